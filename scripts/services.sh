@@ -1,0 +1,60 @@
+# Starts the outside services the tests need, inside a private runtime folder:
+# an Xvfb display, a private D-Bus session with an unlocked gnome-keyring, and a
+# PulseAudio daemon with a null speaker and a virtual microphone.
+# Source it; call orvela_services_start, and orvela_services_stop when done.
+#
+# The virtual microphone: audio played into the sink "orvela_mic_feed" is what the
+# default source "orvela_mic" captures. What the program plays goes to the default
+# sink "orvela_speaker", whose monitor is "orvela_speaker.monitor".
+
+orvela_services_start() {
+  ORVELA_SERVICES_DIR=$(mktemp -d /tmp/orvela-services.XXXXXX)
+  export XDG_RUNTIME_DIR="$ORVELA_SERVICES_DIR/runtime"
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  ORVELA_SERVICE_PIDS=()
+
+  # X display
+  local display=99
+  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$ORVELA_SERVICES_DIR/xvfb.log" 2>&1 &
+  ORVELA_SERVICE_PIDS+=($!)
+  export DISPLAY=":$display"
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+
+  # D-Bus session and an unlocked keyring
+  eval "$(dbus-launch --sh-syntax)"
+  ORVELA_SERVICE_PIDS+=("$DBUS_SESSION_BUS_PID")
+  export DBUS_SESSION_BUS_ADDRESS
+  local keyring_home="$ORVELA_SERVICES_DIR/home"
+  mkdir -p "$keyring_home/.local/share/keyrings"
+  if eval "$(printf 'orvela-test-keyring' | HOME="$keyring_home" XDG_DATA_HOME="$keyring_home/.local/share" \
+        gnome-keyring-daemon --unlock --components=secrets 2>>"$ORVELA_SERVICES_DIR/keyring.log")"; then
+    [ -n "${GNOME_KEYRING_PID:-}" ] && ORVELA_SERVICE_PIDS+=("$GNOME_KEYRING_PID")
+    export ORVELA_TEST_KEYRING=1
+  fi
+
+  # PulseAudio
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  export PULSE_STATE_PATH="$ORVELA_SERVICES_DIR/pulse-state"
+  mkdir -p "$PULSE_RUNTIME_PATH" "$PULSE_STATE_PATH"
+  pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+    --load=module-native-protocol-unix \
+    --load="module-null-sink sink_name=orvela_speaker rate=48000" \
+    --load="module-null-sink sink_name=orvela_mic_feed rate=16000 channels=1" \
+    --load="module-remap-source source_name=orvela_mic master=orvela_mic_feed.monitor" \
+    >"$ORVELA_SERVICES_DIR/pulse.log" 2>&1 &
+  ORVELA_SERVICE_PIDS+=($!)
+  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-sink orvela_speaker >/dev/null 2>&1 || true
+  pactl set-default-source orvela_mic >/dev/null 2>&1 || true
+  export ORVELA_SERVICES_DIR
+}
+
+orvela_services_stop() {
+  local pid
+  for pid in "${ORVELA_SERVICE_PIDS[@]:-}"; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done
+  pkill -f "gnome-keyring-daemon.*$ORVELA_SERVICES_DIR" 2>/dev/null || true
+  [ -n "${ORVELA_SERVICES_DIR:-}" ] && rm -rf "$ORVELA_SERVICES_DIR"
+}
