@@ -9,8 +9,10 @@ using json = nlohmann::ordered_json;
 // A member that is absent or null reads as none; any other non-text fails the shape.
 bool readOptionalText(const json& object, const char* key, std::optional<QString>& out) {
     const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
+    if (it == object.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return false;
     out = QString::fromStdString(it->get<std::string>());
     return true;
 }
@@ -27,7 +29,8 @@ QString ApiErrorDetail::toString() const {
 }
 
 std::optional<ApiErrorDetail> ApiErrorDetail::fromJson(const json& value) {
-    if (!value.is_object()) return std::nullopt;
+    if (!value.is_object())
+        return std::nullopt;
     ApiErrorDetail result;
     if (!readOptionalText(value, "code", result.code) || !readOptionalText(value, "detail", result.detail)) {
         return std::nullopt;
@@ -36,9 +39,11 @@ std::optional<ApiErrorDetail> ApiErrorDetail::fromJson(const json& value) {
 }
 
 std::optional<ApiErrorDetail> ApiErrorDetail::fromBody(const QByteArray& body) {
-    if (body.isEmpty()) return std::nullopt;
+    if (body.isEmpty())
+        return std::nullopt;
     const json parsed = json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) return std::nullopt;
+    if (parsed.is_discarded())
+        return std::nullopt;
     return fromJson(parsed);
 }
 
@@ -50,8 +55,10 @@ json ApiErrorDetail::toJson() const {
 }
 
 QString ApiException::toString() const {
-    if (detail_ && detail_->detail) return *detail_->detail;
-    if (detail_ && detail_->code) return QStringLiteral("Error: ") + *detail_->code;
+    if (detail_ && detail_->detail)
+        return *detail_->detail;
+    if (detail_ && detail_->code)
+        return QStringLiteral("Error: ") + *detail_->code;
     return QStringLiteral("[%1] %2").arg(statusCode_).arg(message_);
 }
 

@@ -1,0 +1,250 @@
+#include "app/account/api_client.h"
+
+#include "app/shell/logger.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+namespace orvela::account {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const QByteArray kJsonContentType = QByteArrayLiteral("application/json; charset=utf-8");
+const QByteArray kFormContentType = QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8");
+
+QByteArray tokenHeader(const Secret<>& token) {
+    return QByteArrayLiteral("Token ") + token.reveal().toUtf8();
+}
+
+// The body of a 2xx response as JSON; an undecodable body is a format error.
+Result<Json> jsonBody(const QByteArray& body, const QByteArray& contentType) {
+    const Result<QString> text = decodeResponseBody(body, contentType);
+    if (!text)
+        return Result<Json>::error(text.error());
+    Json doc = Json::parse(text.value().toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) {
+        return Result<Json>::error(
+            makeError<FormatFailure>(QStringLiteral("response body is not valid JSON")));
+    }
+    return Result<Json>::ok(std::move(doc));
+}
+
+template <class T, class Reader>
+Result<T> readBody(const QByteArray& body, const QByteArray& contentType, Reader reader) {
+    const Result<Json> doc = jsonBody(body, contentType);
+    if (!doc)
+        return Result<T>::error(doc.error());
+    return reader(doc.value());
+}
+
+Error apiException(const QString& message, int statusCode, const QByteArray& body) {
+    return makeError<ApiException>(message, statusCode, ApiErrorDetail::fromBody(body));
+}
+
+}  // namespace
+
+Result<QString> decodeResponseBody(const QByteArray& body, const QByteArray& contentType) {
+    QByteArray mediaType;
+    QByteArray charset;
+    const QList<QByteArray> parts = contentType.split(';');
+    if (!parts.isEmpty())
+        mediaType = parts.front().trimmed().toLower();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray param = parts[i].trimmed();
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
+            continue;
+        charset = param.mid(eq + 1).trimmed();
+        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+            charset = charset.mid(1, charset.size() - 2);
+    }
+    if (charset.isEmpty()) {
+        const bool json = mediaType == "application/json" || mediaType.endsWith("+json");
+        charset = json ? QByteArrayLiteral("utf-8") : QByteArrayLiteral("iso-8859-1");
+    }
+    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
+    if (!decoder.isValid()) {
+        return Result<QString>::error(makeError<FormatFailure>(
+            QStringLiteral("unsupported response charset \"%1\"").arg(QString::fromLatin1(charset))));
+    }
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        return Result<QString>::error(makeError<FormatFailure>(
+            QStringLiteral("response body is not valid %1").arg(QString::fromLatin1(charset))));
+    }
+    return Result<QString>::ok(std::move(text));
+}
+
+ApiClient::ApiClient(QString apiPrefix, QUrl baseUrl, HttpClientFactory httpClientFactory,
+                     QSslConfiguration tls)
+    : apiPrefix_(std::move(apiPrefix)),
+      baseUrl_(std::move(baseUrl)),
+      httpClientFactory_(std::move(httpClientFactory)),
+      tls_(std::move(tls)) {}
+
+HttpClientFactory ApiClient::defaultHttpClientFactory() {
+    return [] {
+        return std::make_unique<QNetworkAccessManager>();
+    };
+}
+
+QUrl ApiClient::endpoint(const QString& path) const {
+    QUrl url;
+    url.setScheme(baseUrl_.scheme());
+    url.setUserInfo(baseUrl_.userInfo());
+    url.setHost(baseUrl_.host());
+    url.setPort(baseUrl_.port());
+    url.setPath(apiPrefix_ + path);
+    return url;
+}
+
+QCoro::Task<Result<ApiClient::Response>> ApiClient::send(Request request) {
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setSslConfiguration(tls_);
+    if (request.explicitToken) {
+        networkRequest.setRawHeader(QByteArrayLiteral("authorization"), tokenHeader(*request.explicitToken));
+    } else if (request.authorization == Authorization::ifAny && authorization_) {
+        if (const std::optional<QString> value = authorization_()) {
+            networkRequest.setRawHeader(QByteArrayLiteral("authorization"), value->toUtf8());
+        }
+    }
+    for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
+
+    // Declared first so that it is destroyed last: the reply must go before its client.
+    const std::unique_ptr<QNetworkAccessManager> http = httpClientFactory_();
+    std::unique_ptr<QNetworkReply> reply;
+    switch (request.method) {
+        case Method::get:
+            reply.reset(http->get(networkRequest));
+            break;
+        case Method::post:
+            reply.reset(http->post(networkRequest, request.body));
+            break;
+        case Method::put:
+            reply.reset(http->put(networkRequest, request.body));
+            break;
+        case Method::deleteResource:
+            reply.reset(http->deleteResource(networkRequest));
+            break;
+    }
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        co_return Result<Response>::error(makeError<NetworkFailure>(reply->errorString()));
+    }
+    Response response;
+    response.statusCode = status.toInt();
+    response.body = reply->readAll();
+    response.contentType = reply->rawHeader("content-type");
+    co_return Result<Response>::ok(std::move(response));
+}
+
+QCoro::Task<Result<AuthUser>> ApiClient::login(LoginCredentials credentials) {
+    Request request(Method::post, endpoint(QStringLiteral("/auth/login/")), Authorization::none);
+    request.headers = {{QByteArrayLiteral("content-type"), kJsonContentType}};
+    request.body = QByteArray::fromStdString(credentials.toJson().dump());
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<AuthUser>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        co_return Result<AuthUser>::error(apiException(QStringLiteral("Login failed"), r.statusCode, r.body));
+    }
+    co_return readBody<AuthUser>(r.body, r.contentType, &AuthUser::fromJson);
+}
+
+QCoro::Task<Result<void>> ApiClient::sendSmsCode(QString phone) {
+    Request request(Method::post, endpoint(QStringLiteral("/auth/otc/")), Authorization::ifAny);
+    request.headers = {{QByteArrayLiteral("content-type"), kJsonContentType}};
+    request.body = QByteArray::fromStdString(Json{{"phone", phone.toStdString()}}.dump());
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<void>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        co_return Result<void>::error(
+            apiException(QStringLiteral("SendSmsCode failed"), r.statusCode, r.body));
+    }
+    co_return Result<void>::ok();
+}
+
+QCoro::Task<Result<AuthUser>> ApiClient::getAuthUser(std::optional<Secret<>> token) {
+    Request request(Method::get, endpoint(QStringLiteral("/user/")), Authorization::ifAny);
+    request.explicitToken = std::move(token);
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<AuthUser>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        co_return Result<AuthUser>::error(
+            apiException(QStringLiteral("GetAuthUser failed"), r.statusCode, r.body));
+    }
+    co_return readBody<AuthUser>(r.body, r.contentType, &AuthUser::fromJson);
+}
+
+QCoro::Task<Result<void>> ApiClient::deleteAccount() {
+    Request request(Method::deleteResource, endpoint(QStringLiteral("/user/")), Authorization::ifAny);
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<void>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        co_return Result<void>::error(
+            apiException(QStringLiteral("DeleteAccount failed"), r.statusCode, r.body));
+    }
+    co_return Result<void>::ok();
+}
+
+QCoro::Task<Result<ChatCheckResult>> ApiClient::getChatCheck() {
+    Request request(Method::get, endpoint(QStringLiteral("/ws/chat/check/")), Authorization::ifAny);
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<ChatCheckResult>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        co_return Result<ChatCheckResult>::error(
+            apiException(QStringLiteral("GetChatCheck failed"), r.statusCode, r.body));
+    }
+    co_return readBody<ChatCheckResult>(r.body, r.contentType, &ChatCheckResult::fromJson);
+}
+
+QCoro::Task<Result<PresignResult>> ApiClient::presignDiagnosticUpload() {
+    Request request(Method::post, endpoint(QStringLiteral("/diagnostics/files/")), Authorization::ifAny);
+    request.headers = {{QByteArrayLiteral("content-type"), kFormContentType}};
+    request.body = QUrl::toPercentEncoding(QStringLiteral("contentType")) + '=' +
+                   QUrl::toPercentEncoding(QStringLiteral("application/json"));
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<PresignResult>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        co_return Result<PresignResult>::error(
+            apiException(QStringLiteral("PresignDiagnosticUpload failed"), r.statusCode, r.body));
+    }
+    co_return readBody<PresignResult>(r.body, r.contentType, &PresignResult::fromJson);
+}
+
+QCoro::Task<Result<void>> ApiClient::putObject(QUrl url, QString text) {
+    Request request(Method::put, std::move(url), Authorization::none);
+    request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
+    request.body = text.toUtf8();
+    const Result<Response> response = co_await send(std::move(request));
+    if (!response)
+        co_return Result<void>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess()) {
+        const Result<QString> body = decodeResponseBody(r.body, r.contentType);
+        appLogger().error(
+            QStringLiteral("Failed to put object: [%1] %2")
+                .arg(QString::number(r.statusCode), body ? body.value() : QString::fromLatin1(r.body)));
+        co_return Result<void>::error(apiException(QStringLiteral("PutObject failed"), r.statusCode, r.body));
+    }
+    co_return Result<void>::ok();
+}
+
+}  // namespace orvela::account
