@@ -29,6 +29,14 @@ ChatSocketClient::ChatSocketClient(Options options) : options_(std::move(options
     }
 }
 
+ChatSocketClient::Options ChatSocketClient::optionsFor(const shell::Addresses& addresses, QSslConfiguration tls) {
+    Options options;
+    options.serviceBaseUrl = addresses.serviceBaseUrl;
+    options.chatSocketBaseUrl = addresses.chatSocketBaseUrl;
+    options.transport.ssl = std::move(tls);
+    return options;
+}
+
 QUrl ChatSocketClient::socketUrl(const QUrl& chatSocketBaseUrl, const std::optional<Secret<>>& token, bool trial,
                                  std::optional<std::int64_t> scheduleId) {
     QByteArray query = "ct";

@@ -8,6 +8,7 @@
 
 #include "app/classroom/chat_connection.h"
 #include "app/shell/secret.h"
+#include "app/shell/settings.h"
 
 #include <QSslConfiguration>
 #include <QString>
@@ -38,6 +39,10 @@ public:
     };
 
     explicit ChatSocketClient(Options options);
+
+    // The deployment's addresses and TLS trust, real time, system randomness; frames that
+    // do not parse go to the application log.
+    [[nodiscard]] static Options optionsFor(const shell::Addresses& addresses, QSslConfiguration tls);
 
     ChatSocketClient(const ChatSocketClient&) = delete;
     ChatSocketClient& operator=(const ChatSocketClient&) = delete;

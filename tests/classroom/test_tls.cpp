@@ -1,25 +1,15 @@
 #include "tests/classroom/test_tls.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
+#include "tests/support/tls_test_server.h"
 
-#include <memory>
+#include <QFile>
+#include <QSslKey>
+
 #include <stdexcept>
 
 namespace orvela::testing {
 
 namespace {
-
-void openssl(const QString& folder, const QStringList& arguments) {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        throw std::runtime_error("openssl " + arguments.join(' ').toStdString() + " failed: " +
-                                 process.readAllStandardError().toStdString());
-    }
-}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -27,57 +17,24 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-TestTls make() {
-    static QTemporaryDir folder;  // lives as long as the process
-    const QString dir = folder.path();
-    const QStringList ecKey = {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                               QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey +
-                     QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
-                                 QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
-                                 QStringLiteral("-subj"), QStringLiteral("/CN=Orvela Test CA"), QStringLiteral("-addext"),
-                                 QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                                 QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
-    openssl(dir, QStringList{QStringLiteral("req")} + ecKey +
-                     QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
-                                 QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost")});
-    QFile ext(dir + QStringLiteral("/server.ext"));
-    if (!ext.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write server.ext");
-    ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
-    ext.close();
-    openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), QStringLiteral("server.csr"),
-                  QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                  QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), QStringLiteral("server.pem"),
-                  QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("server.ext")});
-
-    TestTls tls;
-    tls.caFile = dir + QStringLiteral("/ca.pem");
-    tls.ca = QSslCertificate(readFile(tls.caFile), QSsl::Pem);
-    tls.serverCertificate = QSslCertificate(readFile(dir + QStringLiteral("/server.pem")), QSsl::Pem);
-    tls.serverKey = QSslKey(readFile(dir + QStringLiteral("/server.key")), QSsl::Ec, QSsl::Pem);
-    if (tls.ca.isNull() || tls.serverCertificate.isNull() || tls.serverKey.isNull()) {
-        throw std::runtime_error("the test certificates do not load");
-    }
-    return tls;
-}
-
 }  // namespace
 
-QSslConfiguration TestTls::clientConfiguration() const {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.addCaCertificate(ca);
-    return configuration;
-}
+QSslConfiguration TestTls::clientConfiguration() const { return TlsTestServer::clientTls(); }
 
 QSslConfiguration TestTls::serverConfiguration() const {
+    const TestPki& pki = TestPki::get();
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(serverCertificate);
-    configuration.setPrivateKey(serverKey);
+    configuration.setLocalCertificate(QSslCertificate(readFile(pki.serverCertFile), QSsl::Pem));
+    const QByteArray key = readFile(pki.serverKeyFile);
+    QSslKey privateKey(key, QSsl::Ec, QSsl::Pem);
+    if (privateKey.isNull()) privateKey = QSslKey(key, QSsl::Rsa, QSsl::Pem);
+    if (privateKey.isNull()) throw std::runtime_error("the test server key does not load");
+    configuration.setPrivateKey(privateKey);
     return configuration;
 }
 
 const TestTls& testTls() {
-    static const TestTls tls = make();
+    static const TestTls tls;
     return tls;
 }
 
