@@ -1,0 +1,76 @@
+#pragma once
+// The outline polygon of a freehand stroke: the raw points are filtered into samples, then a
+// closed polygon is built around them whose width follows the pressure (recorded, or simulated
+// from drawing speed), with round caps at both ends and half circles at sharp turns.
+//
+//   StrokeOutliner outliner;   // keep one per stroke being drawn: its buffers are reused
+//   const auto& outline = outliner.compute(points, StrokeOutlineOptions::forStroke(simulate, closed));
+//
+// It runs from scratch on every pointer move, so it is linear in the point count and, once its
+// buffers have grown, allocates nothing. Qt::Core only; the filled path is element_drawing.h's.
+// Thread contract: one outliner per thread; the free function is safe anywhere.
+
+#include "app/board/board_geometry.h"
+#include "app/board/sketch_element.h"
+
+#include <QList>
+
+#include <span>
+#include <vector>
+
+namespace orvela::board {
+
+// The board uses fixed thinning (0.2), smoothing (0.5), streamline (0.5), the identity easing
+// and round caps without taper at both ends; those are constants of the algorithm. What varies
+// per stroke is below.
+struct StrokeOutlineOptions {
+    double size = 2.0;
+    bool simulatePressure = false;
+    bool isComplete = false;
+
+    // Size 3 for a stroke that simulates pressure, 2 for one that records it.
+    [[nodiscard]] static StrokeOutlineOptions forStroke(bool simulatePressure, bool closed) {
+        return {simulatePressure ? 3.0 : 2.0, simulatePressure, closed};
+    }
+    bool operator==(const StrokeOutlineOptions&) const = default;
+};
+
+class StrokeOutliner {
+public:
+    // The outline polygon: left side, end cap, right side reversed, start cap. Empty for no
+    // points. The view stays valid until the next compute().
+    std::span<const Point> compute(std::span<const InkPoint> points, const StrokeOutlineOptions& options);
+    std::span<const Point> compute(const QList<InkPoint>& points, const StrokeOutlineOptions& options) {
+        return compute(std::span<const InkPoint>(points.constData(), static_cast<std::size_t>(points.size())), options);
+    }
+
+    // What stage one made of the last input (for tests): sample points and their vectors.
+    struct Sample {
+        double x, y, pressure;
+        double vx, vy;
+        double distance;
+        double runningLength;
+    };
+    [[nodiscard]] std::span<const Sample> samples() const { return {samples_.data(), sampleCount_}; }
+
+private:
+    struct Ink {
+        double x, y, pressure;
+        bool operator==(const Ink&) const = default;
+    };
+    void buildSamples(std::span<const InkPoint> points, const StrokeOutlineOptions& options);
+    void buildOutline(const StrokeOutlineOptions& options);
+
+    // Grown as needed and never shrunk, so that a stroke being drawn allocates only while it
+    // grows past its longest length so far; the counts say how much of each is in use.
+    std::vector<Sample> samples_;
+    std::size_t sampleCount_ = 0;
+    std::vector<Point> right_;
+    std::vector<Point> outline_;
+    std::size_t outlineCount_ = 0;
+};
+
+// One-off form of StrokeOutliner::compute.
+[[nodiscard]] std::vector<Point> strokeOutline(const QList<InkPoint>& points, const StrokeOutlineOptions& options);
+
+}  // namespace orvela::board

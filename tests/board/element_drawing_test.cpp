@@ -1,0 +1,172 @@
+#include "app/board/element_drawing.h"
+#include "app/board/element_runtime.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace orvela::board {
+namespace {
+
+RectBoundsShapeElement guideAfterDrag(FillStyle style, Point from, Point to) {
+    RectBoundsShapeRuntime runtime(RectBoundsShapeElement{.fillStyle = style, .leftTop = from, .rightBottom = from});
+    runtime.dragTo(to);
+    runtime.close();
+    return *runtime.element().as<RectBoundsShapeElement>();
+}
+
+TEST(WritingGuideTest, SnapsToWholeCellsOnClose) {
+    struct Case {
+        const char* name;
+        FillStyle style;
+        Point from, to;
+        Point leftTop, rightBottom;
+        bool degenerate;
+    };
+    const Case cases[] = {
+        {"hanzi 150 × 140 → 128 × 128", FillStyle::hanziGrid, {100, 100}, {250, 240}, {100, 100}, {228, 228}, false},
+        {"hanzi without a whole column is dropped", FillStyle::hanziGrid, {100, 100}, {160, 300}, {100, 100}, {100, 100}, true},
+        {"four lines 300 tall → 3 rows, 252 tall", FillStyle::fourlines, {10, 20}, {410, 320}, {10, 20}, {410, 272}, false},
+        {"four lines too low is dropped", FillStyle::fourlines, {10, 20}, {410, 83}, {10, 20}, {10, 20}, true},
+        {"dragged from bottom-right snaps from top-left", FillStyle::hanziGrid, {300, 300}, {150, 160}, {150, 160}, {278, 288}, false},
+    };
+    for (const Case& c : cases) {
+        const auto e = guideAfterDrag(c.style, c.from, c.to);
+        EXPECT_TRUE(e.closed) << c.name;
+        EXPECT_EQ(e.leftTop, c.leftTop) << c.name;
+        EXPECT_EQ(e.rightBottom, c.rightBottom) << c.name;
+        EXPECT_EQ(SketchElement(e).isDegenerate(), c.degenerate) << c.name;
+    }
+    const auto g = WritingGuide::over({0, 0, 150, 140});
+    EXPECT_EQ(g.cellCols, 2);
+    EXPECT_EQ(g.cellRows, 2);
+    EXPECT_EQ(WritingGuide::over({0, 0, 10, 300}).lineRows, 3);
+}
+
+TEST(OverlapTest, CircleRingAndItsHole) {
+    const CircleElement circle{.strokeWidth = 2, .center = {500, 500}, .end = {700, 500}};
+    EXPECT_FALSE(circleOverlaps(circle, {450, 450, 550, 550})) << "inside the hole";
+    EXPECT_TRUE(circleOverlaps(circle, {650, 450, 750, 550})) << "across the ring";
+    EXPECT_TRUE(circleOverlaps(circle, {0, 0, 1000, 1000})) << "around it all";
+    EXPECT_FALSE(circleOverlaps(circle, {702.5, 500, 800, 600})) << "outside, beyond the margin";
+    EXPECT_TRUE(circleOverlaps(circle, {701.5, 500, 800, 600})) << "outside, within the margin";
+    // A ring wider than its circle has no hole: the centre is ink.
+    const CircleElement blob{.strokeWidth = 10, .center = {0, 0}, .end = {2, 0}};
+    EXPECT_TRUE(circleOverlaps(blob, {-0.5, -0.5, 0.5, 0.5}));
+}
+
+TEST(OverlapTest, LineSegmentAgainstGrownRectangle) {
+    const LineElement line{.start = {0, 0}, .end = {100, 100}};
+    EXPECT_TRUE(lineOverlaps(line, {40, 40, 60, 60}));
+    EXPECT_TRUE(lineOverlaps(line, {101, 101, 200, 200})) << "corner within the grown edge";
+    EXPECT_FALSE(lineOverlaps(line, {60, 0, 100, 30}));
+    EXPECT_FALSE(lineOverlaps(line, {102, 102, 200, 200}));
+    EXPECT_TRUE(lineOverlaps(LineElement{.start = {5, 5}, .end = {5, 5}}, {0, 0, 10, 10}));
+    EXPECT_TRUE(strokeOverlaps({0, 0, 10, 10}, {10.5, 0, 20, 10}));
+    EXPECT_FALSE(strokeOverlaps({0, 0, 10, 10}, {11, 0, 20, 10}));
+    EXPECT_TRUE(writingGuideOverlaps(RectBoundsShapeElement{.leftTop = {0, 0}, .rightBottom = {64, 64}}, {65.5, 0, 70, 5}));
+    EXPECT_FALSE(pictureOverlaps(ImageElement{.dstRect = QRectF(0, 0, 10, 10)}, {11, 0, 20, 10}));
+}
+
+TEST(LinePathTest, DashedLineHasAnOddNumberOfPiecesStartingAndEndingWithADash) {
+    const LineElement line{.dashed = true, .start = {10, 20}, .end = {60, 20}};
+    const QPainterPath path = linePath(line);
+    int dashes = 0;
+    for (int i = 0; i < path.elementCount(); ++i)
+        if (path.elementAt(i).isMoveTo()) ++dashes;
+    EXPECT_EQ(dashes, 6);
+    EXPECT_EQ(path.elementCount(), 12);
+    EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(10, 20));
+    EXPECT_NEAR(path.elementAt(1).x, 10 + 50.0 / 11, 1e-9);
+    EXPECT_NEAR(path.elementAt(11).x, 60, 1e-9);
+
+    EXPECT_EQ(linePath(LineElement{.dashed = true, .start = {0, 0}, .end = {9, 0}}).elementCount(), 2) << "drawn solid";
+    EXPECT_EQ(linePath(LineElement{.start = {0, 0}, .end = {500, 0}}).elementCount(), 2);
+}
+
+QImage canvas() {
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+TEST(ElementDrawingTest, OpenPictureShowsFrameAndHandlesClosedShowsNeither) {
+    QImage picture(10, 10, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 0, 255));
+    ImageRuntime runtime(ImageElement{.dstRect = QRectF(50, 50, 100, 80), .fileName = "p.png"}, picture);
+
+    QImage open = canvas();
+    {
+        QPainter painter(&open);
+        runtime.draw(painter);
+    }
+    EXPECT_EQ(open.pixelColor(70, 50), QColor(255, 0, 0)) << "frame on the top edge";
+    EXPECT_EQ(open.pixelColor(100, 44), QColor(255, 0, 0)) << "top handle outline";
+    EXPECT_EQ(open.pixelColor(100, 46), QColor(255, 255, 255)) << "top handle fill";
+    EXPECT_EQ(open.pixelColor(100, 90), QColor(0, 0, 255)) << "picture";
+
+    runtime.close();
+    QImage closed = canvas();
+    {
+        QPainter painter(&closed);
+        runtime.draw(painter);
+    }
+    EXPECT_EQ(closed.pixelColor(100, 46), QColor(255, 255, 255)) << "no handle: background";
+    EXPECT_EQ(closed.pixelColor(100, 44), QColor(255, 255, 255));
+    EXPECT_EQ(closed.pixelColor(100, 51), QColor(0, 0, 255));
+}
+
+TEST(ElementDrawingTest, RingIsFilledEvenOdd) {
+    CircleRuntime circle(CircleElement{.strokeWidth = 6, .center = {100, 100}, .end = {100, 100}});
+    circle.setEnd({160, 100});
+    circle.close();
+    QImage image = canvas();
+    {
+        QPainter painter(&image);
+        circle.draw(painter);
+    }
+    EXPECT_EQ(image.pixelColor(160, 100), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(100, 100), QColor(255, 255, 255)) << "the hole";
+    circle.setEnd({300, 300});
+    EXPECT_EQ(circle.element().as<CircleElement>()->end, (Point{160, 100})) << "a closed runtime ignores updates";
+}
+
+TEST(ElementDrawingTest, StrokeIsFilledInk) {
+    StrokeRuntime stroke(StrokeElement{.simulatePressure = true, .points = {{50, 50, 1.0}}});
+    for (int i = 1; i <= 20; ++i) stroke.addPoint({50.0 + i * 5, 50.0 + i * 2, 1.0});
+    stroke.close();
+    EXPECT_EQ(stroke.element().as<StrokeElement>()->points.size(), 21);
+    EXPECT_TRUE(stroke.options().isComplete);
+    QImage image = canvas();
+    {
+        QPainter painter(&image);
+        stroke.draw(painter);
+    }
+    EXPECT_EQ(image.pixelColor(100, 70), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(100, 80), QColor(255, 255, 255));
+    EXPECT_EQ(stroke.bounds(), (Rect{40, 40, 160, 100}));
+}
+
+TEST(ElementRuntimeTest, EraserSegmentsAndClose) {
+    EraserRuntime eraser(EraserElement{.size = 30, .points = {{10, 10}}});
+    ASSERT_EQ(eraser.segments().size(), 1u);
+    EXPECT_EQ(eraser.segments()[0].bounds(), (Rect{-5, -5, 25, 25}));
+    ASSERT_NE(eraser.addSegmentTo({50, 10}), nullptr);
+    eraser.close();
+    const auto* e = eraser.element().as<EraserElement>();
+    EXPECT_TRUE(e->closed);
+    EXPECT_EQ(e->points, (QList<Point>{{10, 10}, {10, 10}, {50, 10}}));
+    EXPECT_EQ(eraser.addSegmentTo({90, 10}), nullptr);
+    EXPECT_THROW((void)eraser.overlaps({0, 0, 1, 1}), std::logic_error);
+
+    const EraserRuntime loaded(EraserElement{.closed = true, .points = {{0, 0}, {10, 0}, {20, 0}}});
+    EXPECT_EQ(loaded.segments().size(), 2u);
+    EXPECT_TRUE(loaded.segments()[1].path().contains(QPointF(15, 14)));
+    EXPECT_FALSE(loaded.segments()[1].path().contains(QPointF(15, 16)));
+    EXPECT_LT(eraser.runtimeId(), loaded.runtimeId());
+}
+
+}  // namespace
+}  // namespace orvela::board

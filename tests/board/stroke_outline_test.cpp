@@ -1,0 +1,155 @@
+#include "app/board/stroke_outline.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace orvela::board {
+namespace {
+
+TEST(StrokeOutlineTest, ATapIsASmallRoundDot) {
+    for (const bool simulate : {true, false}) {
+        const auto options = StrokeOutlineOptions::forStroke(simulate, true);
+        StrokeOutliner outliner;
+        const QList<InkPoint> tap = {{100, 200, 1.0}};
+        const auto& outline = outliner.compute(tap, options);
+        ASSERT_EQ(outliner.samples().size(), 2u) << simulate;
+        ASSERT_GT(outline.size(), 40u);
+        // Round: as wide as tall, about 0.6 × size around the tap and its one-unit neighbour.
+        Rect box{1e9, 1e9, -1e9, -1e9};
+        for (const Point& p : outline) box = box.united({p.x, p.y, p.x, p.y});
+        const double r = 0.6 * options.size;
+        EXPECT_NEAR(box.width(), box.height(), 0.1 * r) << simulate;
+        EXPECT_GT(box.width() / 2, 0.9 * r) << simulate;
+        EXPECT_LT(box.width() / 2, r + 1.5) << simulate;
+        EXPECT_LT(std::abs((box.left + box.right) / 2 - 100.5), 0.5) << simulate;
+    }
+}
+
+TEST(StrokeOutlineTest, TwoEqualPointsBehaveLikeOne) {
+    for (const bool closed : {true, false}) {
+        const auto options = StrokeOutlineOptions::forStroke(true, closed);
+        EXPECT_EQ(strokeOutline({{5, 5, 0.7}, {5, 5, 0.7}}, options), strokeOutline({{5, 5, 0.7}}, options));
+    }
+}
+
+TEST(StrokeOutlineTest, TwoPointsBecomeFiveAlongTheSegment) {
+    const auto options = StrokeOutlineOptions::forStroke(false, true);
+    const QList<InkPoint> two = {{0, 0, 0.2}, {40, 8, 1.0}};
+    const QList<InkPoint> five = {{0, 0, 0.2}, {10, 2, 0.4}, {20, 4, 0.6}, {30, 6, 0.8}, {40, 8, 1.0}};
+    EXPECT_EQ(strokeOutline(two, options), strokeOutline(five, options));
+    EXPECT_NE(strokeOutline(two, options), strokeOutline({{0, 0, 0.2}, {40, 8, 1.0}, {40, 8, 1.0}}, options));
+}
+
+TEST(StrokeOutlineTest, MissingPressureCountsAsHalf) {
+    const auto options = StrokeOutlineOptions::forStroke(false, true);
+    EXPECT_EQ(strokeOutline({{0, 0, {}}, {30, 0, {}}, {30, 30, {}}}, options),
+              strokeOutline({{0, 0, 0.5}, {30, 0, 0.5}, {30, 30, 0.5}}, options));
+}
+
+TEST(StrokeOutlineTest, AFinishedStrokeEndsExactlyAtTheLastPoint) {
+    QList<InkPoint> points;
+    for (int i = 0; i < 20; ++i) points.append({i * 7.3, std::sin(i * 0.4) * 30, 0.5});
+    StrokeOutliner outliner;
+    (void)outliner.compute(points, StrokeOutlineOptions::forStroke(true, true));
+    const auto last = outliner.samples().back();
+    EXPECT_EQ(last.x, points.back().x);
+    EXPECT_EQ(last.y, points.back().y);
+
+    // While drawing, the newest sample trails the pen by the blend.
+    (void)outliner.compute(points, StrokeOutlineOptions::forStroke(true, false));
+    EXPECT_NE(outliner.samples().back().x, points.back().x);
+}
+
+TEST(StrokeOutlineTest, AReversalGetsHalfCirclesOfFourteenPointsOnEachSide) {
+    QList<InkPoint> points;
+    for (int x = 0; x <= 100; x += 10) points.append({double(x), 0, 0.5});
+    for (int x = 90; x >= 0; x -= 10) points.append({double(x), 0, 0.5});
+    StrokeOutliner outliner;
+    const auto options = StrokeOutlineOptions::forStroke(false, true);
+    const auto& outline = outliner.compute(points, options);
+    // Constant pressure 0.5: every offset is exactly size / 2 from its sample.
+    const double radius = options.size * 0.5;
+    std::size_t turns = 0;
+    const auto& samples = outliner.samples();
+    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
+        const Point p{samples[i].x, samples[i].y};
+        std::size_t around = 0;
+        for (const Point& o : outline)
+            if (std::abs(o.distanceTo(p) - radius) < 1e-9) ++around;
+        // fourteen rotated points and the point toward the next direction, on each side
+        if (around >= 30) {
+            EXPECT_EQ(around, 30u) << i;
+            ++turns;
+        }
+    }
+    EXPECT_EQ(turns, 1u);
+}
+
+TEST(StrokeOutlineTest, CapPointCounts) {
+    // A straight finished stroke of constant pressure: every outline point near an end lies at
+    // the radius from that end: the 29-point end cap plus the last left and right points, and
+    // the 13-point start cap plus the first left and right points.
+    QList<InkPoint> points;
+    for (int i = 0; i < 30; ++i) points.append({i * 10.0, 0, 0.5});
+    const auto options = StrokeOutlineOptions::forStroke(false, true);
+    const auto outline = strokeOutline(points, options);
+    const double radius = options.size * 0.5;
+    const auto around = [&](const Point& c) {
+        return std::count_if(outline.begin(), outline.end(),
+                             [&](const Point& o) { return std::abs(o.distanceTo(c) - radius) < 1e-9; });
+    };
+    EXPECT_EQ(around({290, 0}), 31);
+    EXPECT_EQ(around({0, 0}), 15);
+    EXPECT_TRUE(strokeOutline({}, options).empty());
+}
+
+// A fixed stroke with a turn, varying pressure and both pressure modes, pinned point by point.
+QList<InkPoint> fixtureStroke() {
+    QList<InkPoint> points;
+    for (int i = 0; i < 60; ++i) {
+        const double t = i * 0.15;
+        points.append({200 + std::cos(t) * (20 + i * 2.0), 150 + std::sin(t) * (20 + i * 1.5), 0.3 + 0.01 * i});
+    }
+    for (int i = 0; i < 12; ++i) points.append({points.back().x - 8, points.back().y + (i % 3), 0.9});
+    for (int i = 0; i < 12; ++i) points.append({points.back().x + 9, points.back().y, 0.6});
+    return points;
+}
+
+std::string fixtureText() {
+    std::string text;
+    char line[96];
+    for (const bool simulate : {true, false}) {
+        for (const bool closed : {false, true}) {
+            const auto outline = strokeOutline(fixtureStroke(), StrokeOutlineOptions::forStroke(simulate, closed));
+            std::snprintf(line, sizeof line, "simulate=%d closed=%d count=%zu\n", simulate, closed, outline.size());
+            text += line;
+            for (const Point& p : outline) {
+                std::snprintf(line, sizeof line, "%.17g %.17g\n", p.x, p.y);
+                text += line;
+            }
+        }
+    }
+    return text;
+}
+
+TEST(StrokeOutlineTest, MatchesThePinnedOutlineOfAFixedStroke) {
+    const QString path = QStringLiteral(ORVELA_BOARD_FIXTURES "/stroke_outline.txt");
+    if (qEnvironmentVariableIsSet("ORVELA_WRITE_FIXTURES")) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(fixtureText()));
+    }
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(in.readAll().toStdString(), fixtureText());
+}
+
+}  // namespace
+}  // namespace orvela::board
