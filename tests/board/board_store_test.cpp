@@ -1,0 +1,256 @@
+#include "app/board/board_store.h"
+#include "app/board/snapshot_format.h"
+#include "app/shell/logger.h"
+#include "tests/support/test_support.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace orvela::board {
+namespace {
+
+using orvela::testing::run;
+
+struct LogLine {
+    LogLevel level;
+    QString message;
+    QString error;
+};
+
+class BoardStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        previous_ = appLogger().setSink(
+            [this](LogLevel l, const QString& m, const QString& e) { log_.push_back({l, m, e}); });
+    }
+    void TearDown() override { appLogger().setSink(previous_); }
+
+    QString path(const QString& relative) const { return root_.filePath(relative); }
+    void write(const QString& relative, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QFile f(path(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray read(const QString& relative) const {
+        QFile f(path(relative));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    bool logged(LogLevel level, const QString& message) const {
+        for (const auto& l : log_)
+            if (l.level == level && l.message == message) return true;
+        return false;
+    }
+
+    QTemporaryDir root_;
+    std::vector<LogLine> log_;
+    AppLogger::Sink previous_;
+};
+
+const QList<SketchElement> kBoard = {
+    StrokeElement{.closed = true, .simulatePressure = true, .points = {{120, 88.5, 1.0}, {121.5, 90.25, 1.0}}},
+    LineElement{.closed = true, .start = {40, 40}, .end = {300, 40}},
+    ImageElement{.closed = true, .dstRect = QRectF(10, 20, 300, 200), .fileName = "a.png"},
+};
+
+TEST_F(BoardStoreTest, Paths) {
+    BoardStore store(root_.path());
+    EXPECT_EQ(store.snapshotPath(42, QStringLiteral("math")), path("users/42/snapshot_v2_math.json"));
+    EXPECT_EQ(store.snapshotPath(std::nullopt, std::nullopt), path("users/anonymous/snapshot_v2_unknown.json"));
+    EXPECT_EQ(store.userDirectory(std::nullopt), path("users/anonymous"));
+    EXPECT_EQ(store.imagePath(QStringLiteral("1_100000.png")), path("images/1_100000.png"));
+    EXPECT_TRUE(store.snapshotPath(1, QStringLiteral("../../x")).isEmpty()) << "must not lead out of the folder";
+    ASSERT_TRUE(store.usersDirectory().isOk());
+    EXPECT_TRUE(QFileInfo(path("users")).isDir());
+}
+
+TEST_F(BoardStoreTest, FirstLoadCreatesAnEmptyFileAndSavesRoundTrip) {
+    BoardStore store(root_.path());
+    const auto first = run(store.loadSnapshot(QStringLiteral("math"), 7));
+    ASSERT_TRUE(first.isOk());
+    EXPECT_FALSE(first.value().has_value());
+    EXPECT_EQ(read("users/7/snapshot_v2_math.json"), QByteArray());
+
+    ASSERT_TRUE(run(store.saveSnapshot(kBoard, QStringLiteral("math"), 7)).isOk());
+    EXPECT_EQ(read("users/7/snapshot_v2_math.json"), QByteArray::fromStdString(encodeSnapshot(kBoard).value()));
+    const auto loaded = run(store.loadSnapshot(QStringLiteral("math"), 7));
+    ASSERT_TRUE(loaded.isOk());
+    EXPECT_EQ(loaded.value(), kBoard);
+
+    const auto text = run(store.readSnapshotText(QStringLiteral("math"), 7));
+    ASSERT_TRUE(text.isOk());
+    EXPECT_EQ(text.value(), QString::fromStdString(encodeSnapshot(kBoard).value()));
+    const auto none = run(store.readSnapshotText(QStringLiteral("english"), 7));
+    ASSERT_TRUE(none.isOk());
+    EXPECT_FALSE(none.value().has_value());
+    EXPECT_FALSE(QFile::exists(path("users/7/snapshot_v2_english.json"))) << "reading text creates nothing";
+}
+
+TEST_F(BoardStoreTest, SignedOutBoardUsesTheAnonymousFolder) {
+    BoardStore store(root_.path());
+    ASSERT_TRUE(run(store.saveSnapshot(kBoard, std::nullopt, std::nullopt)).isOk());
+    EXPECT_TRUE(QFile::exists(path("users/anonymous/snapshot_v2_unknown.json")));
+    EXPECT_EQ(run(store.loadSnapshot(std::nullopt, std::nullopt)).value(), kBoard);
+}
+
+TEST_F(BoardStoreTest, SavingAnEmptyBoardDeletesTheFile) {
+    BoardStore store(root_.path());
+    ASSERT_TRUE(run(store.saveSnapshot(kBoard, QStringLiteral("english"), 3)).isOk());
+    ASSERT_TRUE(run(store.saveSnapshot({}, QStringLiteral("english"), 3)).isOk());
+    EXPECT_FALSE(QFile::exists(path("users/3/snapshot_v2_english.json")));
+    EXPECT_TRUE(run(store.saveSnapshot({}, QStringLiteral("english"), 3)).isError()) << "nothing left to delete";
+    EXPECT_FALSE(run(store.loadSnapshot(QStringLiteral("english"), 3)).value().has_value());
+    EXPECT_TRUE(QFile::exists(path("users/3/snapshot_v2_english.json")));
+}
+
+TEST_F(BoardStoreTest, CorruptSnapshotFailsTheLoadAndStaysOnDisk) {
+    BoardStore store(root_.path());
+    const QByteArray corrupt = R"([{"runtimeType":"square"}])";
+    write("users/5/snapshot_v2_chinese.json", corrupt);
+    const auto r = run(store.loadSnapshot(QStringLiteral("chinese"), 5));
+    ASSERT_TRUE(r.isError());
+    const QString file = store.snapshotPath(5, QStringLiteral("chinese"));
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to load whiteboard snapshot: ") + file +
+                                            QStringLiteral(", error: ") + r.error()->toString()));
+    EXPECT_EQ(read("users/5/snapshot_v2_chinese.json"), corrupt);
+}
+
+TEST_F(BoardStoreTest, OverlappingSavesOfOneFileLandNewestLast) {
+    BoardStore store(root_.path());
+    QList<SketchElement> big;
+    for (int i = 0; i < 3000; ++i)
+        big.append(StrokeElement{.closed = true, .points = {{double(i), 1, 0.5}, {double(i), 2, 0.5}}});
+    // Started without waiting, as the board does after each commit: the large, slow one first.
+    auto older = store.saveSnapshot(big, QStringLiteral("math"), 1);
+    auto newer = store.saveSnapshot(kBoard, QStringLiteral("math"), 1);
+    EXPECT_TRUE(run(std::move(newer)).isOk());
+    EXPECT_TRUE(run(std::move(older)).isOk());
+    EXPECT_EQ(run(store.loadSnapshot(QStringLiteral("math"), 1)).value(), kBoard);
+}
+
+QByteArray pngBytes(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(BoardStoreTest, LoadImage) {
+    BoardStore store(root_.path());
+    write("images/p.png", pngBytes(30, 20));
+    const auto image = run(store.loadImage(QStringLiteral("p.png")));
+    ASSERT_TRUE(image.isOk());
+    EXPECT_EQ(image.value().size(), QSize(30, 20));
+
+    write("images/bad.png", "not a picture");
+    EXPECT_TRUE(run(store.loadImage(QStringLiteral("bad.png"))).isError());
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to load image from file: ") + store.imagePath("bad.png")));
+    EXPECT_TRUE(run(store.loadImage(QStringLiteral("missing.png"))).isError());
+    write("secret.png", pngBytes(2, 2));
+    EXPECT_TRUE(run(store.loadImage(QStringLiteral("../secret.png"))).isError());
+}
+
+QByteArray snapshotNaming(const char* fileName) {
+    return QByteArray::fromStdString(
+        encodeSnapshot({kBoard[0], ImageElement{.closed = true, .dstRect = QRectF(0, 0, 10, 10), .fileName = fileName}})
+            .value());
+}
+
+BoardStore::Clock clockAt(const QDateTime& time) {
+    return [time] { return time; };
+}
+
+TEST_F(BoardStoreTest, CleanUpKeepsReferencedPicturesAndDeletesTheRest) {
+    write("users/1/snapshot_v2_math.json", snapshotNaming("kept1.png"));
+    write("users/anonymous/snapshot_v2_english.json", snapshotNaming("kept2.png"));
+    write("users/2/snapshot_v2_chinese.json", "");
+    write("users/2/snapshot_v1_math.json", snapshotNaming("old-format.png"));
+    write("images/kept1.png", "1");
+    write("images/kept2.png", "22");
+    write("images/old-format.png", "333");
+    write("images/loose.png", "4444");
+    write("images/sub/deep.png", "55555");
+    ASSERT_TRUE(QFile::link(path("images/nowhere.png"), path("images/dangling.png")));
+
+    BoardStore store(root_.path(), clockAt(QDateTime::currentDateTimeUtc().addSecs(60)));
+    run(store.deleteUnreferencedImages());
+
+    EXPECT_TRUE(QFile::exists(path("images/kept1.png")));
+    EXPECT_TRUE(QFile::exists(path("images/kept2.png")));
+    for (const char* gone : {"images/old-format.png", "images/loose.png", "images/sub/deep.png"})
+        EXPECT_FALSE(QFile::exists(path(gone))) << gone;
+    EXPECT_FALSE(QFileInfo(path("images/dangling.png")).isSymLink()) << "a file whose size cannot be read still goes";
+    EXPECT_TRUE(logged(LogLevel::debug, QStringLiteral("Users directory: ") + store.usersDirectory().value()));
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to get size of file: ") + path("images/dangling.png")));
+    EXPECT_TRUE(logged(LogLevel::debug, QStringLiteral("Deleted 4 unused image files, total size: 12 bytes")));
+}
+
+TEST_F(BoardStoreTest, CleanUpDeletesNothingWhenASnapshotIsCorrupt) {
+    write("users/1/snapshot_v2_math.json", snapshotNaming("kept1.png"));
+    write("users/9/snapshot_v2_english.json", "[{\"runtimeType\":\"image\"");
+    write("images/loose.png", "4444");
+    BoardStore store(root_.path(), clockAt(QDateTime::currentDateTimeUtc().addSecs(60)));
+    EXPECT_TRUE(run(store.findUnreferencedImages()).isError());
+    run(store.deleteUnreferencedImages());
+    EXPECT_TRUE(QFile::exists(path("images/loose.png")));
+    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to find unreferenced images")));
+}
+
+TEST_F(BoardStoreTest, CleanUpKeepsPicturesAddedWhileItScans) {
+    write("users/1/snapshot_v2_math.json", snapshotNaming("kept1.png"));
+    write("images/just-inserted.png", "new");
+    // The scan began before the picture was written.
+    BoardStore store(root_.path(), clockAt(QDateTime::currentDateTimeUtc().addSecs(-60)));
+    const auto found = run(store.findUnreferencedImages());
+    ASSERT_TRUE(found.isOk());
+    EXPECT_TRUE(found.value().isEmpty());
+    EXPECT_TRUE(run(BoardStore(root_.path() + "/none").findUnreferencedImages()).value().isEmpty());
+}
+
+// A process that saves two different boards in turn is killed at random moments: the snapshot
+// on disk must always be one of the two whole documents.
+TEST_F(BoardStoreTest, KillDuringSavesNeverLeavesAnUnreadableSnapshot) {
+    const QString helper = QStringLiteral(ORVELA_SAVE_LOOP_HELPER);
+    const QString file = BoardStore(root_.path()).snapshotPath(1, QStringLiteral("math"));
+    for (int round = 0; round < 12; ++round) {
+        QProcess process;
+        process.start(helper, {root_.path()});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        const int savesBeforeKill = 1 + static_cast<int>(QRandomGenerator::global()->bounded(4));
+        int saves = 0;
+        QByteArray output;
+        ASSERT_TRUE(orvela::testing::waitUntil(
+            [&] {
+                output += process.readAllStandardOutput();
+                saves = static_cast<int>(output.count("saved\n"));
+                return saves >= savesBeforeKill || process.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(60)));
+        ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+        process.kill();  // SIGKILL
+        ASSERT_TRUE(process.waitForFinished(10000));
+
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << round;
+        const QByteArray text = f.readAll();
+        const auto decoded = decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        ASSERT_TRUE(decoded.isOk()) << "round " << round << ": " << decoded.error()->toString().toStdString();
+        EXPECT_TRUE(decoded.value().size() == 1 || decoded.value().size() == 4000) << decoded.value().size();
+    }
+}
+
+}  // namespace
+}  // namespace orvela::board
