@@ -80,6 +80,13 @@ void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const Stroke
         if (!std::isfinite(b.x) || !std::isfinite(b.y)) return a;
         return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.pressure * (1 - t) + b.pressure * t};
     };
+    // Blends of coordinates below this bound stay finite, so the checks above can be skipped.
+    bool allModest = true;
+    for (const InkPoint& p : points) allModest &= (std::abs(p.x) < 1e300) & (std::abs(p.y) < 1e300);
+    const auto blend = [&](const Ink& a, const Ink& b, double t) -> Ink {
+        if (!allModest) return lerp(a, b, t);
+        return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.pressure * (1 - t) + b.pressure * t};
+    };
 
     // One or two points are first made into a short run of points; longer input is used as it is.
     Ink few[5];
@@ -110,7 +117,7 @@ void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const Stroke
     for (std::size_t i = 0; i < n; ++i) {
         const bool last = i == n - 1;
         const Ink current = at(i);
-        const Ink point = options.isComplete && last ? current : lerp(prev, current, kSampleBlend);
+        const Ink point = options.isComplete && last ? current : blend(prev, current, kSampleBlend);
         if (point == prev) continue;
         const double dx = prev.x - point.x, dy = prev.y - point.y;
         const double d = std::sqrt(dx * dx + dy * dy);
