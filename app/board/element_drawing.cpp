@@ -55,7 +55,7 @@ QPainterPath strokeOutlinePath(std::span<const Point> outline) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
     if (outline.empty()) return path;
-    path.reserve(static_cast<int>(outline.size()) * 2);
+    path.reserve(static_cast<int>(outline.size()) * 3 + 1);  // a quadratic is stored as a cubic: three elements
     path.moveTo(q(outline[0]));
     for (std::size_t i = 0; i + 1 < outline.size(); ++i) {
         const Point& a = outline[i];
