@@ -114,7 +114,12 @@ void ChatConnection::onClosed(std::optional<int> code, const QString& reason) {
     // A close frame without a body carries neither code nor reason.
     const std::optional<QString> closeReason = code ? std::optional<QString>(reason) : std::nullopt;
     appLogger().debug(QStringLiteral("WebSocket closed: code=%1, reason=%2").arg(textOf(code), textOf(closeReason)));
-    if (!sinkClosed_ && isTransientClose(code)) {
+    if (sinkClosed_) {
+        // Whatever the peer echoed, this side ended it.
+        end(ChatConnectionState::closed, kClientCloseCode, kClientCloseReason);
+        return;
+    }
+    if (isTransientClose(code)) {
         retry(0);
         return;
     }

@@ -25,6 +25,7 @@ using ChatMessage = mavrin::ai::Message;
 
 // Which payload of a message is set; receivers switch on this.
 enum class MessagePayload { event, binary, error, notSet };
+using Message_Payload = MessagePayload;
 
 [[nodiscard]] MessagePayload payloadOf(const ChatMessage& message);
 [[nodiscard]] QString toString(MessagePayload payload);

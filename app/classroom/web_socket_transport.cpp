@@ -237,7 +237,18 @@ void WebSocketTransport::onPingDue() {
     schedulePing();
 }
 
+void WebSocketTransport::readBuffered() {
+    // The peer's last frames (often its close frame) can still sit in the socket's buffer when
+    // the disconnect is reported; they decide how the connection ended.
+    if (socket_ && socket_->bytesAvailable() > 0 && (state_ == State::open || state_ == State::closing)) {
+        onReadyRead();
+    }
+}
+
 void WebSocketTransport::onDisconnected() {
+    QPointer<WebSocketTransport> self(this);
+    readBuffered();
+    if (!self) return;
     switch (state_) {
     case State::connecting:
         finishOpenFailed(QStringLiteral("the server closed the connection during the handshake"));
@@ -260,6 +271,9 @@ void WebSocketTransport::onSocketError(QAbstractSocket::SocketError error) {
     if (!socket_) return;
     // A remote close shows up as disconnected() too; that path reports it.
     if (error == QAbstractSocket::RemoteHostClosedError && socket_->state() != QAbstractSocket::UnconnectedState) return;
+    QPointer<WebSocketTransport> self(this);
+    readBuffered();
+    if (!self || !socket_) return;
     const QString text = socket_->errorString();
     switch (state_) {
     case State::connecting: finishOpenFailed(text); return;

@@ -82,6 +82,7 @@ private:
     void onEncrypted();
     void onReadyRead();
     void onDisconnected();
+    void readBuffered();
     void onSocketError(QAbstractSocket::SocketError error);
     void readHandshakeResponse();
     void readFrames();

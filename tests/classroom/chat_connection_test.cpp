@@ -230,6 +230,17 @@ INSTANTIATE_TEST_SUITE_P(Codes, ChatConnectionFinalClose,
                                            CloseCase{"noCode", std::nullopt, false, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ChatConnectionTest, CloseFrameRightBeforeTheDisconnectKeepsItsCode) {
+    connect();
+    TestWebSocketPeer* peer = waitForPeer();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(waitForStates(2));
+    peer->sendClose(4001, QStringLiteral("lesson over"));
+    peer->closeTcp();
+    ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+    EXPECT_EQ(states.last(), seen(State::closed, 4001, QStringLiteral("lesson over")));
+}
+
 TEST_F(ChatConnectionTest, ClosingTheSinkClosesWith4999) {
     ChatConnection& chat = connect();
     TestWebSocketPeer* peer = waitForPeer();
@@ -315,6 +326,23 @@ TEST_F(ChatConnectionTest, EventsArriveOnlyThroughTheEventLoop) {
     EXPECT_TRUE(states.isEmpty());
     ASSERT_TRUE(waitForStates(1));
     EXPECT_EQ(states.first(), seen(State::connecting));
+}
+
+TEST_F(ChatConnectionTest, DroppingTheConnectionEndsItQuietly) {
+    connect();
+    connection.reset();  // before its first attempt has run
+    orvela::testing::drainEvents();
+    EXPECT_EQ(validations, 0);
+
+    connect();
+    TestWebSocketPeer* peer = waitForPeer();
+    ASSERT_TRUE(peer);
+    ASSERT_TRUE(waitForStates(2));
+    connection.reset();  // while open
+    EXPECT_TRUE(waitUntil([&] { return peer->disconnected; }));
+    orvela::testing::drainEvents();
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(finished, 0);
 }
 
 TEST(ChatSocketClient, SocketUrl) {

@@ -272,5 +272,20 @@ TEST_F(RepositoryConnectTest, RejectedSessionIsUnauthorized) {
     EXPECT_EQ(sockets.connections, 0);
 }
 
+TEST_F(RepositoryConnectTest, DroppedWhileValidatingTouchesNothing) {
+    std::unique_ptr<ChatConnection> connection;
+    bool asked = false;
+    http.setHandler([&](const HttpRequest&) {
+        connection.reset();
+        asked = true;
+        return HttpReply{401, "application/json", ""};
+    });
+    connection = repository->connect(std::nullopt, false, std::nullopt);
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return asked; }));
+    orvela::testing::drainEvents();
+    EXPECT_FALSE(connection);
+    EXPECT_EQ(sockets.connections, 0);
+}
+
 }  // namespace
 }  // namespace orvela::classroom

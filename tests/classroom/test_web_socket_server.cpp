@@ -87,6 +87,8 @@ void TestWebSocketPeer::drop() {
     socket_->abort();
 }
 
+void TestWebSocketPeer::closeTcp() { socket_->disconnectFromHost(); }
+
 TestWebSocketServer::TestWebSocketServer() {
     server_.setSslConfiguration(testTls().serverConfiguration());
     connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {

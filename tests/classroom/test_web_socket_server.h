@@ -41,6 +41,8 @@ public:
     void sendClose(std::optional<int> code, const QString& reason = QString());
     // Ends the TCP connection without a close frame.
     void drop();
+    // Ends the TCP (and TLS) connection in order, after what was written before.
+    void closeTcp();
 
     enum class Handshake { accept, refuse, stall };
     Handshake handshake = Handshake::accept;
