@@ -6,6 +6,7 @@
 //   auto connection = socketClient.connect(token, /*trial=*/false, scheduleId, validateSession);
 //   QObject::connect(connection.get(), &ChatConnection::chatEvent, this, &Controller::onChatEvent);
 
+#include "app/account/authorization.h"
 #include "app/classroom/chat_connection.h"
 #include "app/shell/secret.h"
 #include "app/shell/settings.h"
@@ -23,7 +24,7 @@ namespace orvela::classroom {
 
 class ChatSocketClient {
 public:
-    using AuthorizationProvider = std::function<std::optional<QString>()>;
+    using AuthorizationProvider = account::AuthorizationProvider;
     using SessionValidator = std::function<QCoro::Task<Result<void>>()>;
 
     struct Options {
