@@ -1,0 +1,46 @@
+#pragma once
+// One user's settings for push-to-talk and the board pen, stored as JSON text under
+// "PREFERENCES:" + user id in the LocalStore.
+
+#include "app/shell/local_store.h"
+#include "app/shell/result.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+
+namespace orvela::shell {
+
+struct Preferences {
+    bool physicalPttEnabled = false;
+    // Logical key id of the push-to-talk key; 32 is Space.
+    std::int64_t pttKeyboardKeyId = 32;
+    bool boardPressureEnabled = false;
+
+    // The defaults record (false, 32, false).
+    [[nodiscard]] static const Preferences& defaults();
+
+    bool operator==(const Preferences&) const = default;
+    [[nodiscard]] static QString typeName() { return QStringLiteral("Preferences"); }
+    [[nodiscard]] QString toString() const;
+    [[nodiscard]] Preferences copyWith(std::optional<bool> physicalPttEnabled = std::nullopt,
+                                       std::optional<std::int64_t> pttKeyboardKeyId = std::nullopt,
+                                       std::optional<bool> boardPressureEnabled = std::nullopt) const;
+
+    // Missing or null members take their defaults; the key id may be any number (truncated).
+    [[nodiscard]] static Result<Preferences> fromJson(const nlohmann::ordered_json& json);
+    [[nodiscard]] nlohmann::ordered_json toJson() const;
+};
+
+// "PREFERENCES:" + the decimal user id.
+[[nodiscard]] QString preferencesKey(std::int64_t userId);
+
+// The stored record of a user, or none; malformed JSON is an error (and a warning line).
+QCoro::Task<Result<std::optional<Preferences>>> loadPreferences(LocalStore& store, std::int64_t userId);
+QCoro::Task<Result<void>> savePreferences(LocalStore& store, std::int64_t userId, Preferences preferences);
+
+}  // namespace orvela::shell

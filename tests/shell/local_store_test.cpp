@@ -1,0 +1,191 @@
+#include "app/shell/local_store.h"
+#include "app/shell/logger.h"
+#include "tests/support/memory_key_store.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvela::shell {
+namespace {
+
+using testing::run;
+
+class LocalStoreTest : public ::testing::Test {
+protected:
+    std::unique_ptr<LocalStore> openStore() {
+        auto protector =
+            std::make_shared<CredentialProtector>(std::make_unique<testing::MemoryKeyStore>(keys));
+        return std::make_unique<LocalStore>(protector, path());
+    }
+    QString path() const { return dir.filePath(QStringLiteral("data/local_store.json")); }
+    QByteArray fileBytes() const {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void writeFileBytes(const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path()).absolutePath());
+        QFile f(path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<testing::MemoryKeyStore::State> keys = std::make_shared<testing::MemoryKeyStore::State>();
+    std::unique_ptr<LocalStore> store = openStore();
+};
+
+TEST_F(LocalStoreTest, TextsAndListsRoundTripAndPersist) {
+    const QStringList users{QStringLiteral("{\"id\":1}"), QStringLiteral("{\"id\":2}")};
+    ASSERT_TRUE(run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok")))).isOk());
+    ASSERT_TRUE(run(store->write(QStringLiteral("SAVED_USERS"), LocalStore::Value(users))).isOk());
+    ASSERT_TRUE(
+        run(store->write(QStringLiteral("PREFERENCES:1"), LocalStore::Value(QStringLiteral("{}")))).isOk());
+
+    const auto reopened = openStore();
+    EXPECT_EQ(run(reopened->read<QString>(QStringLiteral("TOKEN"))).value(), QStringLiteral("tok"));
+    EXPECT_EQ(run(reopened->read<QStringList>(QStringLiteral("SAVED_USERS"))).value(), users);
+    EXPECT_EQ(run(reopened->read<QString>(QStringLiteral("PREFERENCES:1"))).value(), QStringLiteral("{}"));
+    EXPECT_EQ(run(reopened->read<QString>(QStringLiteral("PREFERENCES:2"))).value(), std::nullopt);
+
+    // Removing the token leaves every other key as it was.
+    ASSERT_TRUE(run(reopened->write(QStringLiteral("TOKEN"), std::nullopt)).isOk());
+    const auto again = openStore();
+    EXPECT_EQ(run(again->read<QString>(QStringLiteral("TOKEN"))).value(), std::nullopt);
+    EXPECT_EQ(run(again->read<QStringList>(QStringLiteral("SAVED_USERS"))).value(), users);
+    EXPECT_EQ(run(again->read<QString>(QStringLiteral("PREFERENCES:1"))).value(), QStringLiteral("{}"));
+}
+
+TEST_F(LocalStoreTest, CredentialsAreSealedOnDiskOthersAreNot) {
+    ASSERT_TRUE(
+        run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok-secret")))).isOk());
+    ASSERT_TRUE(
+        run(store->write(QStringLiteral("SAVED_USERS"),
+                         LocalStore::Value(QStringList{QStringLiteral("{\"token\":\"saved-secret\"}")})))
+            .isOk());
+    ASSERT_TRUE(
+        run(store->write(QStringLiteral("PREFERENCES:7"), LocalStore::Value(QStringLiteral("visible"))))
+            .isOk());
+    const QByteArray bytes = fileBytes();
+    EXPECT_FALSE(bytes.contains("tok-secret"));
+    EXPECT_FALSE(bytes.contains("saved-secret"));
+    EXPECT_TRUE(bytes.contains("\"protected\": \"v1:"));
+    EXPECT_TRUE(bytes.contains("visible"));
+    EXPECT_EQ(QFile(path()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+}
+
+TEST_F(LocalStoreTest, LegacyClearValuesReadAndAreSealedOnTheNextWrite) {
+    writeFileBytes(R"({"TOKEN":"legacy-token","SAVED_USERS":["{\"id\":1}"]})");
+    const auto legacy = openStore();
+    EXPECT_EQ(run(legacy->read<QString>(QStringLiteral("TOKEN"))).value(), QStringLiteral("legacy-token"));
+    EXPECT_EQ(run(legacy->read<QStringList>(QStringLiteral("SAVED_USERS"))).value(),
+              QStringList{QStringLiteral("{\"id\":1}")});
+
+    ASSERT_TRUE(run(legacy->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("legacy-token"))))
+                    .isOk());
+    EXPECT_FALSE(fileBytes().contains("legacy-token"));
+    EXPECT_EQ(run(openStore()->read<QString>(QStringLiteral("TOKEN"))).value(),
+              QStringLiteral("legacy-token"));
+}
+
+TEST_F(LocalStoreTest, DamagedOrForeignValuesAreErrors) {
+    ASSERT_TRUE(run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok")))).isOk());
+    QByteArray bytes = fileBytes();
+    const qsizetype at = bytes.indexOf("v1:") + 10;
+    bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+    writeFileBytes(bytes);
+    const Result<std::optional<QString>> tampered = run(openStore()->read<QString>(QStringLiteral("TOKEN")));
+    ASSERT_TRUE(tampered.isError());
+    EXPECT_TRUE(tampered.error()->toString().contains(QStringLiteral("failed authentication")));
+
+    // Sealed under another key (a new secret store) reads as an error too, never as garbage.
+    writeFileBytes(fileBytes());
+    ASSERT_TRUE(run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok")))).isOk());
+    keys->key.clear();
+    EXPECT_TRUE(run(openStore()->read<QString>(QStringLiteral("TOKEN"))).isError());
+
+    struct Case {
+        const char* file;
+        const char* key;
+        bool list;
+    };
+    const Case cases[] = {
+        {R"({"A":5})", "A", false},
+        {R"({"A":["x",5]})", "A", true},
+        {R"({"A":"x"})", "A", true},
+        {R"({"A":["x"]})", "A", false},
+        {R"({"A":{"protected":"v9:AAAA"}})", "A", false},
+        {R"({"A":{"other":1}})", "A", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        writeFileBytes(c.file);
+        const auto s = openStore();
+        const QString key = QString::fromUtf8(c.key);
+        const bool failed =
+            c.list ? run(s->read<QStringList>(key)).isError() : run(s->read<QString>(key)).isError();
+        EXPECT_TRUE(failed);
+    }
+}
+
+TEST_F(LocalStoreTest, UnreadableFileFailsEveryOperationAndIsKept) {
+    writeFileBytes("{not json");
+    const auto s = openStore();
+    EXPECT_TRUE(errorAs<FormatFailure>(run(s->read<QString>(QStringLiteral("A"))).error()));
+    EXPECT_TRUE(run(s->write(QStringLiteral("A"), LocalStore::Value(QStringLiteral("x")))).isError());
+    EXPECT_EQ(fileBytes(), "{not json");
+    // Mended by hand, the same store opens it on the next call.
+    writeFileBytes(R"({"A":"x"})");
+    EXPECT_EQ(run(s->read<QString>(QStringLiteral("A"))).value(), QStringLiteral("x"));
+}
+
+TEST_F(LocalStoreTest, WithoutASecretStoreCredentialsAreNeverWritten) {
+    ASSERT_TRUE(run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("old")))).isOk());
+    keys->available = false;
+    const auto s = openStore();
+    const Result<void> r =
+        run(s->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("new-token"))));
+    ASSERT_TRUE(r.isError());
+    EXPECT_TRUE(errorAs<StorageFailure>(r.error()));
+    EXPECT_FALSE(fileBytes().contains("new-token"));
+    EXPECT_TRUE(
+        run(s->write(QStringLiteral("SAVED_USERS"), LocalStore::Value(QStringList{QStringLiteral("u")})))
+            .isError());
+    EXPECT_FALSE(fileBytes().contains("SAVED_USERS"));
+    // Removing a credential and storing anything else need no secret store.
+    EXPECT_TRUE(
+        run(s->write(QStringLiteral("PREFERENCES:1"), LocalStore::Value(QStringLiteral("{}")))).isOk());
+    EXPECT_TRUE(run(s->write(QStringLiteral("TOKEN"), std::nullopt)).isOk());
+    EXPECT_FALSE(fileBytes().contains("TOKEN"));
+}
+
+TEST_F(LocalStoreTest, LogLinesNeverCarryCredentialValues) {
+    QStringList lines;
+    const auto previous = appLogger().setSink(
+        [&](LogLevel, const QString& m, const QString& e) { lines << m + QStringLiteral(" | ") + e; });
+    ASSERT_TRUE(
+        run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok-secret")))).isOk());
+    ASSERT_TRUE(run(store->read<QString>(QStringLiteral("TOKEN"))).isOk());
+    ASSERT_TRUE(run(store->write(QStringLiteral("SAVED_USERS"),
+                                 LocalStore::Value(QStringList{QStringLiteral("saved-secret")})))
+                    .isOk());
+    ASSERT_TRUE(run(store->read<QStringList>(QStringLiteral("SAVED_USERS"))).isOk());
+    EXPECT_TRUE(run(store->read<QString>(QStringLiteral("SAVED_USERS"))).isError());
+    ASSERT_TRUE(
+        run(store->write(QStringLiteral("PREFERENCES:1"), LocalStore::Value(QStringLiteral("pref-value"))))
+            .isOk());
+    appLogger().setSink(previous);
+
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_FALSE(all.contains(QStringLiteral("tok-secret")));
+    EXPECT_FALSE(all.contains(QStringLiteral("saved-secret")));
+    EXPECT_TRUE(all.contains(QStringLiteral("\"TOKEN\"")));
+    EXPECT_TRUE(all.contains(QStringLiteral("pref-value")));
+    EXPECT_TRUE(all.contains(QStringLiteral("List<String>")));
+}
+
+}  // namespace
+}  // namespace orvela::shell

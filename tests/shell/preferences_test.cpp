@@ -1,0 +1,82 @@
+#include "app/shell/preferences_repository.h"
+#include "tests/support/memory_key_store.h"
+#include "tests/support/test_support.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvela::shell {
+namespace {
+
+using testing::run;
+using Json = nlohmann::ordered_json;
+
+TEST(PreferencesTest, JsonRulesTextFormAndCopy) {
+    struct Case {
+        const char* json;
+        Preferences expected;
+    };
+    const Case cases[] = {
+        {"{}", Preferences{false, 32, false}},
+        {R"({"physicalPttEnabled":true})", Preferences{true, 32, false}},
+        {R"({"pttKeyboardKeyId":65.0})", Preferences{false, 65, false}},
+        {R"({"pttKeyboardKeyId":65.9,"boardPressureEnabled":true})", Preferences{false, 65, true}},
+        {R"({"physicalPttEnabled":null,"pttKeyboardKeyId":null,"boardPressureEnabled":null})", Preferences{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(Preferences::fromJson(Json::parse(c.json)).value(), c.expected);
+    }
+    for (const char* bad : {R"({"physicalPttEnabled":"yes"})", R"({"pttKeyboardKeyId":"32"})", "[]"}) {
+        EXPECT_TRUE(Preferences::fromJson(Json::parse(bad)).isError()) << bad;
+    }
+    const Preferences p = Preferences::defaults().copyWith(true, std::nullopt, true);
+    EXPECT_EQ(p, (Preferences{true, 32, true}));
+    EXPECT_EQ(p.toJson().dump(),
+              R"({"physicalPttEnabled":true,"pttKeyboardKeyId":32,"boardPressureEnabled":true})");
+    EXPECT_EQ(p.toString(),
+              QStringLiteral(
+                  "Preferences(physicalPttEnabled: true, pttKeyboardKeyId: 32, boardPressureEnabled: true)"));
+    EXPECT_EQ(preferencesKey(42), QStringLiteral("PREFERENCES:42"));
+}
+
+class PreferencesRepositoryTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(PreferencesRepositoryTest, UsersAreIndependentAndDefaultsApply) {
+    LocalStore store(std::make_shared<CredentialProtector>(std::make_unique<testing::MemoryKeyStore>(
+                         std::make_shared<testing::MemoryKeyStore::State>())),
+                     dir.filePath(QStringLiteral("s.json")));
+    PreferencesRepository repository(store);
+    EXPECT_EQ(run(repository.load(1)).value(), Preferences::defaults());
+    ASSERT_TRUE(run(repository.save(Preferences{true, 65, false}, 1)).isOk());
+    EXPECT_EQ(run(repository.load(1)).value(), (Preferences{true, 65, false}));
+    EXPECT_EQ(run(repository.load(2)).value(), Preferences::defaults());
+
+    ASSERT_TRUE(run(store.write(preferencesKey(2), LocalStore::Value(QStringLiteral("{broken")))).isOk());
+    EXPECT_TRUE(errorAs<FormatFailure>(run(repository.load(2)).error()));
+    ASSERT_TRUE(run(repository.save(Preferences{}, 2)).isOk());
+    EXPECT_EQ(run(repository.load(2)).value(), Preferences::defaults());
+}
+
+TEST_F(PreferencesRepositoryTest, SaveNotifiesAlsoWhenTheWriteFails) {
+    // A file where the store's folder should be makes every write fail.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LocalStore store(std::make_shared<CredentialProtector>(std::make_unique<testing::MemoryKeyStore>(
+                         std::make_shared<testing::MemoryKeyStore::State>())),
+                     dir.filePath(QStringLiteral("blocker/s.json")));
+    PreferencesRepository repository(store);
+    QSignalSpy changed(&repository, &PreferencesRepository::changed);
+    EXPECT_TRUE(run(repository.save(Preferences{true, 32, false}, 1)).isError());
+    EXPECT_EQ(changed.count(), 1);
+}
+
+}  // namespace
+}  // namespace orvela::shell
