@@ -1,0 +1,42 @@
+#pragma once
+// The account keys of the LocalStore: "TOKEN", the signed-in user's token, and
+// "SAVED_USERS", one AuthUser JSON text per saved account (tokens included), at most one
+// per user id, in the order the accounts were first saved. Both are credentials, which the
+// store seals at rest.
+// Thread contract: UI thread only.
+
+#include "app/account/auth_user.h"
+#include "app/shell/local_store.h"
+
+#include <QCoroTask>
+#include <QList>
+
+#include <cstdint>
+#include <optional>
+
+namespace orvela::account {
+
+inline const QString kTokenKey = QStringLiteral("TOKEN");
+inline const QString kSavedUsersKey = QStringLiteral("SAVED_USERS");
+
+class AccountStore {
+public:
+    explicit AccountStore(shell::LocalStore& store) : store_(store) {}
+
+    QCoro::Task<Result<std::optional<Secret<>>>> getToken();
+    // None removes the key.
+    QCoro::Task<Result<void>> saveToken(std::optional<Secret<>> token);
+    // No key gives an empty list; an entry that is not an AuthUser fails the whole load.
+    QCoro::Task<Result<QList<AuthUser>>> loadSavedUsers();
+    // Replaces the entry with the same id in place, or appends the user.
+    QCoro::Task<Result<void>> saveUser(AuthUser user);
+    // Removes every entry with that id.
+    QCoro::Task<Result<void>> removeSavedUser(std::int64_t id);
+
+private:
+    QCoro::Task<Result<void>> writeUsers(const QList<AuthUser>& users);
+
+    shell::LocalStore& store_;
+};
+
+}  // namespace orvela::account
