@@ -1,0 +1,35 @@
+#include "tests/plugins/pulse_test_support.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace orvela::testing {
+
+std::string pcmTone(double frequency, double seconds, double amplitude, int rate) {
+    const auto count = static_cast<std::size_t>(seconds * rate);
+    std::string pcm(count * 2, '\0');
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto s = static_cast<std::int16_t>(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        pcm[2 * i] = static_cast<char>(s & 0xff);
+        pcm[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
+    }
+    return pcm;
+}
+
+double tonePower(const std::string& pcm, double frequency, int rate) {
+    const std::size_t count = pcm.size() / 2;
+    if (count == 0) return 0;
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto raw = static_cast<std::int16_t>(static_cast<std::uint8_t>(pcm[2 * i]) |
+                                                   (static_cast<std::uint8_t>(pcm[2 * i + 1]) << 8));
+        const double s0 = raw / 32768.0 + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return power / (static_cast<double>(count) * static_cast<double>(count));
+}
+
+}  // namespace orvela::testing
