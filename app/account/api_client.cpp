@@ -1,5 +1,6 @@
 #include "app/account/api_client.h"
 
+#include "app/account/tls_configuration.h"
 #include "app/shell/logger.h"
 
 #include <QCoroNetworkReply>
@@ -90,6 +91,15 @@ HttpClientFactory ApiClient::defaultHttpClientFactory() {
     return [] {
         return std::make_unique<QNetworkAccessManager>();
     };
+}
+
+Result<std::unique_ptr<ApiClient>> ApiClient::create(const shell::Settings& settings) {
+    using Out = Result<std::unique_ptr<ApiClient>>;
+    Result<QSslConfiguration> tls = tlsConfiguration(settings.extraCaCertificateFile);
+    if (!tls)
+        return Out::error(tls.error());
+    return Out::ok(std::make_unique<ApiClient>(shell::kApiPrefix, settings.serviceBaseUrl,
+                                               defaultHttpClientFactory(), std::move(tls).value()));
 }
 
 QUrl ApiClient::endpoint(const QString& path) const {

@@ -16,6 +16,7 @@
 #include "app/account/presign_result.h"
 #include "app/shell/result.h"
 #include "app/shell/secret.h"
+#include "app/shell/settings.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -42,6 +43,9 @@ public:
     ApiClient& operator=(const ApiClient&) = delete;
 
     [[nodiscard]] static HttpClientFactory defaultHttpClientFactory();
+    // The application's client: "/api" under the configured service, trusting the
+    // configured extra CA. An unusable CA file is an error.
+    [[nodiscard]] static Result<std::unique_ptr<ApiClient>> create(const shell::Settings& settings);
 
     // Read when each request is built; empty until AuthRepository installs its own.
     void setAuthorizationProvider(AuthorizationProvider provider) { authorization_ = std::move(provider); }

@@ -80,6 +80,12 @@ QString valueTypeName(const LocalStore::Value& value) {
 LocalStore::LocalStore(std::shared_ptr<CredentialProtector> protector, QString filePath)
     : protector_(std::move(protector)), filePath_(std::move(filePath)) {}
 
+std::unique_ptr<LocalStore> LocalStore::createDefault() {
+    const QString path = defaultFilePath();
+    auto protector = std::make_shared<CredentialProtector>(std::make_unique<SecretServiceKeyStore>(path));
+    return std::make_unique<LocalStore>(std::move(protector), path);
+}
+
 QString LocalStore::defaultFilePath() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("local_store.json"));

@@ -37,6 +37,10 @@ public:
     LocalStore(const LocalStore&) = delete;
     LocalStore& operator=(const LocalStore&) = delete;
 
+    // The application's store: the default file, credentials sealed under a master key
+    // kept in the Secret Service.
+    [[nodiscard]] static std::unique_ptr<LocalStore> createDefault();
+
     // "local_store.json" in the per-user application data folder.
     [[nodiscard]] static QString defaultFilePath();
     // The keys whose values hold credentials.

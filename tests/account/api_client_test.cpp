@@ -345,6 +345,19 @@ TEST_F(ApiClientTest, UntrustedCertificatesAreRefused) {
     EXPECT_TRUE(testing::run(trusting.getAuthUser()).isOk());
 }
 
+TEST_F(ApiClientTest, CreatedFromSettingsTrustsTheConfiguredCa) {
+    shell::Settings settings = shell::Settings::defaults();
+    settings.serviceBaseUrl = server.baseUrl();
+    settings.extraCaCertificateFile = testing::TestPki::get().caFile;
+    const Result<std::unique_ptr<ApiClient>> created = ApiClient::create(settings);
+    ASSERT_TRUE(created.isOk());
+    EXPECT_TRUE(testing::run(created.value()->getAuthUser()).isOk());
+    EXPECT_EQ(server.requests().back().target, "/api/user/");
+
+    settings.extraCaCertificateFile = QStringLiteral("/nonexistent/ca.pem");
+    EXPECT_TRUE(ApiClient::create(settings).isError());
+}
+
 TEST(TlsConfigurationTest, UnusableCaFilesAreErrors) {
     EXPECT_TRUE(errorAs<FormatFailure>(tlsConfiguration(QStringLiteral("/nonexistent/ca.pem")).error()));
     QTemporaryFile notPem;
