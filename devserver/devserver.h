@@ -1,0 +1,126 @@
+#pragma once
+// orvela-devserver: the local lesson service, a real server for the client and its tests.
+//
+// One TLS port carries HTTPS and the lesson WebSocket (the client derives "wss://host:port"
+// from its base URL); a plain HTTP control API listens on 127.0.0.1 only. On start it makes
+// (or reuses) its CA, server certificate and update-signing key in the data folder, listens,
+// and writes two files there:
+//   client-config.json  {"serviceBaseUrl", "crashReportDsn", "extraCaCertificateFile"}: the
+//                       client's `--config` file;
+//   devserver.json      ports, addresses, the CA and the update public key, for scripts and tests.
+//
+// From the command line:   orvela-devserver --data DIR [--port 8443] [--control-port 8444]
+// (port 0 picks a free port; --help lists everything, including the seeded accounts).
+//
+// In-process (tests of other subsystems), on free ports:
+//   orvela::devserver::DevServerOptions options;
+//   options.dataDir = tempDir.path();
+//   options.port = 0;
+//   options.controlPort = 0;
+//   orvela::devserver::DevServer server(options);
+//   QString error;
+//   ASSERT_TRUE(server.start(error)) << error.toStdString();
+//   // server.baseUrl(), server.caCertificateFile(), server.accounts(), server.chat() …
+//
+// Seeded accounts (password `seedPassword`): 13800000001 trial, 13800000002 trial over,
+// 13800000003 bound with a math lesson one minute after start for twenty minutes,
+// 13800000004 insufficient balance, 13800000005 no schedule.
+//
+// Thread contract: create, use and destroy on one thread with a running event loop.
+
+#include "devserver/devserver_accounts.h"
+#include "devserver/devserver_appcast.h"
+#include "devserver/devserver_chat.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QWebSocketServer;
+
+namespace orvela::devserver {
+
+class ConnectionGate;
+class ControlApi;
+class Tts;
+struct Reply;
+
+struct DevServerOptions {
+    QString dataDir;
+    quint16 port = 8443;
+    quint16 controlPort = 8444;
+    QString seedPassword = QStringLiteral("orvela123");
+    // The crash-report DSN's public key and project ("https://KEY@localhost:PORT/PROJECT").
+    QString crashReportKey = QStringLiteral("orvela");
+    QString crashReportProject = QStringLiteral("1");
+    // The version the update feeds are one step newer than.
+    QString clientVersion = QStringLiteral("0.1.0");
+    QString espeakProgram = QStringLiteral("espeak-ng");
+    ChatOptions chat;
+};
+
+class DevServer final : public QObject {
+    Q_OBJECT
+public:
+    explicit DevServer(DevServerOptions options, QObject* parent = nullptr);
+    ~DevServer() override;
+
+    // Prepares the data folder and listens; false with `error` set otherwise.
+    bool start(QString& error);
+
+    [[nodiscard]] quint16 port() const;
+    [[nodiscard]] quint16 controlPort() const;
+    [[nodiscard]] QString baseUrl() const;      // "https://localhost:PORT"
+    [[nodiscard]] QString controlUrl() const;   // "http://127.0.0.1:PORT"
+    [[nodiscard]] QString crashReportDsn() const;
+    [[nodiscard]] QString caCertificateFile() const;
+    [[nodiscard]] QString clientConfigFile() const;
+    [[nodiscard]] QString storageFolder() const;
+    [[nodiscard]] QString crashReportFolder() const;
+    [[nodiscard]] QString boardFolder() const;
+    [[nodiscard]] const DevServerOptions& options() const { return options_; }
+
+    [[nodiscard]] DevClock& clock() { return *clock_; }
+    [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+    [[nodiscard]] ChatHub& chat() { return *chat_; }
+    [[nodiscard]] const UpdateFeed& updates() const { return *updates_; }
+
+    // The service's HTTP answer to one request (the routes of the TLS port).
+    [[nodiscard]] Reply answer(const QHttpServerRequest& request);
+
+private:
+    Reply login(const QHttpServerRequest& request);
+    Reply sendCode(const QHttpServerRequest& request);
+    Reply user(const QHttpServerRequest& request);
+    Reply chatCheck(const QHttpServerRequest& request);
+    Reply presign(const QHttpServerRequest& request);
+    Reply putObject(const QHttpServerRequest& request, const QString& objectKey);
+    Reply crashEnvelope(const QHttpServerRequest& request, const QString& project);
+    bool writeStateFiles(QString& error);
+
+    DevServerOptions options_;
+    std::unique_ptr<DevClock> clock_;
+    std::unique_ptr<AccountStore> accounts_;
+    std::unique_ptr<Tts> tts_;
+    std::unique_ptr<ChatHub> chat_;
+    std::optional<UpdateFeed> updates_;
+    std::unique_ptr<QHttpServer> http_;
+    std::unique_ptr<QWebSocketServer> webSockets_;
+    std::unique_ptr<ConnectionGate> gate_;
+    std::unique_ptr<ControlApi> control_;
+    QString caCertificateFile_;
+    QByteArray storageKey_;
+    quint64 envelopeCount_ = 0;
+    quint16 controlPortNumber_ = 0;
+};
+
+// The client's version this build was made with (the update feeds offer one newer).
+[[nodiscard]] QString builtClientVersion();
+
+}  // namespace orvela::devserver

@@ -1,0 +1,251 @@
+#include "devserver/devserver_accounts.h"
+
+#include "devserver/devserver_log.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace orvela::devserver {
+
+namespace {
+const std::pair<LessonCase, const char*> kCaseNames[] = {
+    {LessonCase::trial, "trial"},
+    {LessonCase::trialOver, "trialOver"},
+    {LessonCase::scheduled, "scheduled"},
+    {LessonCase::insufficientBalance, "insufficientBalance"},
+    {LessonCase::noSchedule, "noSchedule"},
+};
+
+constexpr qint64 kCodeLifetimeSeconds = 5 * 60;
+constexpr qint64 kConnectionTokenLifetimeSeconds = 10 * 60;
+
+nlohmann::ordered_json textOrNull(const QString& text) {
+    if (text.isEmpty()) return nullptr;
+    return text.toStdString();
+}
+}  // namespace
+
+QString toString(LessonCase lessonCase) {
+    for (const auto& [value, name] : kCaseNames)
+        if (value == lessonCase) return QString::fromLatin1(name);
+    return QStringLiteral("trial");
+}
+
+std::optional<LessonCase> lessonCaseFromString(const QString& text) {
+    for (const auto& [value, name] : kCaseNames)
+        if (text == QLatin1String(name)) return value;
+    return std::nullopt;
+}
+
+void DevClock::advance(qint64 milliseconds) {
+    offsetMs_ += milliseconds;
+    emit moved();
+}
+
+QString randomToken() {
+    quint32 words[5];
+    QRandomGenerator::system()->fillRange(words);
+    QString text;
+    for (quint32 w : words) text += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return text;
+}
+
+QString isoTime(const QDateTime& time) {
+    return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+AccountStore::AccountStore(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent)
+    : QObject(parent), clock_(clock), baseUrl_(std::move(baseUrl)) {
+    seed(seedPassword);
+}
+
+void AccountStore::seed(const QString& seedPassword) {
+    struct Seed {
+        qint64 id;
+        const char* name;
+        const char* phone;
+        const char* color;
+        const char* rank;
+        int lessons;
+        bool bound;
+        LessonCase lessonCase;
+    };
+    const Seed seeds[] = {
+        {1001, "试听小明", "13800000001", "#4A90E2", "新手小老师", 0, false, LessonCase::trial},
+        {1002, "试听结束小红", "13800000002", "#E94E77", "新手小老师", 1, false, LessonCase::trialOver},
+        {1003, "上课小刚", "13800000003", "#50B86C", "金牌小老师", 12, true, LessonCase::scheduled},
+        {1004, "余额不足小丽", "13800000004", "#F5A623", "银牌小老师", 5, true, LessonCase::insufficientBalance},
+        {1005, "没有课的小华", "13800000005", "#9B59B6", "铜牌小老师", 3, true, LessonCase::noSchedule},
+    };
+    for (const Seed& s : seeds) {
+        Account a;
+        a.id = s.id;
+        a.name = QString::fromUtf8(s.name);
+        a.phone = QString::fromLatin1(s.phone);
+        a.password = seedPassword;
+        a.huaweiOpenId = QStringLiteral("hw-open-%1").arg(s.id);
+        a.backgroundColor = QString::fromLatin1(s.color);
+        a.rankTitle = QString::fromUtf8(s.rank);
+        a.lessonCount = s.lessons;
+        a.isBound = s.bound;
+        a.lessonCase = s.lessonCase;
+        a.clientId = randomToken();
+        if (a.lessonCase == LessonCase::scheduled) {
+            const QDateTime start = clock_.now().addSecs(60);
+            a.schedule = makeSchedule(start, start.addSecs(20 * 60));
+        }
+        accounts_.push_back(std::move(a));
+    }
+}
+
+Schedule AccountStore::makeSchedule(const QDateTime& startAt, const QDateTime& endAt) {
+    return Schedule{.scheduleId = nextScheduleId_++, .subject = kSubjectMath, .startAt = startAt, .endAt = endAt};
+}
+
+Account* AccountStore::byId(qint64 id) {
+    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.id == id && !a.deleted; });
+    return it == accounts_.end() ? nullptr : &*it;
+}
+
+Account* AccountStore::byPhone(const QString& phone) {
+    auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                           [&](const Account& a) { return a.phone == phone && !a.deleted; });
+    return it == accounts_.end() ? nullptr : &*it;
+}
+
+Account* AccountStore::byHuaweiOpenId(const QString& openId) {
+    auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                           [&](const Account& a) { return a.huaweiOpenId == openId && !a.deleted; });
+    return it == accounts_.end() ? nullptr : &*it;
+}
+
+Account* AccountStore::find(const nlohmann::json& idOrPhone) {
+    if (idOrPhone.is_number_integer()) return byId(idOrPhone.get<qint64>());
+    if (!idOrPhone.is_string()) return nullptr;
+    const QString text = QString::fromStdString(idOrPhone.get<std::string>());
+    if (Account* a = byPhone(text)) return a;
+    bool ok = false;
+    const qint64 id = text.toLongLong(&ok);
+    return ok ? byId(id) : nullptr;
+}
+
+Account& AccountStore::registerPhone(const QString& phone) {
+    Account a;
+    a.id = nextUserId_++;
+    a.name = QStringLiteral("新同学%1").arg(phone.right(4));
+    a.phone = phone;
+    a.backgroundColor = QStringLiteral("#4A90E2");
+    a.rankTitle = QStringLiteral("新手小老师");
+    a.lessonCase = LessonCase::trial;
+    a.clientId = randomToken();
+    accounts_.push_back(std::move(a));
+    logLine(QStringLiteral("Registered user %1 for a new phone number").arg(accounts_.back().id));
+    return accounts_.back();
+}
+
+QString AccountStore::issueToken(qint64 userId) {
+    QString token = randomToken();
+    tokens_[token] = userId;
+    return token;
+}
+
+Account* AccountStore::authenticate(const QByteArray& authorizationHeader) {
+    static const QByteArray prefix = QByteArrayLiteral("Token ");
+    if (!authorizationHeader.startsWith(prefix)) return nullptr;
+    const QString token = QString::fromLatin1(authorizationHeader.mid(prefix.size()));
+    auto it = tokens_.find(token);
+    if (it == tokens_.end()) return nullptr;
+    return byId(it->second);
+}
+
+void AccountStore::revokeTokens(qint64 userId) {
+    std::erase_if(tokens_, [&](const auto& entry) { return entry.second == userId; });
+    revokeConnectionTokens(userId);
+}
+
+void AccountStore::deleteAccount(qint64 userId) {
+    revokeTokens(userId);
+    if (Account* a = byId(userId)) a->deleted = true;
+}
+
+QString AccountStore::issueCode(const QString& phone) {
+    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    codes_[phone] = IssuedCode{code, clock_.now().addSecs(kCodeLifetimeSeconds), false};
+    lastCodePhone_ = phone;
+    return code;
+}
+
+bool AccountStore::redeemCode(const QString& phone, const QString& code) {
+    auto it = codes_.find(phone);
+    if (it == codes_.end() || it->second.used || it->second.code != code || clock_.now() > it->second.expiresAt)
+        return false;
+    it->second.used = true;
+    return true;
+}
+
+std::optional<QString> AccountStore::lastCode(const QString& phone) const {
+    auto it = codes_.find(phone);
+    if (it == codes_.end()) return std::nullopt;
+    return it->second.code;
+}
+
+std::optional<std::pair<QString, QString>> AccountStore::lastCodeAny() const {
+    if (!lastCodePhone_) return std::nullopt;
+    return std::make_pair(*lastCodePhone_, codes_.at(*lastCodePhone_).code);
+}
+
+QString AccountStore::issueConnectionToken(qint64 userId, bool trial, std::optional<qint64> scheduleId) {
+    // Forget what can no longer be used, so the table stays small.
+    const QDateTime now = clock_.now();
+    std::erase_if(connectionTokens_, [&](const auto& entry) {
+        return entry.second.state == ConnectionToken::State::spent ||
+               (entry.second.state != ConnectionToken::State::active && entry.second.expiresAt < now);
+    });
+    QString token = randomToken();
+    connectionTokens_[token] = ConnectionToken{.userId = userId,
+                                               .trial = trial,
+                                               .scheduleId = scheduleId,
+                                               .expiresAt = now.addSecs(kConnectionTokenLifetimeSeconds)};
+    return token;
+}
+
+ConnectionToken* AccountStore::connectionToken(const QString& token) {
+    auto it = connectionTokens_.find(token);
+    return it == connectionTokens_.end() ? nullptr : &it->second;
+}
+
+void AccountStore::revokeConnectionTokens(qint64 userId) {
+    for (auto& [token, entry] : connectionTokens_)
+        if (entry.userId == userId) entry.state = ConnectionToken::State::spent;
+}
+
+void AccountStore::setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt,
+                           std::optional<QDateTime> endAt) {
+    Account* a = byId(userId);
+    if (!a) return;
+    a->lessonCase = lessonCase;
+    a->schedule.reset();
+    if (lessonCase == LessonCase::scheduled) {
+        const QDateTime start = startAt.value_or(clock_.now().addSecs(60));
+        a->schedule = makeSchedule(start, endAt.value_or(start.addSecs(20 * 60)));
+    }
+}
+
+nlohmann::ordered_json AccountStore::authUserJson(const Account& account, const QString& token) const {
+    return {
+        {"id", account.id},
+        {"avatarUrl", QStringLiteral("%1/avatars/%2.png").arg(baseUrl_).arg(account.id).toStdString()},
+        {"name", account.name.toStdString()},
+        {"phone", textOrNull(account.phone)},
+        {"backgroundColor", account.backgroundColor.toStdString()},
+        {"clientId", account.clientId.toStdString()},
+        {"token", token.toStdString()},
+        {"isBound", account.isBound},
+        {"isTrialOver", account.lessonCase == LessonCase::trialOver},
+        {"lessonCount", account.lessonCount},
+        {"rankTitle", textOrNull(account.rankTitle)},
+    };
+}
+
+}  // namespace orvela::devserver

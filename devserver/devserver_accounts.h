@@ -1,0 +1,148 @@
+#pragma once
+// The accounts of the local lesson service: seeded users (one for every case the client
+// tells apart), bearer tokens, one-time sign-in codes, one-time connection tokens, and the
+// service clock that tests can move. Everything is kept in memory; a restart reseeds.
+//
+// Thread contract: the owning thread only (the server's event loop).
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <optional>
+#include <deque>
+
+namespace orvela::devserver {
+
+// What the lesson pre-check answers for a user.
+enum class LessonCase { trial, trialOver, scheduled, insufficientBalance, noSchedule };
+
+[[nodiscard]] QString toString(LessonCase lessonCase);
+[[nodiscard]] std::optional<LessonCase> lessonCaseFromString(const QString& text);
+
+// Subject codes on the wire.
+inline constexpr int kSubjectMath = 1;
+inline constexpr int kSubjectEnglish = 2;
+inline constexpr int kSubjectChinese = 3;
+
+// The service's clock: the system clock plus an offset that the control API moves.
+class DevClock final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    [[nodiscard]] QDateTime now() const { return QDateTime::currentDateTimeUtc().addMSecs(offsetMs_); }
+    void advance(qint64 milliseconds);
+    [[nodiscard]] qint64 offsetMs() const { return offsetMs_; }
+
+signals:
+    void moved();
+
+private:
+    qint64 offsetMs_ = 0;
+};
+
+struct Schedule {
+    qint64 scheduleId = 0;
+    int subject = kSubjectMath;
+    QDateTime startAt;
+    QDateTime endAt;
+};
+
+struct Account {
+    qint64 id = 0;
+    QString name;
+    QString phone;
+    QString password;
+    QString huaweiOpenId;
+    QString backgroundColor;  // "#RRGGBB"
+    QString rankTitle;
+    int lessonCount = 0;
+    bool isBound = false;
+    LessonCase lessonCase = LessonCase::trial;
+    std::optional<Schedule> schedule;
+    QString clientId;
+    bool deleted = false;
+};
+
+// A one-time connection token from the pre-check. It is redeemed by the first successful
+// handshake; a connection that drops abnormally releases it so that the client's reconnect
+// with the same token succeeds, every other ending spends it.
+struct ConnectionToken {
+    qint64 userId = 0;
+    bool trial = false;
+    std::optional<qint64> scheduleId;
+    QDateTime expiresAt;
+    enum class State { issued, active, released, spent } state = State::issued;
+};
+
+class AccountStore final : public QObject {
+    Q_OBJECT
+public:
+    // `baseUrl` makes the avatar addresses; `seedPassword` is every seeded user's password.
+    AccountStore(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent = nullptr);
+
+    [[nodiscard]] const std::deque<Account>& accounts() const { return accounts_; }
+    [[nodiscard]] Account* byId(qint64 id);
+    [[nodiscard]] Account* byPhone(const QString& phone);
+    [[nodiscard]] Account* byHuaweiOpenId(const QString& openId);
+    // A new trial account for a phone signing in with a code for the first time.
+    Account& registerPhone(const QString& phone);
+
+    // Bearer tokens.
+    [[nodiscard]] QString issueToken(qint64 userId);
+    // The account an "authorization" header value ("Token …") belongs to, or null.
+    [[nodiscard]] Account* authenticate(const QByteArray& authorizationHeader);
+    void revokeTokens(qint64 userId);
+    void deleteAccount(qint64 userId);
+
+    // One-time sign-in codes: six digits, valid for five minutes, used once.
+    QString issueCode(const QString& phone);
+    [[nodiscard]] bool redeemCode(const QString& phone, const QString& code);
+    [[nodiscard]] std::optional<QString> lastCode(const QString& phone) const;
+    [[nodiscard]] std::optional<std::pair<QString, QString>> lastCodeAny() const;
+
+    // Connection tokens.
+    QString issueConnectionToken(qint64 userId, bool trial, std::optional<qint64> scheduleId);
+    [[nodiscard]] ConnectionToken* connectionToken(const QString& token);
+    void revokeConnectionTokens(qint64 userId);
+
+    // Case changes from the control API; a scheduled case takes start and end (defaults:
+    // one minute from now, twenty minutes long).
+    void setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt = std::nullopt,
+                 std::optional<QDateTime> endAt = std::nullopt);
+
+    // A user named by id (a JSON number or decimal text) or by phone.
+    [[nodiscard]] Account* find(const nlohmann::json& idOrPhone);
+
+    // The AuthUser JSON of an account with the given token.
+    [[nodiscard]] nlohmann::ordered_json authUserJson(const Account& account, const QString& token) const;
+
+private:
+    void seed(const QString& seedPassword);
+    [[nodiscard]] Schedule makeSchedule(const QDateTime& startAt, const QDateTime& endAt);
+
+    DevClock& clock_;
+    QString baseUrl_;
+    std::deque<Account> accounts_;
+    std::map<QString, qint64> tokens_;  // bearer token → user id
+    struct IssuedCode {
+        QString code;
+        QDateTime expiresAt;
+        bool used = false;
+    };
+    std::map<QString, IssuedCode> codes_;  // phone → latest code
+    std::optional<QString> lastCodePhone_;
+    std::map<QString, ConnectionToken> connectionTokens_;
+    qint64 nextUserId_ = 2001;
+    qint64 nextScheduleId_ = 501;
+};
+
+// 2^160 of randomness as 40 hexadecimal digits.
+[[nodiscard]] QString randomToken();
+// The server's time format: ISO-8601 in UTC with milliseconds ("2024-05-01T09:30:00.000Z").
+[[nodiscard]] QString isoTime(const QDateTime& time);
+
+}  // namespace orvela::devserver

@@ -1,0 +1,139 @@
+#include "devserver/devserver_appcast.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QVersionNumber>
+
+#include <nlohmann/json.hpp>
+
+#include <sodium.h>
+
+namespace orvela::devserver {
+
+namespace {
+std::optional<QByteArray> readFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return false;
+    if (ownerOnly) file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}
+
+QString escapeXml(const QString& text) { return text.toHtmlEscaped(); }
+}  // namespace
+
+std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString& currentVersion, QString& error) {
+    if (sodium_init() < 0) {
+        error = QStringLiteral("libsodium cannot start");
+        return std::nullopt;
+    }
+    const QDir dir(dataDir);
+    const QString secretFile = dir.filePath(QStringLiteral("update-signing.key"));
+    const QString publicFile = dir.filePath(QStringLiteral("update-signing.pub"));
+    QByteArray secret;
+    QByteArray publicKey;
+    const auto storedSecret = readFile(secretFile);
+    if (storedSecret && storedSecret->size() == crypto_sign_SECRETKEYBYTES) {
+        secret = *storedSecret;
+        publicKey.resize(crypto_sign_PUBLICKEYBYTES);
+        crypto_sign_ed25519_sk_to_pk(reinterpret_cast<unsigned char*>(publicKey.data()),
+                                     reinterpret_cast<const unsigned char*>(secret.constData()));
+    } else {
+        secret.resize(crypto_sign_SECRETKEYBYTES);
+        publicKey.resize(crypto_sign_PUBLICKEYBYTES);
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()), reinterpret_cast<unsigned char*>(secret.data()));
+        if (!writeFile(secretFile, secret, true)) {
+            error = QStringLiteral("cannot write %1").arg(secretFile);
+            return std::nullopt;
+        }
+    }
+    UpdateFeed feed;
+    feed.publicKey_ = QString::fromLatin1(publicKey.toBase64());
+    feed.publicKeyFile_ = QDir(dataDir).absoluteFilePath(QStringLiteral("update-signing.pub"));
+    if (readFile(publicFile).value_or(QByteArray()).trimmed() != feed.publicKey_.toLatin1() &&
+        !writeFile(publicFile, feed.publicKey_.toLatin1() + '\n', false)) {
+        error = QStringLiteral("cannot write %1").arg(publicFile);
+        return std::nullopt;
+    }
+    // One minor version above the client's.
+    const QVersionNumber current = QVersionNumber::fromString(currentVersion);
+    const QVersionNumber next(current.majorVersion(), current.minorVersion() + 1, 0);
+    feed.version_ = next.toString();
+    feed.buildNumber_ = QString::number(next.majorVersion() * 10000 + next.minorVersion() * 100);
+    // The download is a placeholder the updater can fetch and verify, not a program.
+    feed.payload_ = QByteArrayLiteral("Orvela ") + feed.version_.toLatin1() +
+                    QByteArrayLiteral(" - placeholder update served by the local lesson service.\n");
+    feed.payload_.append(QByteArray(64 * 1024, '\0'));
+    QByteArray signature(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                         reinterpret_cast<const unsigned char*>(feed.payload_.constData()),
+                         static_cast<unsigned long long>(feed.payload_.size()),
+                         reinterpret_cast<const unsigned char*>(secret.constData()));
+    sodium_memzero(secret.data(), size_t(secret.size()));
+    feed.signature_ = QString::fromLatin1(signature.toBase64());
+    return feed;
+}
+
+QString UpdateFeed::downloadName(bool windows) const {
+    return windows ? QStringLiteral("orvela-%1-setup.exe").arg(version_) : QStringLiteral("orvela-%1.zip").arg(version_);
+}
+
+std::optional<QByteArray> UpdateFeed::download(const QString& name) const {
+    if (name == downloadName(true) || name == downloadName(false)) return payload_;
+    return std::nullopt;
+}
+
+QByteArray UpdateFeed::appcast(const QString& baseUrl, bool windows) const {
+    const QString pubDate = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss +0000"));
+    const QString url = baseUrl + QStringLiteral("/downloads/") + downloadName(windows);
+    QString xml;
+    xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                          "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+                          "  <channel>\n"
+                          "    <title>Orvela</title>\n"
+                          "    <language>zh-CN</language>\n"
+                          "    <item>\n");
+    xml += QStringLiteral("      <title>%1</title>\n").arg(escapeXml(QStringLiteral("版本 ") + version_));
+    xml += QStringLiteral("      <pubDate>%1</pubDate>\n").arg(pubDate);
+    xml += QStringLiteral("      <sparkle:version>%1</sparkle:version>\n").arg(buildNumber_);
+    xml += QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(version_);
+    xml += QStringLiteral("      <description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
+    xml += QStringLiteral("      <enclosure url=\"%1\" sparkle:os=\"%2\" length=\"%3\" type=\"application/octet-stream\" "
+                          "sparkle:edSignature=\"%4\"/>\n")
+               .arg(escapeXml(url), windows ? QStringLiteral("windows") : QStringLiteral("macos"))
+               .arg(payload_.size())
+               .arg(signature_);
+    xml += QStringLiteral("    </item>\n  </channel>\n</rss>\n");
+    return xml.toUtf8();
+}
+
+QByteArray UpdateFeed::versionJson(const QString& baseUrl) const {
+    const nlohmann::ordered_json body = {
+        {"version", version_.toStdString()},
+        {"buildNumber", buildNumber_.toStdString()},
+        {"releaseNotes", "课堂体验优化，修复已知问题"},
+        {"downloadUrl", (baseUrl + QStringLiteral("/downloads/") + downloadName(true)).toStdString()},
+        {"edSignature", signature_.toStdString()},
+        {"forceUpdate", false},
+    };
+    return QByteArray::fromStdString(body.dump());
+}
+
+bool verifyEd25519(const QByteArray& data, const QString& signatureBase64, const QString& publicKeyBase64) {
+    const QByteArray signature = QByteArray::fromBase64(signatureBase64.toLatin1());
+    const QByteArray key = QByteArray::fromBase64(publicKeyBase64.toLatin1());
+    if (signature.size() != crypto_sign_BYTES || key.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0) return false;
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
+                                       reinterpret_cast<const unsigned char*>(data.constData()),
+                                       static_cast<unsigned long long>(data.size()),
+                                       reinterpret_cast<const unsigned char*>(key.constData())) == 0;
+}
+
+}  // namespace orvela::devserver

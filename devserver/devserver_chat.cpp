@@ -1,0 +1,381 @@
+#include "devserver/devserver_chat.h"
+
+#include "devserver/devserver_accounts.h"
+#include "devserver/devserver_audio.h"
+#include "devserver/devserver_log.h"
+#include "devserver/devserver_tts.h"
+
+#include "chat.pb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+namespace orvela::devserver {
+
+namespace {
+using mavrin::ai::Message;
+
+const char* const kReplies[] = {
+    "老师，我听懂了！您讲得真清楚。",
+    "原来是这样呀，可以再举一个例子吗？",
+    "嗯嗯，我记下来了。那下一步怎么做呢？",
+    "老师，这里我有点不明白，能再讲一遍吗？",
+    "太好了，我学会了！谢谢老师。",
+    "哇，好有意思！我还想知道更多。",
+};
+const char* const kBoardReplies[] = {
+    "我看到白板上的内容了，老师画得真好！",
+    "老师，白板上写的这个我看明白了。",
+    "我看了白板，原来要这样做呀！",
+};
+
+std::string serialized(const Message& message) {
+    std::string bytes;
+    message.SerializeToString(&bytes);
+    return bytes;
+}
+
+std::string eventMessage(mavrin::ai::EventKind kind) {
+    Message m;
+    m.mutable_event()->set_kind(kind);
+    return serialized(m);
+}
+
+// The PNG of an "imageDataUrl", when it is one that decodes.
+std::optional<QByteArray> boardPng(const QString& dataUrl) {
+    static const QString prefix = QStringLiteral("data:image/png;base64,");
+    if (!dataUrl.startsWith(prefix)) return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(prefix.size()).toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    QImage image;
+    if (!image.loadFromData(*decoded, "PNG")) return std::nullopt;
+    return *decoded;
+}
+}  // namespace
+
+ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, qint64 userId, QString connectionToken,
+                         std::optional<QDateTime> lessonEndAt)
+    : QObject(&hub),
+      hub_(hub),
+      socket_(std::move(socket)),
+      userId_(userId),
+      connectionToken_(std::move(connectionToken)),
+      lessonEndAt_(std::move(lessonEndAt)) {
+    socket_->setMaxAllowedIncomingMessageSize(quint64(hub_.options().maxMessageBytes));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(hub_.options().maxMessageBytes));
+    connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, &ChatSession::onBinary);
+    connect(socket_.get(), &QWebSocket::textMessageReceived, this, [this](const QString& text) {
+        logLine(QStringLiteral("Chat %1: ignored a text message of %2 characters").arg(userId_).arg(text.size()));
+    });
+    connect(socket_.get(), &QWebSocket::disconnected, this, &ChatSession::finish);
+    connect(&answerTimer_, &QTimer::timeout, this, &ChatSession::streamNext);
+    pingTimer_.setInterval(hub_.options().pingIntervalMs);
+    connect(&pingTimer_, &QTimer::timeout, this, [this] { socket_->ping(); });
+    pingTimer_.start();
+    lessonEndTimer_.setSingleShot(true);
+    connect(&lessonEndTimer_, &QTimer::timeout, this, [this] { armLessonEnd(); });
+    connect(&hub_.clock(), &DevClock::moved, this, &ChatSession::armLessonEnd);
+    armLessonEnd();
+}
+
+ChatSession::~ChatSession() {
+    if (!socket_) return;
+    socket_->disconnect(this);
+    if (!finished_) socket_->abort();
+}
+
+void ChatSession::armLessonEnd() {
+    if (!lessonEndAt_ || finished_) return;
+    const qint64 remaining = hub_.clock().now().msecsTo(*lessonEndAt_);
+    if (remaining <= 0) {
+        // Not inside the constructor or a clock signal: the hub must know the session first.
+        QTimer::singleShot(0, this, [this] { closeWith(4001, QStringLiteral("Lesson over")); });
+        return;
+    }
+    lessonEndTimer_.start(int(std::min<qint64>(remaining, 3600 * 1000)));
+}
+
+void ChatSession::closeWith(int code, const QString& reason) {
+    if (finished_ || serverCloseCode_) return;
+    serverCloseCode_ = code;
+    stopAnswer();
+    logLine(QStringLiteral("Chat %1: closing with %2 (%3)").arg(userId_).arg(code).arg(reason));
+    if (code == 1006) {
+        socket_->abort();  // no close frame: the peer sees an abnormal closure
+        finish();
+        return;
+    }
+    socket_->close(QWebSocketProtocol::CloseCode(code), reason);
+}
+
+void ChatSession::onBinary(const QByteArray& frame) {
+    Message message;
+    if (!message.ParseFromArray(frame.constData(), int(frame.size()))) {
+        logLine(QStringLiteral("Chat %1: dropped a frame of %2 bytes that is not a Message").arg(userId_).arg(frame.size()));
+        return;
+    }
+    switch (message.payload_case()) {
+    case Message::kEvent:
+        if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_START) {
+            stopAnswer();
+            collecting_ = true;
+            utterance_.clear();
+        } else if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END) {
+            QString imageDataUrl;
+            const auto& fields = message.event().attributes().fields();
+            if (auto it = fields.find("imageDataUrl"); it != fields.end() && it->second.has_string_value())
+                imageDataUrl = QString::fromStdString(it->second.string_value());
+            onAudioEnd(imageDataUrl);
+        }
+        return;
+    case Message::kBinary:
+        if (message.binary().kind() != mavrin::ai::BINARY_KIND_AUDIO) return;
+        if (!collecting_) {
+            logLine(QStringLiteral("Chat %1: ignored audio outside an utterance").arg(userId_));
+            return;
+        }
+        if (utterance_.size() + qsizetype(message.binary().data().size()) > hub_.options().maxUtteranceBytes) {
+            logLine(QStringLiteral("Chat %1: utterance too long, dropped the rest of its audio").arg(userId_));
+            return;
+        }
+        utterance_.append(message.binary().data().data(), qsizetype(message.binary().data().size()));
+        return;
+    default:
+        return;
+    }
+}
+
+void ChatSession::onAudioEnd(const QString& imageDataUrl) {
+    collecting_ = false;
+    const QByteArray audio = std::exchange(utterance_, QByteArray());
+    const int voicedMs = voicedMilliseconds(fromBytes(audio), kWireSampleRate);
+    bool mentionsBoard = false;
+    if (!imageDataUrl.isEmpty()) {
+        if (const auto png = boardPng(imageDataUrl)) {
+            hub_.keepBoardImage(userId_, *png);
+            mentionsBoard = true;
+        } else {
+            logLine(QStringLiteral("Chat %1: the board image does not decode as a PNG").arg(userId_));
+        }
+    }
+    logLine(QStringLiteral("Chat %1: utterance of %2 ms, %3 ms voiced%4")
+                .arg(userId_)
+                .arg(audio.size() / 32)
+                .arg(voicedMs)
+                .arg(mentionsBoard ? QStringLiteral(", with the board") : QString()));
+    if (voicedMs < hub_.options().minimumVoicedMs) {
+        Message m;
+        m.mutable_error()->set_code(mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY);
+        m.mutable_error()->set_reason("No speech was heard");
+        send(serialized(m));
+        return;
+    }
+    const quint64 generation = ++answerGeneration_;
+    const QString reply = hub_.nextReply(userId_, mentionsBoard);
+    hub_.tts().synthesize(reply, this, [this, generation](const QByteArray& pcm) {
+        if (generation == answerGeneration_ && !finished_) startAnswer(pcm);
+    });
+}
+
+void ChatSession::startAnswer(const QByteArray& pcm) {
+    answer_ = pcm;
+    answerSent_ = 0;
+    answerClock_.start();
+    answerTimer_.start(hub_.options().answerChunkMs);
+    streamNext();
+}
+
+void ChatSession::streamNext() {
+    // Real-time pace with a small lead, so the listener's buffer never runs dry.
+    const qint64 leadMs = 3 * hub_.options().answerChunkMs;
+    const qsizetype due = std::min<qsizetype>(answer_.size(), (answerClock_.elapsed() + leadMs) * 32);
+    const qsizetype chunk = qsizetype(hub_.options().answerChunkMs) * 32;
+    while (answerSent_ < due) {
+        const qsizetype size = std::min(chunk, answer_.size() - answerSent_);
+        Message m;
+        m.mutable_binary()->set_kind(mavrin::ai::BINARY_KIND_AUDIO);
+        m.mutable_binary()->set_data(answer_.constData() + answerSent_, size_t(size));
+        send(serialized(m));
+        answerSent_ += size;
+    }
+    if (answerSent_ >= answer_.size()) {
+        answerTimer_.stop();
+        answer_.clear();
+        answerSent_ = 0;
+        send(eventMessage(mavrin::ai::EVENT_KIND_AUDIO_END));
+    }
+}
+
+void ChatSession::stopAnswer() {
+    ++answerGeneration_;
+    answerTimer_.stop();
+    answer_.clear();
+    answerSent_ = 0;
+}
+
+void ChatSession::send(const std::string& bytes) {
+    if (finished_) return;
+    socket_->sendBinaryMessage(QByteArray(bytes.data(), qsizetype(bytes.size())));
+}
+
+void ChatSession::finish() {
+    if (finished_) return;
+    finished_ = true;
+    stopAnswer();
+    pingTimer_.stop();
+    lessonEndTimer_.stop();
+    // A connection that broke (or that the server broke on purpose with 1011/1012/1006) may be
+    // resumed with the same token; an orderly end from either side spends it.
+    const int peerCode = socket_->closeCode();
+    bool reusable = false;
+    if (serverCloseCode_)
+        reusable = *serverCloseCode_ == 1006 || *serverCloseCode_ == 1011 || *serverCloseCode_ == 1012;
+    else
+        reusable = peerCode != 4999 && peerCode != QWebSocketProtocol::CloseCodeNormal &&
+                   peerCode != QWebSocketProtocol::CloseCodeGoingAway;
+    logLine(QStringLiteral("Chat %1: connection ended").arg(userId_));
+    emit ended(this, reusable);
+    deleteLater();
+}
+
+ChatHub::ChatHub(AccountStore& accounts, DevClock& clock, Tts& tts, QString boardFolder, ChatOptions options,
+                 QObject* parent)
+    : QObject(parent),
+      accounts_(accounts),
+      clock_(clock),
+      tts_(tts),
+      boardFolder_(std::move(boardFolder)),
+      options_(options) {}
+
+ChatHub::~ChatHub() = default;
+
+void ChatHub::attach(QWebSocketServer& server) {
+    connect(&server, &QWebSocketServer::newConnection, this, [this, &server] {
+        while (server.hasPendingConnections()) adopt(std::unique_ptr<QWebSocket>(server.nextPendingConnection()));
+    });
+}
+
+UpgradeVerdict ChatHub::refuse(int status, const QString& code, const QString& detail, const QString& why) {
+    logLine(QStringLiteral("Refused a lesson connection (%1): %2").arg(status).arg(why));
+    return UpgradeVerdict::refuse(status, errorBody(code, detail));
+}
+
+UpgradeVerdict ChatHub::vet(const RequestHead& head) {
+    const QUrl url = head.url();
+    if (url.path() != QLatin1String("/ws/chat/"))
+        return refuse(404, QStringLiteral("NOT_FOUND"), QString(), QStringLiteral("no socket at ") + url.path());
+    if (head.method != "GET")
+        return refuse(405, QStringLiteral("METHOD_NOT_ALLOWED"), QString(), QStringLiteral("method ") + QString::fromLatin1(head.method));
+    if (stallNext_) {
+        stallNext_ = false;
+        logLine(QStringLiteral("Stalling a lesson handshake for %1 ms (injected)").arg(options_.stallMs));
+        return UpgradeVerdict::stall(options_.stallMs);
+    }
+    if (refuseCount_ > 0) {
+        --refuseCount_;
+        return refuse(503, QStringLiteral("SERVICE_UNAVAILABLE"), QStringLiteral("服务暂时不可用，请稍后再试"),
+                      QStringLiteral("injected refusal"));
+    }
+    Account* account = accounts_.authenticate(head.header("authorization"));
+    if (!account)
+        return refuse(401, QStringLiteral("NOT_AUTHENTICATED"), QStringLiteral("登录已失效，请重新登录"),
+                      QStringLiteral("missing or unknown authorization"));
+    QString origin = QString::fromLatin1(head.header("origin"));
+    if (origin.endsWith(u'/')) origin.chop(1);
+    if (!allowedOrigins_.contains(origin))
+        return refuse(403, QStringLiteral("ORIGIN_NOT_ALLOWED"), QString(), QStringLiteral("origin \"%1\"").arg(origin));
+    const QUrlQuery query(url);
+    const QString ct = query.queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
+    ConnectionToken* token = ct.isEmpty() ? nullptr : accounts_.connectionToken(ct);
+    const bool usable = token && token->userId == account->id &&
+                        (token->state == ConnectionToken::State::released ||
+                         (token->state == ConnectionToken::State::issued && clock_.now() <= token->expiresAt));
+    if (!usable)
+        return refuse(403, QStringLiteral("CONNECTION_TOKEN_INVALID"), QStringLiteral("连接已失效，请重新进入课堂"),
+                      QStringLiteral("connection token unknown, used, expired or of another user"));
+    const bool trial = query.queryItemValue(QStringLiteral("trial")) == QLatin1String("1");
+    const QString scheduleText = query.queryItemValue(QStringLiteral("scheduleId"));
+    const std::optional<qint64> scheduleId =
+        scheduleText.isEmpty() ? std::nullopt : std::optional<qint64>(scheduleText.toLongLong());
+    if (trial != token->trial || scheduleId != token->scheduleId)
+        return refuse(400, QStringLiteral("LESSON_MISMATCH"), QString(),
+                      QStringLiteral("\"trial\" or \"scheduleId\" does not match the pre-check"));
+    std::optional<QDateTime> lessonEndAt;
+    if (account->schedule && token->scheduleId == account->schedule->scheduleId) lessonEndAt = account->schedule->endAt;
+    token->state = ConnectionToken::State::active;
+    claims_[ct] = Claim{account->id, lessonEndAt};
+    // A handshake that fails after vetting must not keep the token in use.
+    QTimer::singleShot(20000, this, [this, ct] {
+        if (claims_.erase(ct) == 0) return;
+        if (ConnectionToken* t = accounts_.connectionToken(ct); t && t->state == ConnectionToken::State::active)
+            t->state = ConnectionToken::State::released;
+    });
+    return UpgradeVerdict::accept();
+}
+
+void ChatHub::adopt(std::unique_ptr<QWebSocket> socket) {
+    const QString ct = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
+    auto claim = claims_.find(ct);
+    if (claim == claims_.end()) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not vetted"));
+        socket.release()->deleteLater();
+        return;
+    }
+    const Claim vetted = claim->second;
+    claims_.erase(claim);
+    auto* session = new ChatSession(*this, std::move(socket), vetted.userId, ct, vetted.lessonEndAt);
+    connect(session, &ChatSession::ended, this, &ChatHub::onEnded);
+    logLine(QStringLiteral("Chat %1: connected").arg(vetted.userId));
+    if (auto previous = sessions_.find(vetted.userId); previous != sessions_.end())
+        previous->second->closeWith(3003, QStringLiteral("Signed in elsewhere"));
+    sessions_[vetted.userId] = session;
+    if (const auto code = std::exchange(nextCloseCode_, std::nullopt)) {
+        const QPointer<ChatSession> guard(session);
+        QTimer::singleShot(0, this, [guard, code] {
+            if (guard) guard->closeWith(*code, QStringLiteral("Injected fault"));
+        });
+    }
+}
+
+void ChatHub::onEnded(ChatSession* session, bool tokenReusable) {
+    if (auto it = sessions_.find(session->userId()); it != sessions_.end() && it->second == session) sessions_.erase(it);
+    if (ConnectionToken* token = accounts_.connectionToken(session->connectionToken()))
+        if (token->state == ConnectionToken::State::active)
+            token->state = tokenReusable ? ConnectionToken::State::released : ConnectionToken::State::spent;
+}
+
+void ChatHub::closeCurrent(int code, std::optional<qint64> userId) {
+    std::vector<QPointer<ChatSession>> targets;
+    for (const auto& [id, session] : sessions_)
+        if (!userId || id == *userId) targets.emplace_back(session);
+    for (const auto& session : targets)
+        if (session) session->closeWith(code, QStringLiteral("Injected fault"));
+}
+
+std::optional<QByteArray> ChatHub::lastBoardImage(qint64 userId) const {
+    auto it = boardImages_.find(userId);
+    if (it == boardImages_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ChatHub::keepBoardImage(qint64 userId, const QByteArray& png) {
+    boardImages_[userId] = png;
+    if (boardFolder_.isEmpty()) return;
+    QDir().mkpath(boardFolder_);
+    QFile file(QDir(boardFolder_).filePath(QStringLiteral("%1.png").arg(userId)));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size())
+        logError(QStringLiteral("Failed to keep the board image of user %1: %2").arg(userId).arg(file.errorString()));
+}
+
+QString ChatHub::nextReply(qint64 userId, bool mentionsBoard) {
+    const int n = replyCounters_[userId]++;
+    if (mentionsBoard) return QString::fromUtf8(kBoardReplies[n % std::size(kBoardReplies)]);
+    return QString::fromUtf8(kReplies[n % std::size(kReplies)]);
+}
+
+}  // namespace orvela::devserver

@@ -1,0 +1,26 @@
+#include "devserver/devserver_reply.h"
+
+#include "devserver/devserver_gate.h"
+
+#include <QHttpServerResponder>
+
+namespace orvela::devserver {
+
+Reply Reply::error(int status, const QString& code, const QString& detail) {
+    return Reply{status, errorBody(code, detail), QByteArrayLiteral("application/json"), {}};
+}
+
+void writeReply(QHttpServerResponder&& responder, const Reply& reply) {
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
+    if (!reply.body.isEmpty()) {
+        QByteArray type = reply.contentType;
+        if (type == "application/json" || type.startsWith("text/")) type += "; charset=utf-8";
+        responder.writeHeader("Content-Type", type);
+    }
+    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
+    responder.writeHeader("Connection", "close");
+    for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
+    responder.writeBody(reply.body);
+}
+
+}  // namespace orvela::devserver

@@ -1,0 +1,35 @@
+#pragma once
+// An HTTP answer of the service, written through QHttpServer with "Connection: close".
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+#include <vector>
+
+class QHttpServerResponder;
+
+namespace orvela::devserver {
+
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = QByteArrayLiteral("application/json");
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+
+    static Reply json(const nlohmann::ordered_json& body, int status = 200) {
+        return Reply{status, QByteArray::fromStdString(body.dump()), QByteArrayLiteral("application/json"), {}};
+    }
+    // An ApiErrorDetail body: {"code": code, "detail": detail or null}.
+    static Reply error(int status, const QString& code, const QString& detail = QString());
+    static Reply bytes(QByteArray body, QByteArray contentType, int status = 200) {
+        return Reply{status, std::move(body), std::move(contentType), {}};
+    }
+    static Reply empty(int status = 204) { return Reply{status, {}, {}, {}}; }
+};
+
+void writeReply(QHttpServerResponder&& responder, const Reply& reply);
+
+}  // namespace orvela::devserver
