@@ -112,6 +112,9 @@ bool DevServer::start(QString& error) {
         error = QStringLiteral("no data folder given");
         return false;
     }
+    // Stale state of an earlier run must not make a script think this one is listening.
+    QFile::remove(clientConfigFile());
+    QFile::remove(QDir(options_.dataDir).absoluteFilePath(QStringLiteral("devserver.json")));
     const auto material = ensureTlsMaterial(options_.dataDir, error);
     if (!material) return false;
     caCertificateFile_ = material->caCertificateFile;

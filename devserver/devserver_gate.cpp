@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace orvela::devserver {
 
 namespace {
@@ -180,7 +182,8 @@ void ConnectionGate::inspect(QSslSocket* socket) {
     const QString path = head->url().path();
     if (length > bodyLimit(path)) {
         logLine(QStringLiteral("Refused a body of %1 bytes for %2").arg(length).arg(path));
-        reject(socket, 413, errorBody(QStringLiteral("PAYLOAD_TOO_LARGE"), QStringLiteral("请求内容过大")));
+        reject(socket, 413, errorBody(QStringLiteral("PAYLOAD_TOO_LARGE"), QStringLiteral("请求内容过大")),
+               head->headLength + length - socket->bytesAvailable());
         return;
     }
     const qint64 total = head->headLength + length;
@@ -198,11 +201,24 @@ void ConnectionGate::release(QSslSocket* socket) {
     connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-void ConnectionGate::reject(QSslSocket* socket, int status, const QByteArray& body) {
+void ConnectionGate::reject(QSslSocket* socket, int status, const QByteArray& body, qint64 unreadBody) {
     release(socket);
     socket->write(httpResponse(status, body));
-    socket->disconnectFromHost();
     QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
+    // Clients read an answer only after they have sent their body: swallow a refused one
+    // (up to a bound) before closing, so the answer is not lost to a reset.
+    const qint64 toSwallow = std::min<qint64>(unreadBody, kMaxSwallowBytes) + socket->bytesAvailable();
+    if (unreadBody <= 0) {
+        socket->disconnectFromHost();
+        return;
+    }
+    auto swallowed = std::make_shared<qint64>(0);
+    const auto swallow = [socket, swallowed, toSwallow] {
+        *swallowed += socket->skip(socket->bytesAvailable());
+        if (*swallowed >= toSwallow) socket->disconnectFromHost();
+    };
+    connect(socket, &QSslSocket::readyRead, socket, swallow);
+    swallow();
 }
 
 void ConnectionGate::handToHttp(QSslSocket* socket) {

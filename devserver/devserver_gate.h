@@ -71,6 +71,7 @@ public:
 
     static constexpr qsizetype kMaxHeadBytes = 16 * 1024;
     static constexpr int kRequestTimeoutMs = 30000;
+    static constexpr qint64 kMaxSwallowBytes = 64 * 1024 * 1024;
 
     ConnectionGate(QAbstractHttpServer& http, QWebSocketServer& webSockets, UpgradeVetter vetter,
                    QObject* parent = nullptr);
@@ -86,7 +87,7 @@ private:
     void adopt(QSslSocket* socket);
     void inspect(QSslSocket* socket);
     void release(QSslSocket* socket);
-    void reject(QSslSocket* socket, int status, const QByteArray& body);
+    void reject(QSslSocket* socket, int status, const QByteArray& body, qint64 unreadBody = 0);
     void handToHttp(QSslSocket* socket);
     void handToWebSockets(QSslSocket* socket);
 
