@@ -137,8 +137,7 @@ private:
         }
         pa_stream_set_state_callback(stream_, &PulseStreamImpl::onStreamState, this);
         const char* device = options_.device.empty() ? nullptr : options_.device.c_str();
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                          PA_STREAM_ADJUST_LATENCY);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
@@ -219,11 +218,25 @@ private:
 
     static void onProgressTick(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
         auto* s = static_cast<PulseStreamImpl*>(self);
-        pa_usec_t played = 0;
-        if (s->stream_ && pa_stream_get_time(s->stream_, &played) == 0) {
-            s->reportProgress(static_cast<std::int64_t>(played * kSampleRate / PA_USEC_PER_SEC));
+        // A fresh reading from the server, not an extrapolation: an interpolated clock runs on
+        // before the first sample has been played.
+        if (s->stream_) {
+            if (pa_operation* op = pa_stream_update_timing_info(s->stream_, &PulseStreamImpl::onTimingInfo, s)) {
+                pa_operation_unref(op);
+            }
         }
         pa_context_rttime_restart(s->context_, event, pa_rtclock_now() + s->progressInterval());
+    }
+
+    static void onTimingInfo(pa_stream* stream, int success, void* self) {
+        auto* s = static_cast<PulseStreamImpl*>(self);
+        if (!success || s->closed_ || s->failed_) return;
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+        if (!timing || timing->read_index_corrupt) return;
+        // Bytes the sink has taken from the stream, less what is still inside the sink.
+        const std::int64_t taken = timing->read_index / static_cast<std::int64_t>(kBytesPerFrame);
+        const auto inSink = static_cast<std::int64_t>(timing->sink_usec * kSampleRate / PA_USEC_PER_SEC);
+        if (taken - inSink > 0) s->reportProgress(taken - inSink);
     }
 
     void reportProgress(std::int64_t frames) {

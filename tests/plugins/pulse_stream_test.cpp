@@ -96,7 +96,10 @@ TEST_F(PulseStreamTest, PlaysToTheSpeakerWithMonotonicProgressUpToTheTotal) {
     auto capture = openStream(log, monitor, PulseStream::Direction::capture, monitorOptions);
 
     Record played;
-    auto player = openStream(log, played, PulseStream::Direction::playback);
+    PulseStream::Options playerOptions;
+    playerOptions.bufferBytes = 1920;  // what the plug-in uses
+    playerOptions.prebufferBytes = 640;
+    auto player = openStream(log, played, PulseStream::Direction::playback, playerOptions);
     const std::string tone = testing::pcmTone(700, 0.6);
     // In uneven pieces, with odd sizes, as a network would deliver them.
     for (std::size_t offset = 0; offset < tone.size(); offset += 1001) {
