@@ -1,0 +1,422 @@
+#include "app/board/board_controller.h"
+
+#include "app/board/element_drawing.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <nlohmann/json.hpp>
+
+namespace orvela::board {
+
+QString toString(BoardTool tool) {
+    switch (tool) {
+        case BoardTool::freehand: return QStringLiteral("BoardTool.freehand");
+        case BoardTool::eraser: return QStringLiteral("BoardTool.eraser");
+        case BoardTool::solidLine: return QStringLiteral("BoardTool.solidLine");
+        case BoardTool::dashedLine: return QStringLiteral("BoardTool.dashedLine");
+        case BoardTool::circle: return QStringLiteral("BoardTool.circle");
+        case BoardTool::image: return QStringLiteral("BoardTool.image");
+        case BoardTool::hanziGrid: return QStringLiteral("BoardTool.hanziGrid");
+        case BoardTool::fourlines: return QStringLiteral("BoardTool.fourlines");
+        case BoardTool::trash: return QStringLiteral("BoardTool.trash");
+    }
+    return {};
+}
+
+QByteArray BoardFeatures::toJson() const {
+    nlohmann::ordered_json json{{"imageSupported", imageSupported}};
+    return QByteArray::fromStdString(json.dump());
+}
+
+std::optional<BoardFeatures> BoardFeatures::fromJson(const QByteArray& text) {
+    const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+    if (!json.is_object()) return std::nullopt;
+    const auto it = json.find("imageSupported");
+    if (it == json.end() || !it->is_boolean()) return std::nullopt;
+    return BoardFeatures{it->get<bool>()};
+}
+
+QString BoardFeatures::toString() const {
+    return QStringLiteral("BoardFeatures(imageSupported: ") +
+           (imageSupported ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')');
+}
+
+QString pngDataUrl(const QByteArray& png) {
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+BoardController::BoardController(const BoardPictureFiles& pictureFiles, QObject* parent)
+    : QObject(parent), pictureFiles_(pictureFiles) {}
+
+BoardController::~BoardController() {
+    for (auto& layer : layers_) layer->dispose();
+}
+
+ElementRuntime* BoardController::currentRuntime() const {
+    return layers_.empty() ? nullptr : layers_.back()->lastRuntime();
+}
+
+Point BoardController::boardOffset() const {
+    const double height = viewportSize_ ? viewportSize_->height() : 0;
+    return {0, -scroll_ * (kStripScreens - 1) * height};
+}
+
+Point BoardController::toStrip(QPointF viewPoint) const {
+    return Point{viewPoint.x(), viewPoint.y()} - boardOffset();
+}
+
+ImageRuntime* BoardController::openPicture() const {
+    auto* picture = dynamic_cast<ImageRuntime*>(currentRuntime());
+    return picture && picture->isOpen() ? picture : nullptr;
+}
+
+void BoardController::notify() {
+    if (!disposed_) emit changed();
+}
+
+void BoardController::commit() {
+    if (enabled_ && onCommit_) onCommit_();
+}
+
+void BoardController::bumpVersion() { ++version_; }
+
+void BoardController::dispose() {
+    disposed_ = true;
+    disconnect(this, &BoardController::changed, nullptr, nullptr);
+}
+
+// ---- runtimes and layers ----
+
+bool BoardController::addRuntime(std::unique_ptr<ElementRuntime> runtime) {
+    const std::optional<LayerKind> kind = layerKindFor(*runtime);
+    if (!kind) {
+        // An eraser joins whatever is on top and never makes a layer of its own.
+        if (layers_.empty()) return false;
+        layers_.back()->addRuntime(std::move(runtime));
+        return true;
+    }
+    BoardLayer& layer = ensureTopLayer(layers_, *kind, pixelRatio_);
+    ElementRuntime& added = layer.addRuntime(std::move(runtime));
+    if (!added.isOpen()) {
+        layer.updateBounds(added);
+        layer.bake(added);
+    }
+    return true;
+}
+
+void BoardController::closeTopRuntime() {
+    if (layers_.empty()) return;
+    layers_.back()->closeLast();
+    if (layers_.back()->isEmpty()) {
+        layers_.back()->dispose();
+        layers_.pop_back();
+    }
+}
+
+void BoardController::giveErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
+    for (auto& layer : layers_) {
+        if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get())) tiled->applyErasure(segments, timing);
+    }
+}
+
+// ---- input ----
+
+void BoardController::onPointerDown(const BoardPointerEvent& event) {
+    if (!enabled_ || activePointer_) return;
+    activePointer_ = event.pointer;
+    const Point p = toStrip(event.position);
+    lastPosition_ = p;
+
+    if (tool_ != BoardTool::image && openPicture()) {
+        closeTopRuntime();
+        commit();
+    }
+
+    switch (tool_) {
+        case BoardTool::freehand: {
+            const bool usePressure = pressureEnabled_ && event.sensesPressure();
+            const InkPoint first{p.x, p.y, usePressure ? event.pressure : 1.0};
+            addRuntime(std::make_unique<StrokeRuntime>(
+                StrokeElement{.closed = false, .simulatePressure = !usePressure, .points = {first}}));
+            break;
+        }
+        case BoardTool::eraser: {
+            if (layers_.empty()) break;
+            auto& eraser = static_cast<EraserRuntime&>(layers_.back()->addRuntime(
+                std::make_unique<EraserRuntime>(EraserElement{.closed = false, .size = kEraserSize, .points = {p}})));
+            std::vector<const EraserSegment*> segments;
+            for (const auto& s : eraser.segments()) segments.push_back(&s);
+            giveErasure(segments, ErasureTiming::pending);
+            break;
+        }
+        case BoardTool::solidLine:
+        case BoardTool::dashedLine:
+            addRuntime(std::make_unique<LineRuntime>(LineElement{.closed = false,
+                                                                 .dashed = tool_ == BoardTool::dashedLine,
+                                                                 .strokeWidth = kDefaultStrokeWidth,
+                                                                 .start = p,
+                                                                 .end = p}));
+            break;
+        case BoardTool::circle:
+            addRuntime(std::make_unique<CircleRuntime>(
+                CircleElement{.closed = false, .strokeWidth = kDefaultStrokeWidth, .center = p, .end = p}));
+            break;
+        case BoardTool::hanziGrid:
+        case BoardTool::fourlines:
+            addRuntime(std::make_unique<RectBoundsShapeRuntime>(RectBoundsShapeElement{
+                .closed = false,
+                .fillStyle = tool_ == BoardTool::hanziGrid ? FillStyle::hanziGrid : FillStyle::fourlines,
+                .leftTop = p,
+                .rightBottom = p}));
+            break;
+        case BoardTool::image:
+            if (ImageRuntime* picture = openPicture()) {
+                const Rect r = picture->element().as<ImageElement>()->rect();
+                const auto handles = pictureHandles(r);
+                constexpr ImageControlType byHandle[] = {ImageControlType::topResize, ImageControlType::rightResize,
+                                                         ImageControlType::bottomResize, ImageControlType::leftResize};
+                ImageControlType type = ImageControlType::none;
+                for (std::size_t i = 0; i < handles.size(); ++i) {
+                    if (handles[i].distanceTo(p) < kHandleReach) {
+                        type = byHandle[i];
+                        break;
+                    }
+                }
+                if (type == ImageControlType::none && r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom) {
+                    type = ImageControlType::drag;
+                }
+                picture->setControlType(type);
+            }
+            break;
+        case BoardTool::trash: break;
+    }
+    bumpVersion();
+    notify();
+}
+
+void BoardController::onPointerMove(const BoardPointerEvent& event) {
+    if (!enabled_ || activePointer_ != event.pointer) return;
+    const Point p = toStrip(event.position);
+    if (lastPosition_ && lastPosition_->distanceTo(p) < 1.0) return;
+    lastPosition_ = p;
+
+    ElementRuntime* runtime = currentRuntime();
+    if (auto* stroke = dynamic_cast<StrokeRuntime*>(runtime)) {
+        // Whether pressure is used was decided at pointer down; the device's value is kept anyway.
+        stroke->addPoint(InkPoint{p.x, p.y, event.sensesPressure() ? event.pressure : 1.0});
+    } else if (auto* guide = dynamic_cast<RectBoundsShapeRuntime*>(runtime)) {
+        guide->dragTo(p);
+    } else if (auto* line = dynamic_cast<LineRuntime*>(runtime)) {
+        line->setEnd(p);
+    } else if (auto* circle = dynamic_cast<CircleRuntime*>(runtime)) {
+        circle->setEnd(p);
+    } else if (auto* eraser = dynamic_cast<EraserRuntime*>(runtime)) {
+        if (const EraserSegment* segment = eraser->addSegmentTo(p)) giveErasure({segment}, ErasureTiming::pending);
+    } else if (auto* picture = dynamic_cast<ImageRuntime*>(runtime)) {
+        if (picture->isOpen()) moveOpenPicture(*picture, p, event.delta);
+    }
+    bumpVersion();
+    notify();
+}
+
+void BoardController::moveOpenPicture(ImageRuntime& picture, Point p, QPointF d) {
+    const Rect r = picture.element().as<ImageElement>()->rect();
+    const double w = r.width(), h = r.height();
+    Rect next = r;
+    switch (picture.controlType()) {
+        case ImageControlType::none: return;
+        case ImageControlType::drag: next = {r.left + d.x(), r.top + d.y(), r.right + d.x(), r.bottom + d.y()}; break;
+        case ImageControlType::topResize: next = {r.left, p.y, r.left + w * (r.bottom - p.y) / h, r.bottom}; break;
+        case ImageControlType::rightResize: next = {r.left, r.top, p.x, r.top + h * (p.x - r.left) / w}; break;
+        case ImageControlType::bottomResize: next = {r.left, r.top, r.left + w * (p.y - r.top) / h, p.y}; break;
+        case ImageControlType::leftResize: next = {p.x, r.top, r.right, r.top + h * (r.right - p.x) / w}; break;
+    }
+    if (!(next.width() > kMinPictureSide && next.height() > kMinPictureSide)) return;
+    picture.setRect(QRectF(next.left, next.top, next.width(), next.height()));
+}
+
+void BoardController::onPointerUp(const BoardPointerEvent& event) {
+    if (!enabled_ || activePointer_ != event.pointer) return;
+    activePointer_.reset();
+    lastPosition_.reset();
+    ElementRuntime* runtime = currentRuntime();
+    // A picture stays open for further gestures.
+    if (dynamic_cast<ImageRuntime*>(runtime)) return;
+    if (!runtime || !runtime->isOpen()) return;
+    closeTopRuntime();
+    bumpVersion();
+    notify();
+    commit();
+}
+
+// ---- settings ----
+
+void BoardController::setTool(BoardTool tool) {
+    if (tool == tool_) return;
+    previousTool_ = tool_;
+    tool_ = tool;
+    notify();
+}
+
+void BoardController::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    activePointer_.reset();
+    lastPosition_.reset();
+    if (ElementRuntime* runtime = currentRuntime(); runtime && runtime->isOpen()) {
+        if (dynamic_cast<ImageRuntime*>(runtime)) setTool(previousTool_);
+        closeTopRuntime();
+        bumpVersion();
+        commit();  // still under the old `enabled`
+    }
+    enabled_ = enabled;
+    notify();
+}
+
+void BoardController::setFeatures(const BoardFeatures& features) {
+    if (features == features_) return;
+    features_ = features;
+    notify();
+}
+
+void BoardController::setBackgroundColor(QColor color) {
+    backgroundColor_ = color;
+    notify();
+}
+
+void BoardController::setScrollPosition(double position) {
+    scroll_ = std::clamp(position, 0.0, 1.0);
+    notify();
+}
+
+// ---- content ----
+
+void BoardController::clear() {
+    for (auto& layer : layers_) layer->dispose();
+    layers_.clear();
+    setScrollPosition(0);
+    bumpVersion();
+    notify();
+    commit();
+}
+
+QCoro::Task<> BoardController::load(QList<SketchElement> elements) {
+    QPointer<BoardController> self(this);
+    clear();
+    for (const SketchElement& element : elements) {
+        std::unique_ptr<ElementRuntime> runtime;
+        std::visit(
+            [&](const auto& e) {
+                using T = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<T, StrokeElement>) runtime = std::make_unique<StrokeRuntime>(e);
+                if constexpr (std::is_same_v<T, LineElement>) runtime = std::make_unique<LineRuntime>(e);
+                if constexpr (std::is_same_v<T, CircleElement>) runtime = std::make_unique<CircleRuntime>(e);
+                if constexpr (std::is_same_v<T, RectBoundsShapeElement>) {
+                    runtime = std::make_unique<RectBoundsShapeRuntime>(e);
+                }
+                if constexpr (std::is_same_v<T, EraserElement>) runtime = std::make_unique<EraserRuntime>(e);
+            },
+            element.variant());
+        if (const auto* image = element.as<ImageElement>()) {
+            Result<QImage> picture = co_await pictureFiles_.loadImage(image->fileName);
+            if (!self || disposed_) co_return;
+            if (!picture) continue;  // the loader has logged it
+            runtime = std::make_unique<ImageRuntime>(*image, std::move(picture).value());
+        }
+
+        ElementRuntime* added = runtime.get();
+        if (!addRuntime(std::move(runtime))) continue;
+        // Only finished elements are saved; one read back open (no "closed" key) is finished
+        // here, or it would never be baked and would vanish at the next save.
+        if (added->isOpen()) {
+            closeTopRuntime();
+            if (currentRuntime() != added) continue;
+        }
+        if (const auto* eraser = dynamic_cast<EraserRuntime*>(added); eraser && !eraser->element().isDegenerate()) {
+            std::vector<const EraserSegment*> segments;
+            for (const auto& s : eraser->segments()) segments.push_back(&s);
+            giveErasure(segments, ErasureTiming::now);
+        }
+    }
+    if (!elements.isEmpty()) {
+        bumpVersion();
+        notify();
+    }
+}
+
+QCoro::Task<Result<void>> BoardController::insertImage(ImagePicker& picker) {
+    QPointer<BoardController> self(this);
+    setEnabled(false);
+    Result<std::optional<PickedImage>> picked = co_await picker.pickImage();
+    if (!self || disposed_) co_return Result<void>::ok();
+    setEnabled(true);
+    if (!picked) co_return Result<void>::error(picked.error());
+    if (!picked.value()) {
+        setTool(previousTool_);
+        co_return Result<void>::ok();
+    }
+    const PickedImage file = *picked.value();
+
+    if (openPicture()) {
+        closeTopRuntime();
+        commit();
+    }
+
+    // The extension comes from the file's own name, never from a folder above it.
+    const QString baseName = QFileInfo(file.path).fileName();
+    const qsizetype dot = baseName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot >= 0 ? baseName.mid(dot) : QString();
+    const QString name = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') +
+                         QString::number(100000 + QRandomGenerator::global()->bounded(899999)) + extension;
+    const QString destination = pictureFiles_.imagePath(name);
+    if (!QDir().mkpath(QFileInfo(destination).absolutePath())) {
+        co_return Result<void>::error(
+            makeError<BoardImageFailure>(QStringLiteral("Cannot create the folder of ") + destination));
+    }
+    {
+        QFile out(destination);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.bytes) != file.bytes.size()) {
+            co_return Result<void>::error(makeError<BoardImageFailure>(
+                QStringLiteral("Cannot write ") + destination + QStringLiteral(": ") + out.errorString()));
+        }
+    }
+
+    Result<QImage> decoded = co_await pictureFiles_.loadImage(name);
+    if (!self || disposed_) co_return Result<void>::ok();
+    if (!decoded) co_return Result<void>::error(decoded.error());
+    QImage picture = std::move(decoded).value();
+
+    const double w = std::min<double>(picture.width(), kMaxInsertedWidth);
+    const double h = picture.height() * w / picture.width();
+    const QRectF rect(100, 100 - boardOffset().y, w, h);
+    addRuntime(std::make_unique<ImageRuntime>(ImageElement{.closed = false, .dstRect = rect, .fileName = name},
+                                              std::move(picture)));
+    if (layers_.empty() || layers_.back()->kind() != LayerKind::eraserImmune) {
+        co_return Result<void>::error(makeError<BoardImageFailure>(
+            QStringLiteral("Top layer is not a EraserImmuneLayer when adding an ImageRuntime.")));
+    }
+    bumpVersion();
+    notify();
+    co_return Result<void>::ok();
+}
+
+QList<SketchElement> BoardController::collectElements() const {
+    QList<SketchElement> elements;
+    for (const auto& layer : layers_) {
+        for (const auto& runtime : layer->runtimes()) {
+            const SketchElement& e = runtime->element();
+            if (e.closed() && !e.isDegenerate()) elements.append(e);
+        }
+    }
+    return elements;
+}
+
+bool BoardController::isEmpty() const {
+    return std::all_of(layers_.begin(), layers_.end(), [](const auto& layer) { return layer->isEmpty(); });
+}
+
+}  // namespace orvela::board

@@ -1,0 +1,168 @@
+#include "app/board/board_layer.h"
+
+#include <QPainter>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace orvela::board {
+namespace {
+
+std::atomic<std::int64_t> nextLayerId{0};
+
+// Rows and columns of the tiles that a rectangle spans: [first, last).
+struct TileRange {
+    int firstColumn, lastColumn, firstRow, lastRow;
+    static TileRange of(const Rect& r) {
+        return {static_cast<int>(std::floor(r.left / kTileSize)), static_cast<int>(std::ceil(r.right / kTileSize)),
+                static_cast<int>(std::floor(r.top / kTileSize)), static_cast<int>(std::ceil(r.bottom / kTileSize))};
+    }
+};
+
+}  // namespace
+
+std::optional<LayerKind> layerKindFor(const ElementRuntime& runtime) {
+    switch (runtime.element().kind()) {
+        case SketchElement::Kind::stroke:
+        case SketchElement::Kind::line:
+        case SketchElement::Kind::circle: return LayerKind::tiled;
+        case SketchElement::Kind::rectBoundsShape:
+        case SketchElement::Kind::image: return LayerKind::eraserImmune;
+        case SketchElement::Kind::eraser: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+BoardLayer::BoardLayer() : layerId_(++nextLayerId) {}
+
+ElementRuntime& BoardLayer::addRuntime(std::unique_ptr<ElementRuntime> runtime) {
+    runtimes_.push_back(std::move(runtime));
+    return *runtimes_.back();
+}
+
+void BoardLayer::updateBounds(const ElementRuntime& runtime) {
+    bounds_ = runtimes_.size() == 1 ? runtime.bounds() : bounds_.united(runtime.bounds());
+}
+
+ElementRuntime* BoardLayer::closeLast() {
+    ElementRuntime* last = lastRuntime();
+    if (!last || !last->isOpen()) return nullptr;
+    last->close();
+    if (last->element().isDegenerate()) {
+        runtimes_.pop_back();
+        return nullptr;
+    }
+    if (last->element().kind() != SketchElement::Kind::eraser) {
+        updateBounds(*last);
+        bake(*last);
+    }
+    return last;
+}
+
+void BoardLayer::dispose() {
+    for (auto& runtime : runtimes_) {
+        if (auto* image = dynamic_cast<ImageRuntime*>(runtime.get())) image->releasePicture();
+    }
+}
+
+// ---- tiled ----
+
+void TiledLayer::bake(const ElementRuntime& runtime) {
+    if (runtime.element().kind() == SketchElement::Kind::eraser) {
+        throw std::logic_error("EraserRuntime should not be baked to tiles directly.");
+    }
+    const TileRange range = TileRange::of(runtime.bounds());
+    for (int row = range.firstRow; row < range.lastRow; ++row) {
+        for (int column = range.firstColumn; column < range.lastColumn; ++column) {
+            const TileKey key{column, row};
+            auto it = tiles_.try_emplace(key, key, pixelRatio_).first;
+            BoardTile& tile = it->second;
+            if (runtime.overlaps(tile.tileRect())) tile.bake([&](QPainter& p) { runtime.draw(p); });
+        }
+    }
+}
+
+void TiledLayer::applyErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
+    if (segments.empty()) return;
+    std::vector<const EraserSegment*> hits;
+    for (auto& [key, tile] : tiles_) {
+        hits.clear();
+        const Rect tileRect = tile.tileRect();
+        for (const EraserSegment* s : segments) {
+            if (s->overlaps(tileRect)) hits.push_back(s);
+        }
+        if (hits.empty()) continue;
+        if (timing == ErasureTiming::now) {
+            tile.bakeErasure(hits);
+        } else {
+            tile.queueErasure(hits);
+        }
+    }
+}
+
+void TiledLayer::paint(BoardFrame& frame, const Rect& visible) {
+    // Tiles are ordered by row: only the rows in view are visited.
+    const int firstRow = static_cast<int>(std::floor(visible.top / kTileSize));
+    const int lastRow = static_cast<int>(std::ceil(visible.bottom / kTileSize));
+    auto it = tiles_.lower_bound(TileKey{std::numeric_limits<int>::min(), firstRow});
+    for (; it != tiles_.end() && it->first.row < lastRow; ++it) {
+        BoardTile& tile = it->second;
+        if (!tile.hasImage() || !tile.tileRect().overlaps(visible)) continue;
+        tile.settlePendingErasures();
+        frame.addTile(tile.image(), tile.sourceRect(), tile.tileRect());
+    }
+}
+
+void TiledLayer::dispose() {
+    BoardLayer::dispose();
+    for (auto& [key, tile] : tiles_) tile.dispose();
+}
+
+// ---- eraser-immune ----
+
+void EraserImmuneLayer::bake(const ElementRuntime& runtime) {
+    Recording recording;
+    if (const auto* image = dynamic_cast<const ImageRuntime*>(&runtime)) {
+        recording.isImage = true;
+        recording.image = image->picture();
+        recording.imageRect = image->element().as<ImageElement>()->dstRect;
+    } else {
+        QPainter painter(&recording.vectors);
+        runtime.draw(painter);
+    }
+    pictures_.insert_or_assign(runtime.runtimeId(), std::move(recording));
+}
+
+void EraserImmuneLayer::paint(BoardFrame& frame, const Rect& visible) {
+    for (const auto& runtime : runtimes()) {
+        if (runtime->isOpen() || !runtime->bounds().overlaps(visible)) continue;
+        const auto it = pictures_.find(runtime->runtimeId());
+        if (it == pictures_.end()) continue;
+        const Recording& r = it->second;
+        if (r.isImage) {
+            frame.addImage(r.image, r.imageRect);
+        } else {
+            frame.addPicture(r.vectors);
+        }
+    }
+}
+
+void EraserImmuneLayer::dispose() {
+    BoardLayer::dispose();
+    pictures_.clear();
+}
+
+BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind, double pixelRatio) {
+    if (layers.empty() || layers.back()->kind() != kind) {
+        if (kind == LayerKind::tiled) {
+            layers.push_back(std::make_unique<TiledLayer>(pixelRatio));
+        } else {
+            layers.push_back(std::make_unique<EraserImmuneLayer>());
+        }
+    }
+    return *layers.back();
+}
+
+}  // namespace orvela::board

@@ -1,0 +1,45 @@
+#pragma once
+// Paints the board as the view shows it: the paper, then every layer whose bounds meet the
+// visible part of the strip (tiles and recorded pictures only), then the one open element
+// drawn live from its geometry. A frame costs what is visible, not what the board holds.
+//
+//   BoardPainter painter(controller.version(), controller.layers(), controller.boardOffset(),
+//                        controller.backgroundColor());
+//   painter.paint(qpainter, size);
+//
+// Thread contract: UI thread (painting settles the visible tiles' pending erasures). A frame
+// recorded with FrameUse::elsewhere may then be played on a worker.
+
+#include "app/board/board_frame.h"
+#include "app/board/board_layer.h"
+
+#include <QColor>
+#include <QSizeF>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace orvela::board {
+
+class BoardPainter {
+public:
+    BoardPainter(int version, std::vector<std::unique_ptr<BoardLayer>>& layers, Point offset, QColor background)
+        : version_(version), layers_(layers), offset_(offset), background_(background) {}
+
+    [[nodiscard]] int version() const { return version_; }
+    [[nodiscard]] bool shouldRepaint(const BoardPainter& previous) const { return version_ != previous.version_; }
+
+    // The frame for a canvas of `size` view units.
+    [[nodiscard]] BoardFrame record(QSizeF size, FrameUse use) const;
+    void paint(QPainter& painter, QSizeF size) const;
+
+private:
+    int version_;
+    std::vector<std::unique_ptr<BoardLayer>>& layers_;
+    Point offset_;
+    QColor background_;
+};
+
+}  // namespace orvela::board

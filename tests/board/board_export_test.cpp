@@ -1,0 +1,81 @@
+// The PNG capture of the board: cropping, scale, paper and ink.
+#include "app/board/board_controller.h"
+#include "tests/board/board_test_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace orvela::board {
+namespace {
+
+using fixtures::drag;
+
+const QColor kPaper(250, 249, 222);
+
+struct ExportFixture : ::testing::Test {
+    fixtures::FolderPictureFiles files;
+    BoardController board{files};
+    void SetUp() override {
+        board.setViewportSize({1280, 720});
+        board.setEnabled(true);
+    }
+    QImage capture() {
+        const std::optional<QByteArray> png = orvela::testing::run(board.captureImage());
+        if (!png) return {};
+        EXPECT_TRUE(png->startsWith("\x89PNG"));
+        return QImage::fromData(*png, "PNG");
+    }
+};
+
+TEST_F(ExportFixture, CropsToTheContentGrownBy50AtScaleOne) {
+    board.setTool(BoardTool::freehand);
+    drag(board, {{100, 100}, {150, 125}, {200, 150}, {250, 175}, {300, 200}});
+    const QImage image = capture();
+    ASSERT_EQ(image.size(), QSize(320, 220));
+    EXPECT_EQ(QColor(image.pixel(0, 0)), kPaper);
+    EXPECT_EQ(QColor(image.pixel(319, 219)), kPaper);
+    EXPECT_LT(qGray(image.pixel(200 - 40, 150 - 40)), 60);  // ink on the stroke
+}
+
+TEST_F(ExportFixture, ErasedPixelsShowPaper) {
+    board.setTool(BoardTool::solidLine);
+    drag(board, {{100, 100}, {300, 100}});
+    board.setTool(BoardTool::eraser);
+    drag(board, {{200, 60}, {200, 140}});  // still pending on the tile when captured
+    const QImage image = capture();
+    // C = 49..351 × 49..151 (line bounds grown by 1, then by 50).
+    ASSERT_EQ(image.size(), QSize(302, 102));
+    EXPECT_EQ(QColor(image.pixel(200 - 49, 100 - 49)), kPaper);
+    EXPECT_LT(qGray(image.pixel(120 - 49, 100 - 49)), 60);
+}
+
+TEST_F(ExportFixture, WideContentIsShrunkTo1080Pixels) {
+    board.setViewportSize({2400, 720});
+    board.setTool(BoardTool::solidLine);
+    // Bounds 49..2109 (width 2 grows them by 1); with the margin C spans 2160 × 103 units.
+    drag(board, {{50, 100}, {2108, 100}});
+    board.setTool(BoardTool::solidLine);
+    drag(board, {{50, 101}, {50, 102}});
+    const QImage image = capture();
+    EXPECT_EQ(image.width(), 1080);
+    EXPECT_EQ(image.height(), 52);  // ceil(103 / 2)
+}
+
+TEST_F(ExportFixture, ClearedBoardGivesNone) {
+    board.setTool(BoardTool::solidLine);
+    drag(board, {{100, 100}, {300, 100}});
+    board.clear();
+    EXPECT_EQ(orvela::testing::run(board.captureImage()), std::nullopt);
+}
+
+TEST_F(ExportFixture, PaperCoversContentBeyondTheStrip) {
+    // A line along the top edge: C reaches 51 units above the strip.
+    board.setTool(BoardTool::solidLine);
+    drag(board, {{100, 0}, {300, 0}});
+    const QImage image = capture();
+    ASSERT_EQ(image.height(), 102);
+    EXPECT_EQ(QColor(image.pixel(10, 5)), kPaper);
+}
+
+}  // namespace
+}  // namespace orvela::board

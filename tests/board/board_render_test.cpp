@@ -1,0 +1,203 @@
+// Tiles, layers, erasure and the painter, through the controller that drives them.
+#include "app/board/board_controller.h"
+#include "app/board/board_painter.h"
+#include "tests/board/board_test_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace orvela::board {
+namespace {
+
+using fixtures::at;
+using fixtures::drag;
+
+const QColor kPaper(250, 249, 222);
+const QColor kGuideRed(231, 69, 60);
+
+QImage shot(BoardController& board, QSize size = {1024, 768}) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor())
+        .paint(painter, QSizeF(size));
+    return image;
+}
+
+bool isPaper(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)) == kPaper; }
+bool isInk(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 60; }
+
+struct BoardFixture : ::testing::Test {
+    fixtures::FolderPictureFiles files;
+    BoardController board{files};
+    void SetUp() override {
+        board.setViewportSize({1024, 768});
+        board.setEnabled(true);
+    }
+    void line(QPointF a, QPointF b, BoardTool tool = BoardTool::solidLine) {
+        board.setTool(tool);
+        drag(board, {a, b});
+    }
+    TiledLayer& tiled(std::size_t index) { return dynamic_cast<TiledLayer&>(*board.layers().at(index)); }
+};
+
+// ---- tile pixel maths ----
+
+struct TileCase {
+    double ratio;
+    int contentPixels, margin, imageSize;
+};
+class TileMaths : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(TileMaths, PixelsMarginAndRectangles) {
+    const TileCase c = GetParam();
+    const BoardTile tile({.column = 1, .row = 2}, c.ratio);
+    EXPECT_EQ(tile.contentPixels(), c.contentPixels);
+    EXPECT_EQ(tile.margin(), c.margin);
+    EXPECT_EQ(tile.imageSize(), c.imageSize);
+    EXPECT_DOUBLE_EQ(tile.scale(), c.contentPixels / 256.0);
+    EXPECT_EQ(tile.tileRect(), (Rect{256, 512, 512, 768}));
+    const double grow = c.margin / tile.scale();
+    EXPECT_EQ(tile.marginRect(), (Rect{256 - grow, 512 - grow, 512 + grow, 768 + grow}));
+    EXPECT_EQ(tile.sourceRect(), QRect(c.margin, c.margin, c.contentPixels, c.contentPixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, TileMaths,
+                         ::testing::Values(TileCase{1.0, 256, 1, 258}, TileCase{1.5, 384, 2, 388},
+                                           TileCase{2.0, 512, 2, 516}, TileCase{1.25, 320, 2, 324},
+                                           TileCase{0.9, 230, 1, 232}));
+
+TEST_F(BoardFixture, BakedTileHasTheImageSizeOfItsLayersRatio) {
+    board.setPixelRatio(1.5);
+    line({10, 10}, {100, 10});
+    const auto& tiles = tiled(0).tiles();
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles.begin()->second.image().size(), QSize(388, 388));
+    // Ink at board (50, 10) lands on pixel margin + 50 × q of the tile.
+    EXPECT_GT(qAlpha(tiles.begin()->second.image().pixel(2 + 75, 2 + 15)), 200);
+}
+
+TEST_F(BoardFixture, TilesSpannedButNotTouchedExistWithoutImage) {
+    // Bounds span four tiles; the segment never enters column 0, row 1.
+    line({10, 10}, {500, 300});
+    const auto& tiles = tiled(0).tiles();
+    ASSERT_EQ(tiles.size(), 4u);
+    EXPECT_FALSE(tiles.at({.column = 0, .row = 1}).hasImage());
+    EXPECT_TRUE(tiles.at({.column = 0, .row = 0}).hasImage());
+    EXPECT_TRUE(tiles.at({.column = 1, .row = 0}).hasImage());
+    EXPECT_TRUE(tiles.at({.column = 1, .row = 1}).hasImage());
+}
+
+TEST_F(BoardFixture, BakingAnEraserIntoTilesIsAProgrammingError) {
+    line({10, 10}, {100, 10});
+    EraserRuntime eraser(EraserElement{.closed = true, .points = {{1, 1}}});
+    try {
+        tiled(0).bake(eraser);
+        FAIL() << "expected a logic error";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "EraserRuntime should not be baked to tiles directly.");
+    }
+}
+
+// ---- erasure ----
+
+TEST_F(BoardFixture, EraserLeavesGuidesAndPicturesButErasesStrokesAboveAndBelow) {
+    files.put(QStringLiteral("p.png"), fixtures::solidImage(100, 100, Qt::blue));
+    orvela::testing::run(board.load({LineElement{.closed = true, .start = {100, 300}, .end = {900, 300}},
+                             RectBoundsShapeElement{.closed = true, .leftTop = {100, 100}, .rightBottom = {484, 228}},
+                             ImageElement{.closed = true, .dstRect = QRectF(600, 100, 100, 100), .fileName = QStringLiteral("p.png")},
+                             LineElement{.closed = true, .start = {100, 400}, .end = {900, 400}}}));
+    ASSERT_EQ(board.layers().size(), 3u);
+    const QImage before = shot(board);
+    ASSERT_TRUE(isInk(before, 500, 300));
+    ASSERT_TRUE(isInk(before, 500, 400));
+
+    // One vertical pass through both lines, the guide (its line at x = 164) and the picture.
+    board.setTool(BoardTool::eraser);
+    drag(board, {{164, 80}, {164, 250}, {164, 450}});
+    drag(board, {{650, 80}, {650, 250}, {500, 250}, {500, 450}});
+    const QImage after = shot(board);
+    EXPECT_TRUE(isPaper(after, 500, 300));
+    EXPECT_TRUE(isPaper(after, 500, 400));
+    EXPECT_TRUE(isPaper(after, 164, 300));
+    EXPECT_EQ(QColor(after.pixel(164, 150)), kGuideRed);  // the guide's vertical line
+    EXPECT_EQ(QColor(after.pixel(650, 150)), QColor(Qt::blue));
+    EXPECT_TRUE(isInk(after, 300, 300));  // outside the eraser's path
+}
+
+TEST_F(BoardFixture, ErasureQueuesOnTilesUntilTheyArePainted) {
+    line({10, 100}, {200, 100});
+    board.setTool(BoardTool::eraser);
+    drag(board, {{100, 60}, {100, 140}});
+    const BoardTile& tile = tiled(0).tiles().begin()->second;
+    EXPECT_FALSE(tile.pendingErasures().empty());
+    const int bakes = tile.bakeCount();
+    EXPECT_TRUE(isPaper(shot(board), 100, 100));
+    EXPECT_TRUE(tile.pendingErasures().empty());
+    EXPECT_EQ(tile.bakeCount(), bakes + 1);
+}
+
+TEST_F(BoardFixture, AnErasureNeverReachesInkDrawnAfterIt) {
+    // Erase before the tile is painted, then draw through the erased spot.
+    line({10, 100}, {200, 100});
+    board.setTool(BoardTool::eraser);
+    drag(board, {{100, 60}, {100, 140}});
+    line({100, 20}, {100, 200});
+    // A tile that had no ink when the eraser passed has nothing to erase either.
+    board.setTool(BoardTool::eraser);
+    drag(board, {{600, 60}, {600, 140}});
+    line({600, 20}, {600, 200});
+
+    const QImage image = shot(board);
+    EXPECT_TRUE(isInk(image, 100, 100));  // the new line crosses the erased spot
+    EXPECT_TRUE(isPaper(image, 90, 100));  // the old line stays erased beside it
+    EXPECT_TRUE(isInk(image, 600, 100));
+}
+
+TEST_F(BoardFixture, LoadBakesErasuresAtOnce) {
+    orvela::testing::run(board.load({LineElement{.closed = true, .start = {10, 100}, .end = {200, 100}},
+                             EraserElement{.closed = true, .points = {{100, 60}, {100, 140}}}}));
+    const BoardTile& tile = tiled(0).tiles().begin()->second;
+    EXPECT_TRUE(tile.pendingErasures().empty());
+    // The tile image itself is already clear under the eraser (ratio 1, margin 1).
+    EXPECT_EQ(qAlpha(tile.image().pixel(1 + 100, 1 + 100)), 0);
+    EXPECT_GT(qAlpha(tile.image().pixel(1 + 20, 1 + 100)), 200);
+}
+
+// ---- the painter ----
+
+TEST_F(BoardFixture, LayersOutsideTheViewAreSkipped) {
+    line({10, 100}, {200, 100});  // layer 0, in view
+    board.setTool(BoardTool::hanziGrid);
+    drag(board, {{10, 3000}, {200, 3200}});  // layer 1, far below the first screen
+    line({10, 3300}, {200, 3300});           // layer 2, far below
+    ASSERT_EQ(board.layers().size(), 3u);
+
+    BoardPainter painter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor());
+    EXPECT_EQ(painter.record({1024, 768}, FrameUse::now).size(), 1u);  // the one tile of layer 0
+
+    board.setScrollPosition(3000.0 / (7 * 768));
+    BoardPainter scrolled(board.version(), board.layers(), board.boardOffset(), board.backgroundColor());
+    EXPECT_EQ(scrolled.record({1024, 768}, FrameUse::now).size(), 2u);  // the guide and one tile
+}
+
+TEST_F(BoardFixture, TheOpenElementIsDrawnLiveOverTheTiles) {
+    board.setTool(BoardTool::solidLine);
+    board.onPointerDown(at(10, 50));
+    board.onPointerMove(at(300, 50));
+    EXPECT_TRUE(isInk(shot(board), 150, 50));
+    EXPECT_TRUE(board.layers().at(0)->bounds() == Rect{});  // nothing baked yet
+    board.onPointerUp(at(300, 50));
+    EXPECT_TRUE(isInk(shot(board), 150, 50));
+}
+
+TEST_F(BoardFixture, PaintingFollowsTheScrollPosition) {
+    line({10, 800}, {200, 800});
+    EXPECT_TRUE(isPaper(shot(board), 100, 32));
+    board.setScrollPosition(768.0 / (7 * 768));  // one screen down
+    EXPECT_TRUE(isInk(shot(board), 100, 32));
+}
+
+}  // namespace
+}  // namespace orvela::board
