@@ -1,0 +1,192 @@
+// What a frame of the board costs with few and many strokes, against redrawing the strokes
+// from their geometry; one pointer move of a long stroke being drawn; the PNG capture of a
+// full board against PNG encoding alone; and the tile memory of a full board.
+#include "app/board/board_controller.h"
+#include "app/board/board_export.h"
+#include "app/board/board_painter.h"
+
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace orvela;
+using namespace orvela::board;
+
+namespace {
+
+constexpr QSize kView(1280, 720);
+
+class NoPictures final : public BoardPictureFiles {
+public:
+    QString imagePath(const QString& name) const override { return name; }
+    QCoro::Task<Result<QImage>> loadImage(QString) const override {
+        co_return Result<QImage>::error(makeError<FormatFailure>(QStringLiteral("no pictures here")));
+    }
+};
+const NoPictures kNoPictures;
+
+// A scribble of `points` points wandering from a random start inside `area`.
+StrokeElement scribble(std::mt19937& random, const QRectF& area, int points) {
+    std::uniform_real_distribution<double> x(area.left(), area.right()), y(area.top(), area.bottom());
+    std::uniform_real_distribution<double> turn(-0.6, 0.6);
+    StrokeElement stroke{.closed = true, .simulatePressure = true};
+    double px = x(random), py = y(random), angle = turn(random) * 10;
+    for (int i = 0; i < points; ++i) {
+        stroke.points.append(InkPoint{px, py, 1.0});
+        angle += turn(random);
+        px = std::clamp(px + 6 * std::cos(angle), area.left(), area.right());
+        py = std::clamp(py + 6 * std::sin(angle), area.top(), area.bottom());
+    }
+    return stroke;
+}
+
+// Loads synchronously: nothing in these boards awaits a picture.
+void load(BoardController& board, QList<SketchElement> elements) {
+    auto task = board.load(std::move(elements));
+    QCoro::waitFor(task);
+}
+
+// `strokes` finished strokes; the first screen is always covered, the rest spread down the strip.
+std::unique_ptr<BoardController> boardWith(int strokes, double ratio) {
+    auto board = std::make_unique<BoardController>(kNoPictures);
+    board->setViewportSize(QSizeF(kView));
+    board->setPixelRatio(ratio);
+    board->setEnabled(true);
+    std::mt19937 random(7);
+    const QRectF firstScreen(0, 0, kView.width(), kView.height());
+    const QRectF strip(0, 0, kView.width(), kView.height() * BoardController::kStripScreens);
+    QList<SketchElement> elements;
+    for (int i = 0; i < strokes; ++i) elements.append(scribble(random, i < 50 ? firstScreen : strip, 40));
+    load(*board, elements);
+    return board;
+}
+
+QImage canvas(double ratio) {
+    QImage image(kView * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+void paintFrame(BoardController& board, QImage& target) {
+    QPainter painter(&target);
+    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor())
+        .paint(painter, QSizeF(kView));
+}
+
+void BM_PaintFrame(benchmark::State& state) {
+    const double ratio = state.range(1) / 10.0;
+    auto board = boardWith(static_cast<int>(state.range(0)), ratio);
+    QImage target = canvas(ratio);
+    for (auto _ : state) paintFrame(*board, target);
+    state.counters["layers"] = static_cast<double>(board->layers().size());
+}
+BENCHMARK(BM_PaintFrame)->ArgsProduct({{50, 5000}, {10, 20}})->ArgNames({"strokes", "ratio10"})->Unit(benchmark::kMicrosecond);
+
+// The same frame drawn the slow way: every stroke's outline path filled again.
+void BM_RedrawFromGeometry(benchmark::State& state) {
+    auto board = boardWith(static_cast<int>(state.range(0)), 1.0);
+    QImage target = canvas(1.0);
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.fillRect(QRect(QPoint(0, 0), kView), board->backgroundColor());
+        painter.setClipRect(QRect(QPoint(0, 0), kView));
+        for (const auto& layer : board->layers()) {
+            for (const auto& runtime : layer->runtimes()) runtime->draw(painter);
+        }
+    }
+}
+BENCHMARK(BM_RedrawFromGeometry)->Arg(5000)->ArgName("strokes")->Unit(benchmark::kMicrosecond);
+
+// One pointer move of a stroke of about 1,000 points being drawn over 50 finished ones:
+// the outline is rebuilt from scratch, then the frame is painted with the open stroke on top.
+void BM_LiveMove(benchmark::State& state) {
+    const double ratio = state.range(0) / 10.0;
+    auto board = boardWith(50, ratio);
+    QImage target = canvas(ratio);
+    std::mt19937 random(11);
+    const StrokeElement path = scribble(random, QRectF(100, 100, 1000, 500), 1000 + 400);
+    board->onPointerDown(BoardPointerEvent{.pointer = 1, .position = path.points[0].point().toQPointF()});
+    for (int i = 1; i < 1000; ++i) {
+        board->onPointerMove(BoardPointerEvent{.pointer = 1, .position = path.points[i].point().toQPointF()});
+    }
+    int next = 1000;
+    for (auto _ : state) {
+        board->onPointerMove(BoardPointerEvent{.pointer = 1, .position = path.points[next++].point().toQPointF()});
+        paintFrame(*board, target);
+    }
+}
+BENCHMARK(BM_LiveMove)->Arg(10)->Arg(20)->ArgName("ratio10")->Iterations(400)->Unit(benchmark::kMicrosecond);
+
+// A full eight-screen board: what the UI thread does, the whole capture, and PNG alone.
+std::unique_ptr<BoardController>& fullBoard() {
+    static std::unique_ptr<BoardController> board = boardWith(3000, 1.0);
+    return board;
+}
+
+void BM_CaptureUiThreadPart(benchmark::State& state) {
+    auto& board = *fullBoard();
+    for (auto _ : state) {
+        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+        benchmark::DoNotOptimize(capture);
+    }
+}
+BENCHMARK(BM_CaptureUiThreadPart)->Unit(benchmark::kMillisecond);
+
+void BM_CaptureWhole(benchmark::State& state) {
+    auto& board = *fullBoard();
+    for (auto _ : state) {
+        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+        const QByteArray png = encodePng(rasterise(*capture));
+        benchmark::DoNotOptimize(png.data());
+        state.counters["width"] = capture->size.width();
+        state.counters["height"] = capture->size.height();
+    }
+}
+BENCHMARK(BM_CaptureWhole)->Unit(benchmark::kMillisecond);
+
+void BM_EncodePngAlone(benchmark::State& state) {
+    auto& board = *fullBoard();
+    auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+    const QImage image = rasterise(*capture);
+    for (auto _ : state) {
+        const QByteArray png = encodePng(image);
+        benchmark::DoNotOptimize(png.data());
+    }
+}
+BENCHMARK(BM_EncodePngAlone)->Unit(benchmark::kMillisecond);
+
+// Tile memory when every tile of the strip holds ink: one tiled layer.
+void BM_FullBoardTileBytes(benchmark::State& state) {
+    const double ratio = state.range(0) / 10.0;
+    auto board = boardWith(3000, ratio);
+    std::size_t bytes = 0, tiles = 0;
+    for (auto _ : state) {
+        bytes = tiles = 0;
+        for (const auto& layer : board->layers()) {
+            if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get())) {
+                for (const auto& [key, tile] : tiled->tiles()) {
+                    if (!tile.hasImage()) continue;
+                    ++tiles;
+                    bytes += static_cast<std::size_t>(tile.image().sizeInBytes());
+                }
+            }
+        }
+    }
+    state.counters["tiles"] = static_cast<double>(tiles);
+    state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_FullBoardTileBytes)->Arg(10)->Arg(20)->ArgName("ratio10")->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
