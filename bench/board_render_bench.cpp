@@ -23,11 +23,11 @@ constexpr QSize kView(1280, 720);
 class NoPictures final : public BoardPictureFiles {
 public:
     QString imagePath(const QString& name) const override { return name; }
-    QCoro::Task<Result<QImage>> loadImage(QString) const override {
+    QCoro::Task<Result<QImage>> loadImage(QString) override {
         co_return Result<QImage>::error(makeError<FormatFailure>(QStringLiteral("no pictures here")));
     }
 };
-const NoPictures kNoPictures;
+NoPictures kNoPictures;
 
 // A scribble of `points` points wandering from a random start inside `area`.
 StrokeElement scribble(std::mt19937& random, const QRectF& area, int points) {

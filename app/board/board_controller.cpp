@@ -50,7 +50,7 @@ QString pngDataUrl(const QByteArray& png) {
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
-BoardController::BoardController(const BoardPictureFiles& pictureFiles, QObject* parent)
+BoardController::BoardController(BoardPictureFiles& pictureFiles, QObject* parent)
     : QObject(parent), pictureFiles_(pictureFiles) {}
 
 BoardController::~BoardController() {

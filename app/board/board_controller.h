@@ -68,7 +68,7 @@ class BoardPictureFiles {
 public:
     virtual ~BoardPictureFiles() = default;
     [[nodiscard]] virtual QString imagePath(const QString& fileName) const = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<QImage>> loadImage(QString fileName) const = 0;
+    [[nodiscard]] virtual QCoro::Task<Result<QImage>> loadImage(QString fileName) = 0;
 };
 
 // The platform's image picker: one chosen file, or none when the user cancels.
@@ -105,7 +105,7 @@ public:
     static constexpr double kCaptureMaxWidth = 1080;
     static inline const QColor kPaper = QColor(250, 249, 222);
 
-    explicit BoardController(const BoardPictureFiles& pictureFiles, QObject* parent = nullptr);
+    explicit BoardController(BoardPictureFiles& pictureFiles, QObject* parent = nullptr);
     ~BoardController() override;
 
     // ---- state ----
@@ -178,7 +178,7 @@ private:
     [[nodiscard]] ImageRuntime* openPicture() const;
     void moveOpenPicture(ImageRuntime& picture, Point p, QPointF delta);
 
-    const BoardPictureFiles& pictureFiles_;
+    BoardPictureFiles& pictureFiles_;
     double pixelRatio_ = 1.0;
     BoardFeatures features_;
     bool pressureEnabled_ = false;

@@ -19,7 +19,7 @@ public:
     [[nodiscard]] QString imagePath(const QString& fileName) const override {
         return dir_.path() + QStringLiteral("/images/") + fileName;
     }
-    [[nodiscard]] QCoro::Task<Result<QImage>> loadImage(QString fileName) const override {
+    [[nodiscard]] QCoro::Task<Result<QImage>> loadImage(QString fileName) override {
         QImageReader reader(imagePath(fileName));
         QImage image = reader.read();
         if (image.isNull()) co_return Result<QImage>::error(makeError<FormatFailure>(reader.errorString()));
