@@ -6,7 +6,9 @@
 // the bad item) and exits 1. Usage errors exit 2.
 #include "app/board/snapshot_format.h"
 
-#include <QCoreApplication>
+#include "tools/snapshot/snapshot_render.h"
+
+#include <QGuiApplication>
 #include <QFile>
 
 #include <cstdio>
@@ -17,7 +19,8 @@ using namespace orvela::board;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: orvela-snapshot validate FILE\n");
+    std::fprintf(stderr, "usage: orvela-snapshot validate FILE\n"
+                         "       orvela-snapshot render FILE OUT.png [--width W --height H] [--images DIR]\n");
     return 2;
 }
 
@@ -56,8 +59,11 @@ int validate(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    // Rendering paints into images; no window is ever shown.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 2 && args[1] == QLatin1String("render")) return orvela::tools::renderSnapshot(args.mid(2));
     if (args.size() != 3 || args[1] != QLatin1String("validate")) return usage();
     return validate(args[2]);
 }
