@@ -1,5 +1,6 @@
 // The controller's tools, gestures and life cycle, driven with pointer events.
 #include "app/board/board_controller.h"
+#include "app/board/store_picture_files.h"
 #include "tests/board/board_test_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -304,6 +305,21 @@ TEST_F(ControllerFixture, LoadFinishesElementsStoredOpen) {
     ASSERT_EQ(elements.size(), 2);
     EXPECT_TRUE(elements[0].closed());
     EXPECT_FALSE(board.layers().at(0)->bounds() == Rect{});
+}
+
+TEST(StorePictures, TheControllerInsertsIntoTheStoresPictureFolder) {
+    QTemporaryDir root;
+    BoardStore store(root.path());
+    StorePictureFiles pictures(store);
+    BoardController board(pictures);
+    board.setViewportSize({1000, 700});
+    board.setEnabled(true);
+    fixtures::FakePicker picker;
+    picker.next = PickedImage{QStringLiteral("/x/y.png"), fixtures::pngBytes(fixtures::solidImage(30, 20, Qt::red))};
+    ASSERT_TRUE(orvela::testing::run(board.insertImage(picker)));
+    const auto* image = board.currentRuntime()->element().as<ImageElement>();
+    EXPECT_TRUE(QFileInfo::exists(root.path() + QStringLiteral("/images/") + image->fileName));
+    EXPECT_EQ(image->dstRect, QRectF(100, 100, 30, 20));
 }
 
 TEST(BoardValues, TextAndJsonForms) {
