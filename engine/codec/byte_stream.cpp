@@ -13,9 +13,13 @@ void ByteWriter::writeLittleEndian(std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-void ByteWriter::writeFloat32(float value) { writeLittleEndian(std::bit_cast<std::uint32_t>(value), 4); }
+void ByteWriter::writeFloat32(float value) {
+    writeLittleEndian(std::bit_cast<std::uint32_t>(value), 4);
+}
 
-void ByteWriter::writeFloat64(double value) { writeLittleEndian(std::bit_cast<std::uint64_t>(value), 8); }
+void ByteWriter::writeFloat64(double value) {
+    writeLittleEndian(std::bit_cast<std::uint64_t>(value), 8);
+}
 
 void ByteWriter::writeSize(std::size_t size) {
     if (size < 254) {
@@ -34,7 +38,8 @@ void ByteWriter::writeAlignment(std::size_t alignment) {
 }
 
 std::optional<std::uint64_t> ByteReader::readLittleEndian(int bytes) {
-    if (failed() || remaining() < static_cast<std::size_t>(bytes)) return std::nullopt;
+    if (failed() || remaining() < static_cast<std::size_t>(bytes))
+        return std::nullopt;
     std::uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) value |= std::uint64_t{bytes_[position_ + i]} << (8 * i);
     position_ += bytes;
@@ -43,45 +48,54 @@ std::optional<std::uint64_t> ByteReader::readLittleEndian(int bytes) {
 
 std::optional<std::uint8_t> ByteReader::readByte() {
     const auto v = readLittleEndian(1);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return static_cast<std::uint8_t>(*v);
 }
 
 std::optional<std::int32_t> ByteReader::readInt32() {
     const auto v = readLittleEndian(4);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(*v));
 }
 
 std::optional<std::int64_t> ByteReader::readInt64() {
     const auto v = readLittleEndian(8);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return static_cast<std::int64_t>(*v);
 }
 
 std::optional<float> ByteReader::readFloat32() {
     const auto v = readLittleEndian(4);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return std::bit_cast<float>(static_cast<std::uint32_t>(*v));
 }
 
 std::optional<double> ByteReader::readFloat64() {
     const auto v = readLittleEndian(8);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return std::bit_cast<double>(*v);
 }
 
 std::optional<std::uint32_t> ByteReader::readSize() {
     const auto first = readByte();
-    if (!first) return std::nullopt;
-    if (*first < 254) return *first;
+    if (!first)
+        return std::nullopt;
+    if (*first < 254)
+        return *first;
     const auto wide = readLittleEndian(*first == 254 ? 2 : 4);
-    if (!wide) return std::nullopt;
+    if (!wide)
+        return std::nullopt;
     return static_cast<std::uint32_t>(*wide);
 }
 
 std::optional<std::span<const std::uint8_t>> ByteReader::readBytes(std::size_t size) {
-    if (failed() || remaining() < size) return std::nullopt;
+    if (failed() || remaining() < size)
+        return std::nullopt;
     auto view = bytes_.subspan(position_, size);
     position_ += size;
     return view;
@@ -93,7 +107,8 @@ bool ByteReader::skipAlignment(std::size_t alignment) {
 }
 
 DecodeError ByteReader::fail(std::string reason) {
-    if (!error_) error_ = DecodeError{std::move(reason), position_};
+    if (!error_)
+        error_ = DecodeError{std::move(reason), position_};
     return *error_;
 }
 

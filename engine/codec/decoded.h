@@ -14,7 +14,9 @@ struct DecodeError {
     std::string reason;
     std::size_t offset = 0;  // where in the message the problem was found
 
-    [[nodiscard]] std::string toString() const { return reason + " (at byte " + std::to_string(offset) + ")"; }
+    [[nodiscard]] std::string toString() const {
+        return reason + " (at byte " + std::to_string(offset) + ")";
+    }
     bool operator==(const DecodeError&) const = default;
 };
 
@@ -28,15 +30,18 @@ public:
     explicit operator bool() const { return ok(); }
 
     [[nodiscard]] const T& value() const& {
-        if (!ok()) throw std::logic_error("Decoded::value() on a decode error: " + error().toString());
+        if (!ok())
+            throw std::logic_error("Decoded::value() on a decode error: " + error().toString());
         return std::get<0>(state_);
     }
     [[nodiscard]] T&& value() && {
-        if (!ok()) throw std::logic_error("Decoded::value() on a decode error: " + error().toString());
+        if (!ok())
+            throw std::logic_error("Decoded::value() on a decode error: " + error().toString());
         return std::get<0>(std::move(state_));
     }
     [[nodiscard]] const DecodeError& error() const {
-        if (ok()) throw std::logic_error("Decoded::error() on a decoded value");
+        if (ok())
+            throw std::logic_error("Decoded::error() on a decoded value");
         return std::get<1>(state_);
     }
 

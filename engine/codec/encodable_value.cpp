@@ -9,14 +9,16 @@ namespace orvela::codec {
 
 const EncodableValue* EncodableMap::find(std::string_view key) const {
     for (const auto& entry : entries_) {
-        if (entry.key == key) return &entry.value;
+        if (entry.key == key)
+            return &entry.value;
     }
     return nullptr;
 }
 
 EncodableValue* EncodableMap::find(std::string_view key) {
     for (auto& entry : entries_) {
-        if (entry.key == key) return &entry.value;
+        if (entry.key == key)
+            return &entry.value;
     }
     return nullptr;
 }
@@ -40,22 +42,27 @@ bool EncodableMap::erase(std::string_view key) {
 }
 
 bool EncodableMap::operator==(const EncodableMap& other) const {
-    if (size() != other.size()) return false;
+    if (size() != other.size())
+        return false;
     for (const auto& [key, value] : entries_) {
         const auto* theirs = other.find(key);
-        if (!theirs || !(*theirs == value)) return false;
+        if (!theirs || !(*theirs == value))
+            return false;
     }
     return true;
 }
 
 std::optional<std::int64_t> EncodableValue::asInt64() const {
-    if (const auto* v = getIf<std::int32_t>()) return *v;
-    if (const auto* v = getIf<std::int64_t>()) return *v;
+    if (const auto* v = getIf<std::int32_t>())
+        return *v;
+    if (const auto* v = getIf<std::int64_t>())
+        return *v;
     return std::nullopt;
 }
 
 EncodableValue EncodableValue::fromInt(std::int64_t value) {
-    if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max()) {
+    if (value >= std::numeric_limits<std::int32_t>::min() &&
+        value <= std::numeric_limits<std::int32_t>::max()) {
         return EncodableValue(static_cast<std::int32_t>(value));
     }
     return EncodableValue(value);
@@ -64,13 +71,16 @@ EncodableValue EncodableValue::fromInt(std::int64_t value) {
 namespace {
 
 std::string doubleText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "Infinity" : "-Infinity";
     char buffer[64];
     const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
     std::string text(buffer, error == std::errc() ? end : buffer);
     // Whole numbers keep a fraction so that 1.0 does not read as the integer 1.
-    if (text.find_first_of(".en") == std::string::npos) text += ".0";
+    if (text.find_first_of(".en") == std::string::npos)
+        text += ".0";
     return text;
 }
 
@@ -78,7 +88,8 @@ template <class Number>
 std::string numberListText(const std::vector<Number>& list) {
     std::string text = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i) text += ", ";
+        if (i)
+            text += ", ";
         if constexpr (std::is_floating_point_v<Number>) {
             text += doubleText(list[i]);
         } else {
@@ -103,7 +114,8 @@ struct TextForm {
     std::string operator()(const EncodableList& list) const {
         std::string text = "[";
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (i) text += ", ";
+            if (i)
+                text += ", ";
             text += list[i].toString();
         }
         return text + "]";
@@ -112,7 +124,8 @@ struct TextForm {
         std::string text = "{";
         bool first = true;
         for (const auto& [key, value] : map) {
-            if (!first) text += ", ";
+            if (!first)
+                text += ", ";
             first = false;
             text += key + ": " + value.toString();
         }
@@ -122,6 +135,8 @@ struct TextForm {
 
 }  // namespace
 
-std::string EncodableValue::toString() const { return std::visit(TextForm{}, static_cast<const EncodableVariant&>(*this)); }
+std::string EncodableValue::toString() const {
+    return std::visit(TextForm{}, static_cast<const EncodableVariant&>(*this));
+}
 
 }  // namespace orvela::codec

@@ -62,9 +62,9 @@ private:
 };
 
 using EncodableVariant =
-    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string, std::vector<std::uint8_t>,
-                 std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>, std::vector<double>,
-                 EncodableList, EncodableMap>;
+    std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                 std::vector<std::uint8_t>, std::vector<std::int32_t>, std::vector<std::int64_t>,
+                 std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
 
 class EncodableValue : public EncodableVariant {
 public:
@@ -113,9 +113,17 @@ inline EncodableMap::~EncodableMap() = default;
 inline EncodableMap::EncodableMap(std::initializer_list<Entry> entries) {
     for (const auto& entry : entries) set(entry.key, entry.value);
 }
-inline std::size_t EncodableMap::size() const { return entries_.size(); }
-inline bool EncodableMap::empty() const { return entries_.empty(); }
-inline EncodableMap::const_iterator EncodableMap::begin() const { return entries_.begin(); }
-inline EncodableMap::const_iterator EncodableMap::end() const { return entries_.end(); }
+inline std::size_t EncodableMap::size() const {
+    return entries_.size();
+}
+inline bool EncodableMap::empty() const {
+    return entries_.empty();
+}
+inline EncodableMap::const_iterator EncodableMap::begin() const {
+    return entries_.begin();
+}
+inline EncodableMap::const_iterator EncodableMap::end() const {
+    return entries_.end();
+}
 
 }  // namespace orvela::codec

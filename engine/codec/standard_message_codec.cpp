@@ -6,7 +6,9 @@ namespace orvela::codec {
 
 namespace {
 
-void writeType(ByteWriter& writer, TypeCode type) { writer.writeByte(static_cast<std::uint8_t>(type)); }
+void writeType(ByteWriter& writer, TypeCode type) {
+    writer.writeByte(static_cast<std::uint8_t>(type));
+}
 
 template <class Number>
 void writeNumberList(ByteWriter& writer, TypeCode type, const std::vector<Number>& list) {
@@ -54,8 +56,12 @@ struct Writer {
         out.writeSize(v.size());
         out.writeBytes(v.data(), v.size());
     }
-    void operator()(const std::vector<std::int32_t>& v) const { writeNumberList(out, TypeCode::int32List, v); }
-    void operator()(const std::vector<std::int64_t>& v) const { writeNumberList(out, TypeCode::int64List, v); }
+    void operator()(const std::vector<std::int32_t>& v) const {
+        writeNumberList(out, TypeCode::int32List, v);
+    }
+    void operator()(const std::vector<std::int64_t>& v) const {
+        writeNumberList(out, TypeCode::int64List, v);
+    }
     void operator()(const std::vector<float>& v) const { writeNumberList(out, TypeCode::float32List, v); }
     void operator()(const std::vector<double>& v) const { writeNumberList(out, TypeCode::float64List, v); }
     void operator()(const EncodableList& list) const {
@@ -83,9 +89,12 @@ std::optional<EncodableValue> truncated(ByteReader& reader, const char* what) {
 template <class Number>
 std::optional<EncodableValue> readNumberList(ByteReader& reader, const char* what) {
     const auto count = reader.readSize();
-    if (!count) return truncated(reader, what);
-    if (!reader.skipAlignment(sizeof(Number))) return truncated(reader, what);
-    if (reader.remaining() / sizeof(Number) < *count) return truncated(reader, what);
+    if (!count)
+        return truncated(reader, what);
+    if (!reader.skipAlignment(sizeof(Number)))
+        return truncated(reader, what);
+    if (reader.remaining() / sizeof(Number) < *count)
+        return truncated(reader, what);
     std::vector<Number> list;
     list.reserve(*count);
     for (std::uint32_t i = 0; i < *count; ++i) {
@@ -107,9 +116,11 @@ std::optional<EncodableValue> readValueAt(ByteReader& reader, int depth);
 std::optional<EncodableValue> readString(ByteReader& reader) {
     const std::size_t start = reader.position();
     const auto size = reader.readSize();
-    if (!size) return truncated(reader, "a string");
+    if (!size)
+        return truncated(reader, "a string");
     const auto bytes = reader.readBytes(*size);
-    if (!bytes) return truncated(reader, "a string");
+    if (!bytes)
+        return truncated(reader, "a string");
     if (!isValidUtf8(*bytes)) {
         reader.fail("string starting at byte " + std::to_string(start) + " is not valid UTF-8");
         return std::nullopt;
@@ -119,13 +130,16 @@ std::optional<EncodableValue> readString(ByteReader& reader) {
 
 std::optional<EncodableValue> readList(ByteReader& reader, int depth) {
     const auto count = reader.readSize();
-    if (!count) return truncated(reader, "a list");
-    if (reader.remaining() < *count) return truncated(reader, "a list");  // every item takes a byte at least
+    if (!count)
+        return truncated(reader, "a list");
+    if (reader.remaining() < *count)
+        return truncated(reader, "a list");  // every item takes a byte at least
     EncodableList list;
     list.reserve(*count);
     for (std::uint32_t i = 0; i < *count; ++i) {
         auto item = readValueAt(reader, depth + 1);
-        if (!item) return std::nullopt;
+        if (!item)
+            return std::nullopt;
         list.push_back(std::move(*item));
     }
     return EncodableValue(std::move(list));
@@ -133,20 +147,24 @@ std::optional<EncodableValue> readList(ByteReader& reader, int depth) {
 
 std::optional<EncodableValue> readMap(ByteReader& reader, int depth) {
     const auto count = reader.readSize();
-    if (!count) return truncated(reader, "a map");
-    if (reader.remaining() / 2 < *count) return truncated(reader, "a map");  // a key and a value per entry
+    if (!count)
+        return truncated(reader, "a map");
+    if (reader.remaining() / 2 < *count)
+        return truncated(reader, "a map");  // a key and a value per entry
     EncodableMap map;
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::size_t keyAt = reader.position();
         auto key = readValueAt(reader, depth + 1);
-        if (!key) return std::nullopt;
+        if (!key)
+            return std::nullopt;
         auto* text = key->getIf<std::string>();
         if (!text) {
             reader.fail("map key at byte " + std::to_string(keyAt) + " is not a string");
             return std::nullopt;
         }
         auto value = readValueAt(reader, depth + 1);
-        if (!value) return std::nullopt;
+        if (!value)
+            return std::nullopt;
         map.set(std::move(*text), std::move(*value));
     }
     return EncodableValue(std::move(map));
@@ -158,7 +176,8 @@ std::optional<EncodableValue> readValueAt(ByteReader& reader, int depth) {
         return std::nullopt;
     }
     const auto type = reader.readByte();
-    if (!type) return truncated(reader, "a value");
+    if (!type)
+        return truncated(reader, "a value");
     switch (static_cast<TypeCode>(*type)) {
         case TypeCode::null:
             return EncodableValue();
@@ -168,27 +187,33 @@ std::optional<EncodableValue> readValueAt(ByteReader& reader, int depth) {
             return EncodableValue(false);
         case TypeCode::int32: {
             const auto v = reader.readInt32();
-            if (!v) return truncated(reader, "an int32");
+            if (!v)
+                return truncated(reader, "an int32");
             return EncodableValue(*v);
         }
         case TypeCode::int64: {
             const auto v = reader.readInt64();
-            if (!v) return truncated(reader, "an int64");
+            if (!v)
+                return truncated(reader, "an int64");
             return EncodableValue(*v);
         }
         case TypeCode::float64: {
-            if (!reader.skipAlignment(8)) return truncated(reader, "a float64");
+            if (!reader.skipAlignment(8))
+                return truncated(reader, "a float64");
             const auto v = reader.readFloat64();
-            if (!v) return truncated(reader, "a float64");
+            if (!v)
+                return truncated(reader, "a float64");
             return EncodableValue(*v);
         }
         case TypeCode::string:
             return readString(reader);
         case TypeCode::uint8List: {
             const auto size = reader.readSize();
-            if (!size) return truncated(reader, "a byte array");
+            if (!size)
+                return truncated(reader, "a byte array");
             const auto bytes = reader.readBytes(*size);
-            if (!bytes) return truncated(reader, "a byte array");
+            if (!bytes)
+                return truncated(reader, "a byte array");
             return EncodableValue(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
         }
         case TypeCode::int32List:
@@ -206,7 +231,8 @@ std::optional<EncodableValue> readValueAt(ByteReader& reader, int depth) {
         case TypeCode::largeInt:
             break;
     }
-    reader.fail("unknown value type " + std::to_string(*type) + " at byte " + std::to_string(reader.position() - 1));
+    reader.fail("unknown value type " + std::to_string(*type) + " at byte " +
+                std::to_string(reader.position() - 1));
     return std::nullopt;
 }
 
@@ -216,7 +242,9 @@ void StandardMessageCodec::writeValue(ByteWriter& writer, const EncodableValue& 
     std::visit(Writer{writer}, static_cast<const EncodableVariant&>(value));
 }
 
-std::optional<EncodableValue> StandardMessageCodec::readValue(ByteReader& reader) { return readValueAt(reader, 0); }
+std::optional<EncodableValue> StandardMessageCodec::readValue(ByteReader& reader) {
+    return readValueAt(reader, 0);
+}
 
 std::vector<std::uint8_t> StandardMessageCodec::encode(const EncodableValue& value) {
     std::vector<std::uint8_t> bytes;
@@ -227,10 +255,13 @@ std::vector<std::uint8_t> StandardMessageCodec::encode(const EncodableValue& val
 
 Decoded<EncodableValue> StandardMessageCodec::decode(std::span<const std::uint8_t> message) {
     ByteReader reader(message);
-    if (message.empty()) return reader.fail("empty message");
+    if (message.empty())
+        return reader.fail("empty message");
     auto value = readValue(reader);
-    if (!value) return reader.error();
-    if (!reader.atEnd()) return reader.fail(std::to_string(reader.remaining()) + " bytes left after the value");
+    if (!value)
+        return reader.error();
+    if (!reader.atEnd())
+        return reader.fail(std::to_string(reader.remaining()) + " bytes left after the value");
     return std::move(*value);
 }
 
@@ -256,16 +287,21 @@ bool isValidUtf8(std::span<const std::uint8_t> bytes) {
         } else {
             return false;
         }
-        if (bytes.size() - i < length) return false;
+        if (bytes.size() - i < length)
+            return false;
         for (std::size_t k = 1; k < length; ++k) {
             const std::uint8_t next = bytes[i + k];
-            if ((next & 0xc0) != 0x80) return false;
+            if ((next & 0xc0) != 0x80)
+                return false;
             codePoint = (codePoint << 6) | (next & 0x3f);
         }
         static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (codePoint < kSmallest[length]) return false;                  // overlong
-        if (codePoint >= 0xd800 && codePoint <= 0xdfff) return false;    // surrogate
-        if (codePoint > 0x10ffff) return false;
+        if (codePoint < kSmallest[length])
+            return false;  // overlong
+        if (codePoint >= 0xd800 && codePoint <= 0xdfff)
+            return false;  // surrogate
+        if (codePoint > 0x10ffff)
+            return false;
         i += length;
     }
     return true;

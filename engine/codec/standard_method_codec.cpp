@@ -18,9 +18,12 @@ EncodableValue optionalText(const std::optional<std::string>& text) {
 std::optional<std::optional<std::string>> readOptionalText(ByteReader& reader, const char* what) {
     const std::size_t at = reader.position();
     auto value = StandardMessageCodec::readValue(reader);
-    if (!value) return std::nullopt;
-    if (value->isNull()) return std::optional<std::string>();
-    if (auto* text = value->getIf<std::string>()) return std::optional<std::string>(std::move(*text));
+    if (!value)
+        return std::nullopt;
+    if (value->isNull())
+        return std::optional<std::string>();
+    if (auto* text = value->getIf<std::string>())
+        return std::optional<std::string>(std::move(*text));
     reader.fail(std::string(what) + " at byte " + std::to_string(at) + " is neither a string nor null");
     return std::nullopt;
 }
@@ -37,14 +40,19 @@ std::vector<std::uint8_t> StandardMethodCodec::encodeMethodCall(const MethodCall
 
 Decoded<MethodCall> StandardMethodCodec::decodeMethodCall(std::span<const std::uint8_t> message) {
     ByteReader reader(message);
-    if (message.empty()) return reader.fail("empty method call");
+    if (message.empty())
+        return reader.fail("empty method call");
     auto method = StandardMessageCodec::readValue(reader);
-    if (!method) return reader.error();
+    if (!method)
+        return reader.error();
     auto* name = method->getIf<std::string>();
-    if (!name) return DecodeError{"method name is not a string", 0};
+    if (!name)
+        return DecodeError{"method name is not a string", 0};
     auto arguments = StandardMessageCodec::readValue(reader);
-    if (!arguments) return reader.error();
-    if (!reader.atEnd()) return reader.fail(std::to_string(reader.remaining()) + " bytes left after the arguments");
+    if (!arguments)
+        return reader.error();
+    if (!reader.atEnd())
+        return reader.fail(std::to_string(reader.remaining()) + " bytes left after the arguments");
     return MethodCall{std::move(*name), std::move(*arguments)};
 }
 
@@ -61,40 +69,49 @@ std::vector<std::uint8_t> StandardMethodCodec::encodeErrorEnvelope(const MethodE
     StandardMessageCodec::writeValue(writer, EncodableValue(error.code));
     StandardMessageCodec::writeValue(writer, optionalText(error.message));
     StandardMessageCodec::writeValue(writer, error.details);
-    if (error.stacktrace) StandardMessageCodec::writeValue(writer, EncodableValue(*error.stacktrace));
+    if (error.stacktrace)
+        StandardMessageCodec::writeValue(writer, EncodableValue(*error.stacktrace));
     return bytes;
 }
 
 Decoded<Envelope> StandardMethodCodec::decodeEnvelope(std::span<const std::uint8_t> reply) {
     ByteReader reader(reply);
     const auto flag = reader.readByte();
-    if (!flag) return reader.fail("expected an envelope, got nothing");
+    if (!flag)
+        return reader.fail("expected an envelope, got nothing");
     Envelope envelope;
     if (*flag == kSuccess) {
         auto result = StandardMessageCodec::readValue(reader);
-        if (!result) return reader.error();
+        if (!result)
+            return reader.error();
         envelope.result = std::move(*result);
     } else if (*flag == kError) {
         const std::size_t codeAt = reader.position();
         auto code = StandardMessageCodec::readValue(reader);
-        if (!code) return reader.error();
+        if (!code)
+            return reader.error();
         auto* codeText = code->getIf<std::string>();
-        if (!codeText) return DecodeError{"error code is not a string", codeAt};
+        if (!codeText)
+            return DecodeError{"error code is not a string", codeAt};
         auto message = readOptionalText(reader, "error message");
-        if (!message) return reader.error();
+        if (!message)
+            return reader.error();
         auto details = StandardMessageCodec::readValue(reader);
-        if (!details) return reader.error();
+        if (!details)
+            return reader.error();
         MethodError error{std::move(*codeText), std::move(*message), std::move(*details), std::nullopt};
         if (!reader.atEnd()) {
             auto stacktrace = readOptionalText(reader, "error stack trace");
-            if (!stacktrace) return reader.error();
+            if (!stacktrace)
+                return reader.error();
             error.stacktrace = std::move(*stacktrace);
         }
         envelope.error = std::move(error);
     } else {
         return DecodeError{"invalid envelope flag " + std::to_string(*flag), 0};
     }
-    if (!reader.atEnd()) return reader.fail(std::to_string(reader.remaining()) + " bytes left after the envelope");
+    if (!reader.atEnd())
+        return reader.fail(std::to_string(reader.remaining()) + " bytes left after the envelope");
     return envelope;
 }
 

@@ -32,7 +32,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return all;
 }
 
-Bytes repeated(std::size_t count, std::uint8_t byte) { return Bytes(count, byte); }
+Bytes repeated(std::size_t count, std::uint8_t byte) {
+    return Bytes(count, byte);
+}
 
 struct Vector {
     const char* name;
@@ -40,7 +42,9 @@ struct Vector {
     Bytes bytes;
 };
 
-void PrintTo(const Vector& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const Vector& v, std::ostream* os) {
+    *os << v.name;
+}
 
 class MessageVectorTest : public ::testing::TestWithParam<Vector> {};
 
@@ -62,8 +66,7 @@ const std::string k65536(65536, 'c');
 INSTANTIATE_TEST_SUITE_P(
     EachType, MessageVectorTest,
     ::testing::Values(
-        Vector{"null", EncodableValue(), hex("00")},
-        Vector{"true", EncodableValue(true), hex("01")},
+        Vector{"null", EncodableValue(), hex("00")}, Vector{"true", EncodableValue(true), hex("01")},
         Vector{"false", EncodableValue(false), hex("02")},
         Vector{"int32_one", EncodableValue(1), hex("03 01 00 00 00")},
         Vector{"int32_minus_one", EncodableValue(-1), hex("03 ff ff ff ff")},
@@ -99,8 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                hex("0d 01 07 05 6f 75 74 65 72  0d 01 07 05 69 6e 6e 65 72  0c 01 03 01 00 00 00")},
         // Alignment is counted from the message start, not from the list: 3 padding bytes after
         // the count at offset 4, and 5 before a float64 whose type byte sits at offset 2.
-        Vector{"int32_list_inside_list",
-               EncodableValue(EncodableList{true, std::vector<std::int32_t>{7}}),
+        Vector{"int32_list_inside_list", EncodableValue(EncodableList{true, std::vector<std::int32_t>{7}}),
                hex("0c 02 01  09 01 00 00 00  07 00 00 00")},
         Vector{"float64_inside_list", EncodableValue(EncodableList{1.0}),
                hex("0c 01 06 00 00 00 00 00  00 00 00 00 00 00 f0 3f")},
@@ -108,12 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                hex("0d 01 07 01 6b  0e 01 00  00 00 80 3f")},
         // Size prefixes: one byte below 254, 254 + uint16 up to 65535, 255 + uint32 beyond.
         Vector{"size_253", EncodableValue(k253), concat({hex("07 fd"), Bytes(k253.begin(), k253.end())})},
-        Vector{"size_254", EncodableValue(k254), concat({hex("07 fe fe 00"), Bytes(k254.begin(), k254.end())})},
+        Vector{"size_254", EncodableValue(k254),
+               concat({hex("07 fe fe 00"), Bytes(k254.begin(), k254.end())})},
         Vector{"size_65535", EncodableValue(k65535),
                concat({hex("07 fe ff ff"), Bytes(k65535.begin(), k65535.end())})},
         Vector{"size_65536", EncodableValue(k65536),
                concat({hex("07 ff 00 00 01 00"), Bytes(k65536.begin(), k65536.end())})},
-        Vector{"list_of_300", EncodableValue(EncodableList(300)), concat({hex("0c fe 2c 01"), repeated(300, 0)})}),
+        Vector{"list_of_300", EncodableValue(EncodableList(300)),
+               concat({hex("0c fe 2c 01"), repeated(300, 0)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- method codec -------------------------------------------------------------------------
@@ -169,14 +173,17 @@ struct Garbage {
     const char* reasonContains;
 };
 
-void PrintTo(const Garbage& g, std::ostream* os) { *os << g.name; }
+void PrintTo(const Garbage& g, std::ostream* os) {
+    *os << g.name;
+}
 
 class MessageGarbageTest : public ::testing::TestWithParam<Garbage> {};
 
 TEST_P(MessageGarbageTest, IsRefusedWithAReason) {
     const auto decoded = StandardMessageCodec::decode(GetParam().bytes);
     ASSERT_FALSE(decoded.ok()) << decoded.value().toString();
-    EXPECT_NE(decoded.error().reason.find(GetParam().reasonContains), std::string::npos) << decoded.error().toString();
+    EXPECT_NE(decoded.error().reason.find(GetParam().reasonContains), std::string::npos)
+        << decoded.error().toString();
     EXPECT_LE(decoded.error().offset, GetParam().bytes.size());
 }
 
@@ -193,8 +200,7 @@ Bytes deeplyNestedLists(int depth) {
 INSTANTIATE_TEST_SUITE_P(
     Malformed, MessageGarbageTest,
     ::testing::Values(
-        Garbage{"empty", {}, "empty message"},
-        Garbage{"truncated_int32", hex("03 01 00"), "int32"},
+        Garbage{"empty", {}, "empty message"}, Garbage{"truncated_int32", hex("03 01 00"), "int32"},
         Garbage{"truncated_int64", hex("04 01 02 03 04 05 06 07"), "int64"},
         Garbage{"float64_without_padding", hex("06 00 00 00 00 00 f0 3f"), "float64"},
         Garbage{"unknown_type", hex("0f"), "unknown value type 15"},
@@ -253,8 +259,9 @@ TEST(MethodCodecTest, MalformedEnvelopesAreRefused) {
     EXPECT_EQ(StandardMethodCodec::decodeEnvelope(hex("02 00")).error().reason, "invalid envelope flag 2");
     EXPECT_EQ(StandardMethodCodec::decodeEnvelope(hex("01 03 01 00 00 00 00 00")).error().reason,
               "error code is not a string");
-    EXPECT_NE(StandardMethodCodec::decodeEnvelope(hex("01 07 01 45 01 00")).error().reason.find("error message"),
-              std::string::npos);
+    EXPECT_NE(
+        StandardMethodCodec::decodeEnvelope(hex("01 07 01 45 01 00")).error().reason.find("error message"),
+        std::string::npos);
     EXPECT_NE(StandardMethodCodec::decodeEnvelope(hex("01 07 01 45 00 00 03 01 00 00 00"))
                   .error()
                   .reason.find("error stack trace"),
@@ -270,15 +277,21 @@ EncodableValue randomValue(std::mt19937& random, int depth) {
     std::uniform_int_distribution<int> kind(0, depth > 3 ? 10 : 12);
     std::uniform_int_distribution<int> length(0, 300);
     switch (kind(random)) {
-        case 0: return EncodableValue();
-        case 1: return EncodableValue(random() % 2 == 0);
-        case 2: return EncodableValue(static_cast<std::int32_t>(random()));
-        case 3: return EncodableValue(static_cast<std::int64_t>((std::uint64_t{random()} << 32) | random()));
-        case 4: return EncodableValue(std::uniform_real_distribution<double>(-1e9, 1e9)(random));
+        case 0:
+            return EncodableValue();
+        case 1:
+            return EncodableValue(random() % 2 == 0);
+        case 2:
+            return EncodableValue(static_cast<std::int32_t>(random()));
+        case 3:
+            return EncodableValue(static_cast<std::int64_t>((std::uint64_t{random()} << 32) | random()));
+        case 4:
+            return EncodableValue(std::uniform_real_distribution<double>(-1e9, 1e9)(random));
         case 5: {
             std::string text;
             for (int i = length(random); i > 0; --i) text += static_cast<char>('a' + random() % 26);
-            if (random() % 3 == 0) text += "课堂";
+            if (random() % 3 == 0)
+                text += "课堂";
             return EncodableValue(text);
         }
         case 6: {
@@ -286,10 +299,15 @@ EncodableValue randomValue(std::mt19937& random, int depth) {
             for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
             return EncodableValue(bytes);
         }
-        case 7: return EncodableValue(std::vector<std::int32_t>(length(random) % 7, static_cast<std::int32_t>(random())));
-        case 8: return EncodableValue(std::vector<std::int64_t>(length(random) % 7, -42));
-        case 9: return EncodableValue(std::vector<float>(length(random) % 7, 0.25f));
-        case 10: return EncodableValue(std::vector<double>(length(random) % 7, 1e-3));
+        case 7:
+            return EncodableValue(
+                std::vector<std::int32_t>(length(random) % 7, static_cast<std::int32_t>(random())));
+        case 8:
+            return EncodableValue(std::vector<std::int64_t>(length(random) % 7, -42));
+        case 9:
+            return EncodableValue(std::vector<float>(length(random) % 7, 0.25f));
+        case 10:
+            return EncodableValue(std::vector<double>(length(random) % 7, 1e-3));
         case 11: {
             EncodableList list;
             for (int i = length(random) % 6; i > 0; --i) list.push_back(randomValue(random, depth + 1));
@@ -297,7 +315,8 @@ EncodableValue randomValue(std::mt19937& random, int depth) {
         }
         default: {
             EncodableMap map;
-            for (int i = length(random) % 6; i > 0; --i) map.set("k" + std::to_string(i), randomValue(random, depth + 1));
+            for (int i = length(random) % 6; i > 0; --i)
+                map.set("k" + std::to_string(i), randomValue(random, depth + 1));
             return EncodableValue(map);
         }
     }
@@ -314,8 +333,8 @@ TEST(MessageCodecTest, RandomValuesRoundTrip) {
 }
 
 TEST(MessageCodecTest, SpecialDoublesKeepTheirBits) {
-    for (double d : {0.0, -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::denorm_min(),
-                     std::numeric_limits<double>::quiet_NaN()}) {
+    for (double d : {0.0, -0.0, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::quiet_NaN()}) {
         const auto bytes = StandardMessageCodec::encode(d);
         EXPECT_EQ(StandardMessageCodec::encode(StandardMessageCodec::decode(bytes).value()), bytes);
     }
@@ -326,11 +345,13 @@ TEST(MessageCodecTest, MapsKeepInsertionOrderAndCompareWithoutIt) {
     map.set("z", 3);
     EXPECT_EQ(map.begin()->key, "z");
     EXPECT_EQ(map, (EncodableMap{{"a", 2}, {"z", 3}}));
-    EXPECT_EQ(StandardMessageCodec::encode(map), hex("0d 02 07 01 7a 03 03 00 00 00 07 01 61 03 02 00 00 00"));
+    EXPECT_EQ(StandardMessageCodec::encode(map),
+              hex("0d 02 07 01 7a 03 03 00 00 00 07 01 61 03 02 00 00 00"));
 }
 
 TEST(EncodableValueTest, TextForm) {
-    const EncodableValue value = EncodableMap{{"a", EncodableList{1, 2.0, "x", EncodableValue()}}, {"b", true}};
+    const EncodableValue value =
+        EncodableMap{{"a", EncodableList{1, 2.0, "x", EncodableValue()}}, {"b", true}};
     EXPECT_EQ(value.toString(), "{a: [1, 2.0, x, null], b: true}");
     EXPECT_EQ(EncodableValue(0.1).toString(), "0.1");
     EXPECT_EQ(EncodableValue::fromInt(5), EncodableValue(5));

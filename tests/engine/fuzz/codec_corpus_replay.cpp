@@ -13,10 +13,12 @@ int main(int argc, char** argv) {
     std::size_t files = 0;
     for (int i = 1; i < argc; ++i) {
         for (const auto& entry : std::filesystem::directory_iterator(argv[i])) {
-            if (!entry.is_regular_file()) continue;
+            if (!entry.is_regular_file())
+                continue;
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-            for (std::size_t length = 0; length <= bytes.size(); ++length) LLVMFuzzerTestOneInput(bytes.data(), length);
+            for (std::size_t length = 0; length <= bytes.size(); ++length)
+                LLVMFuzzerTestOneInput(bytes.data(), length);
             ++files;
         }
     }

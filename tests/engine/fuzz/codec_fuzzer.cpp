@@ -16,7 +16,8 @@ using orvela::codec::StandardMessageCodec;
 using orvela::codec::StandardMethodCodec;
 
 void require(bool condition, const char* what) {
-    if (condition) return;
+    if (condition)
+        return;
     std::fprintf(stderr, "codec fuzzer: %s\n", what);
     std::abort();
 }
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto encoded = StandardMethodCodec::encodeMethodCall(call.value());
         const auto again = StandardMethodCodec::decodeMethodCall(encoded);
         require(again.ok(), "a decoded call re-encodes to bytes that do not decode");
-        require(StandardMethodCodec::encodeMethodCall(again.value()) == encoded, "a call changes over a round trip");
+        require(StandardMethodCodec::encodeMethodCall(again.value()) == encoded,
+                "a call changes over a round trip");
     }
 
     if (const auto envelope = StandardMethodCodec::decodeEnvelope(bytes); envelope.ok()) {
