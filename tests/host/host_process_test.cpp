@@ -1,0 +1,185 @@
+// The real orvela executable: its window under X, and the ways it refuses to start.
+#include "tests/host/x11_windows.h"
+#include "tests/support/test_support.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace orvela::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kExecutable = QStringLiteral(ORVELA_HOST_EXECUTABLE);
+const QString kLibraryDir = QStringLiteral(ORVELA_HOST_LIBRARY_DIR);
+const QString kDataDir = QStringLiteral(ORVELA_APP_DATA_DIR);
+
+struct Finished {
+    int exitCode = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    QString errors;
+};
+
+// Runs `program` to its end with a platform of its own (not the tests' offscreen one).
+Finished runToEnd(const QString& program, const QStringList& arguments, const QString& platform,
+                  const QProcessEnvironment& extra = {}) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(extra);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitCode(), process.exitStatus(), QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+// A copy of the program in a folder of its own, with lib/ and data/ beside it as asked.
+class Installation {
+public:
+    enum class App { present, missing };
+
+    explicit Installation(App app, const QString& missingLibrary = {}) {
+        const QDir root(folder_.path());
+        QFile::copy(kExecutable, program());
+        QFile::setPermissions(program(), QFile::permissions(kExecutable));
+        root.mkdir(QStringLiteral("lib"));
+        const auto libraries = QDir(kLibraryDir).entryInfoList({QStringLiteral("*.so")}, QDir::Files);
+        for (const QFileInfo& library : libraries) {
+            if (library.fileName() != missingLibrary) {
+                QFile::link(library.absoluteFilePath(),
+                            root.filePath(QStringLiteral("lib/") + library.fileName()));
+            }
+        }
+        if (app == App::present) {
+            QFile::link(kDataDir, root.filePath(QStringLiteral("data")));
+        } else {
+            root.mkdir(QStringLiteral("data"));
+        }
+    }
+
+    [[nodiscard]] QString program() const { return QDir(folder_.path()).filePath(QStringLiteral("orvela")); }
+    [[nodiscard]] QString path(const QString& relative) const {
+        return QDir(folder_.path()).filePath(relative);
+    }
+
+private:
+    QTemporaryDir folder_;
+};
+
+struct Expected {
+    const char* name;
+    QProcessEnvironment environment;
+    QRect geometry;
+    QSize minimumSize;
+};
+
+void PrintTo(const Expected& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class HostWindowTest : public ::testing::TestWithParam<Expected> {};
+
+TEST_P(HostWindowTest, OpensItsWindowAndExitsWithZeroWhenItIsClosed) {
+    ORVELA_REQUIRE_SERVICE("x11");
+    X11Windows display;
+    ASSERT_TRUE(display.isConnected());
+    ASSERT_FALSE(display.findViewable(QStringLiteral("Orvela"))) << "another Orvela window is open";
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(GetParam().environment);
+    process.setProcessEnvironment(environment);
+    process.start(kExecutable, {});
+
+    std::optional<X11Windows::Window> window;
+    QDeadlineTimer deadline(60s);
+    while (!window && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        process.waitForFinished(100);
+        window = display.findViewable(QStringLiteral("Orvela"));
+    }
+    ASSERT_TRUE(window) << "no window; stderr: " << process.readAllStandardError().toStdString();
+
+    EXPECT_EQ(display.geometry(*window), GetParam().geometry);
+    EXPECT_EQ(display.minimumSize(*window), GetParam().minimumSize);
+
+    display.requestClose(*window);
+    ASSERT_TRUE(process.waitForFinished(30000)) << "still running after the window was closed";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+QProcessEnvironment scaled(const char* factor) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(factor));
+    return environment;
+}
+
+// Origin and size are logical pixels scaled by the device pixel ratio; the minimum size is
+// physical pixels whatever the ratio.
+INSTANTIATE_TEST_SUITE_P(
+    Scales, HostWindowTest,
+    ::testing::Values(Expected{"at_100_percent", {}, QRect(10, 10, 1280, 720), QSize(1280, 720)},
+                      Expected{"at_150_percent", scaled("1.5"), QRect(15, 15, 1920, 1080), QSize(1280, 720)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostStartTest, WithoutTheApplicationLibraryItSaysSoAndExitsWithOne) {
+    const Installation installation(Installation::App::missing);
+    const Finished finished = runToEnd(installation.program(), {}, QStringLiteral("offscreen"));
+    EXPECT_EQ(finished.status, QProcess::NormalExit);
+    EXPECT_EQ(finished.exitCode, 1);
+    const QString expected = QStringLiteral(
+                                 "Failed to load the application: %1 does not exist.\n"
+                                 "Failed to create view controller.\n")
+                                 .arg(installation.path(QStringLiteral("data/app.so")));
+    EXPECT_TRUE(finished.errors.contains(expected)) << finished.errors.toStdString();
+}
+
+TEST(HostStartTest, WithoutAPluginLibraryTheLoaderNamesItAndNothingRuns) {
+    const Installation installation(Installation::App::present, QStringLiteral("libpermora_plugin.so"));
+    const Finished finished = runToEnd(installation.program(), {}, QStringLiteral("offscreen"));
+    // The dynamic loader refuses to start the program (status 127), before any of its code runs.
+    EXPECT_EQ(finished.status, QProcess::NormalExit);
+    EXPECT_NE(finished.exitCode, 0);
+    EXPECT_TRUE(
+        finished.errors.contains(QStringLiteral("libpermora_plugin.so: cannot open shared object file")))
+        << finished.errors.toStdString();
+}
+
+TEST(HostStartTest, AConfigurationFileThatCannotBeReadStopsStartUpWithOne) {
+    const Finished finished =
+        runToEnd(kExecutable, {QStringLiteral("--config"), QStringLiteral("/nonexistent/orvela.json")},
+                 QStringLiteral("offscreen"));
+    EXPECT_EQ(finished.status, QProcess::NormalExit);
+    EXPECT_EQ(finished.exitCode, 1);
+    EXPECT_TRUE(finished.errors.contains(QStringLiteral("/nonexistent/orvela.json")))
+        << finished.errors.toStdString();
+    EXPECT_TRUE(finished.errors.contains(QStringLiteral("Failed to create view controller.")))
+        << finished.errors.toStdString();
+}
+
+TEST(HostStartTest, WithoutADisplayTheWindowCannotOpenAndItExitsWithOne) {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DISPLAY"), QString());
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    const Finished finished = runToEnd(kExecutable, {}, QStringLiteral("xcb"), environment);
+    EXPECT_EQ(finished.status, QProcess::NormalExit);
+    EXPECT_EQ(finished.exitCode, 1);
+    EXPECT_TRUE(finished.errors.contains(QStringLiteral("Failed to open the window.")))
+        << finished.errors.toStdString();
+}
+
+}  // namespace
+}  // namespace orvela::testing

@@ -1,0 +1,101 @@
+// The main window in-process (offscreen platform) with the real engine, application and plug-ins.
+#include "host/linux/main_window.h"
+#include "engine/engine.h"
+#include "host/linux/plugin_registrant.h"
+#include "tests/support/test_support.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+namespace orvela::host {
+namespace {
+
+using orvela::testing::waitUntil;
+
+client::EngineProject testProject() {
+    return client::EngineProject(ORVELA_TEST_DATA_DIR);
+}
+
+engine::Engine* engineOf(const MainWindow& window) {
+    return reinterpret_cast<engine::Engine*>(window.viewController()->engine()->ref());
+}
+
+TEST(MinimumLogicalSizeTest, IsTheSmallestThatShowsAsTheWholePhysicalSize) {
+    struct Case {
+        qreal ratio;
+        QSize expected;
+    };
+    for (const Case& c : {Case{1.0, {1280, 720}}, Case{1.25, {1024, 576}}, Case{1.5, {853, 480}},
+                          Case{1.75, {732, 412}}, Case{2.0, {640, 360}}}) {
+        const QSize logical = minimumLogicalSize(kMinimumPhysicalSize, c.ratio);
+        EXPECT_EQ(logical, c.expected) << c.ratio;
+        EXPECT_GE(qRound(logical.width() * c.ratio), 1280) << c.ratio;
+        EXPECT_LT(qRound((logical.width() - 1) * c.ratio), 1280) << c.ratio;
+        EXPECT_GE(qRound(logical.height() * c.ratio), 720) << c.ratio;
+    }
+}
+
+TEST(MainWindowTest, StaysHiddenUntilTheFirstFrameAndThenShows) {
+    MainWindow window(testProject());
+    ASSERT_TRUE(window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)));
+    EXPECT_FALSE(window.isVisible());
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvela"));
+    EXPECT_EQ(window.size(), QSize(1280, 720));
+    EXPECT_EQ(window.minimumSize(), minimumLogicalSize(kMinimumPhysicalSize, window.devicePixelRatioF()));
+}
+
+TEST(MainWindowTest, RegistersThePluginsInTheirOrder) {
+    MainWindow window(testProject());
+    ASSERT_TRUE(window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)));
+    EXPECT_EQ(
+        engineOf(window)->registrarNames(),
+        (std::vector<std::string>{kRelivoPluginName, kVoxlanePluginName, kFilePickerPluginName,
+                                  kPermoraPluginName, kCrashReportingPluginName, kUrlLauncherPluginName}));
+}
+
+TEST(MainWindowTest, EmbedsTheEngineViewOverTheWholeWindow) {
+    MainWindow window(testProject());
+    ASSERT_TRUE(window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)));
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    auto* view = static_cast<QWidget*>(window.viewController()->nativeWindow());
+    EXPECT_EQ(view->parentWidget(), &window);
+    EXPECT_EQ(view->geometry(), window.rect());
+    window.resize(1500, 900);
+    ASSERT_TRUE(waitUntil([&] { return view->geometry() == window.rect(); }));
+}
+
+TEST(MainWindowTest, ASystemFontChangeReloadsTheEnginesFontsAndRedraws) {
+    MainWindow window(testProject());
+    ASSERT_TRUE(window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)));
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    bool redrawn = false;
+    engineOf(window)->setNextFrameCallback([&] { redrawn = true; });
+    QEvent fontChange(QEvent::ApplicationFontChange);
+    QGuiApplication::sendEvent(&window, &fontChange);
+    EXPECT_TRUE(waitUntil([&] { return redrawn; }));
+}
+
+TEST(MainWindowTest, ClosingShutsTheEngineDown) {
+    MainWindow window(testProject());
+    ASSERT_TRUE(window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)));
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
+    QPointer<engine::Engine> engine(engineOf(window));
+    window.close();
+    EXPECT_EQ(window.viewController(), nullptr);
+    EXPECT_TRUE(engine.isNull());
+}
+
+TEST(MainWindowTest, DoesNotOpenWhenTheEngineCannotStart) {
+    MainWindow window(client::EngineProject("/nonexistent/data"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)));
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Failed to create view controller."), std::string::npos) << errors;
+    EXPECT_EQ(window.viewController(), nullptr);
+}
+
+}  // namespace
+}  // namespace orvela::host
