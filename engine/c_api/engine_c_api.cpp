@@ -39,10 +39,6 @@ OrvelaEngineRef OrvelaEngineCreate(const OrvelaEngineProperties* properties) {
         std::fprintf(stderr, "OrvelaEngineCreate: the engine properties are missing or incomplete.\n");
         return nullptr;
     }
-    if (!QCoreApplication::instance()) {
-        std::fprintf(stderr, "The engine needs a QApplication; create one before the engine.\n");
-        return nullptr;
-    }
     auto engine =
         Engine::create(EngineProperties::fromC(*properties, QCoreApplication::applicationDirPath()));
     return refOf(engine.release());
