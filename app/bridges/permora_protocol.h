@@ -14,6 +14,8 @@ inline constexpr char kOpenAppSettings[] = "openAppSettings";
 
 inline constexpr char kPermission[] = "permission";
 inline constexpr char kPermissions[] = "permissions";
+// The "requestPermissions" reply maps permission codes to status codes; the codec's maps have
+// text keys, so each key is the decimal form of the permission code ("7").
 
 inline constexpr std::int64_t kMicrophone = 7;
 

@@ -6,6 +6,7 @@
 #include "app/bridges/relivo_protocol.h"
 #include "app/shell/failure.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -75,3 +76,5 @@ struct RelivoEvent {
 };
 
 }  // namespace orvela::bridges
+
+Q_DECLARE_METATYPE(orvela::bridges::RelivoEvent)
