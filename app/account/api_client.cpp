@@ -154,18 +154,32 @@ QCoro::Task<Result<ApiClient::Response>> ApiClient::send(Request request) {
     co_return Result<Response>::ok(std::move(response));
 }
 
+Result<void> ApiClient::outcome(const Result<Response>& response, const QString& failure) {
+    if (!response)
+        return Result<void>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess())
+        return Result<void>::error(apiException(failure, r.statusCode, r.body));
+    return Result<void>::ok();
+}
+
+template <class T>
+Result<T> ApiClient::outcome(const Result<Response>& response, const QString& failure,
+                             Result<T> (*reader)(const nlohmann::ordered_json&)) {
+    if (!response)
+        return Result<T>::error(response.error());
+    const Response& r = response.value();
+    if (!r.isSuccess())
+        return Result<T>::error(apiException(failure, r.statusCode, r.body));
+    return readBody<T>(r.body, r.contentType, reader);
+}
+
 QCoro::Task<Result<AuthUser>> ApiClient::login(LoginCredentials credentials) {
     Request request(Method::post, endpoint(QStringLiteral("/auth/login/")), Authorization::none);
     request.headers = {{QByteArrayLiteral("content-type"), kJsonContentType}};
     request.body = QByteArray::fromStdString(credentials.toJson().dump());
     const Result<Response> response = co_await send(std::move(request));
-    if (!response)
-        co_return Result<AuthUser>::error(response.error());
-    const Response& r = response.value();
-    if (!r.isSuccess()) {
-        co_return Result<AuthUser>::error(apiException(QStringLiteral("Login failed"), r.statusCode, r.body));
-    }
-    co_return readBody<AuthUser>(r.body, r.contentType, &AuthUser::fromJson);
+    co_return outcome(response, QStringLiteral("Login failed"), &AuthUser::fromJson);
 }
 
 QCoro::Task<Result<void>> ApiClient::sendSmsCode(QString phone) {
@@ -173,54 +187,26 @@ QCoro::Task<Result<void>> ApiClient::sendSmsCode(QString phone) {
     request.headers = {{QByteArrayLiteral("content-type"), kJsonContentType}};
     request.body = QByteArray::fromStdString(Json{{"phone", phone.toStdString()}}.dump());
     const Result<Response> response = co_await send(std::move(request));
-    if (!response)
-        co_return Result<void>::error(response.error());
-    const Response& r = response.value();
-    if (!r.isSuccess()) {
-        co_return Result<void>::error(
-            apiException(QStringLiteral("SendSmsCode failed"), r.statusCode, r.body));
-    }
-    co_return Result<void>::ok();
+    co_return outcome(response, QStringLiteral("SendSmsCode failed"));
 }
 
 QCoro::Task<Result<AuthUser>> ApiClient::getAuthUser(std::optional<Secret<>> token) {
     Request request(Method::get, endpoint(QStringLiteral("/user/")), Authorization::ifAny);
     request.explicitToken = std::move(token);
     const Result<Response> response = co_await send(std::move(request));
-    if (!response)
-        co_return Result<AuthUser>::error(response.error());
-    const Response& r = response.value();
-    if (!r.isSuccess()) {
-        co_return Result<AuthUser>::error(
-            apiException(QStringLiteral("GetAuthUser failed"), r.statusCode, r.body));
-    }
-    co_return readBody<AuthUser>(r.body, r.contentType, &AuthUser::fromJson);
+    co_return outcome(response, QStringLiteral("GetAuthUser failed"), &AuthUser::fromJson);
 }
 
 QCoro::Task<Result<void>> ApiClient::deleteAccount() {
     Request request(Method::deleteResource, endpoint(QStringLiteral("/user/")), Authorization::ifAny);
     const Result<Response> response = co_await send(std::move(request));
-    if (!response)
-        co_return Result<void>::error(response.error());
-    const Response& r = response.value();
-    if (!r.isSuccess()) {
-        co_return Result<void>::error(
-            apiException(QStringLiteral("DeleteAccount failed"), r.statusCode, r.body));
-    }
-    co_return Result<void>::ok();
+    co_return outcome(response, QStringLiteral("DeleteAccount failed"));
 }
 
 QCoro::Task<Result<ChatCheckResult>> ApiClient::getChatCheck() {
     Request request(Method::get, endpoint(QStringLiteral("/ws/chat/check/")), Authorization::ifAny);
     const Result<Response> response = co_await send(std::move(request));
-    if (!response)
-        co_return Result<ChatCheckResult>::error(response.error());
-    const Response& r = response.value();
-    if (!r.isSuccess()) {
-        co_return Result<ChatCheckResult>::error(
-            apiException(QStringLiteral("GetChatCheck failed"), r.statusCode, r.body));
-    }
-    co_return readBody<ChatCheckResult>(r.body, r.contentType, &ChatCheckResult::fromJson);
+    co_return outcome(response, QStringLiteral("GetChatCheck failed"), &ChatCheckResult::fromJson);
 }
 
 QCoro::Task<Result<PresignResult>> ApiClient::presignDiagnosticUpload() {
@@ -229,14 +215,7 @@ QCoro::Task<Result<PresignResult>> ApiClient::presignDiagnosticUpload() {
     request.body = QUrl::toPercentEncoding(QStringLiteral("contentType")) + '=' +
                    QUrl::toPercentEncoding(QStringLiteral("application/json"));
     const Result<Response> response = co_await send(std::move(request));
-    if (!response)
-        co_return Result<PresignResult>::error(response.error());
-    const Response& r = response.value();
-    if (!r.isSuccess()) {
-        co_return Result<PresignResult>::error(
-            apiException(QStringLiteral("PresignDiagnosticUpload failed"), r.statusCode, r.body));
-    }
-    co_return readBody<PresignResult>(r.body, r.contentType, &PresignResult::fromJson);
+    co_return outcome(response, QStringLiteral("PresignDiagnosticUpload failed"), &PresignResult::fromJson);
 }
 
 QCoro::Task<Result<void>> ApiClient::putObject(QUrl url, QString text) {

@@ -90,6 +90,13 @@ private:
     // Sends one request on its own HTTP client; network failures become NetworkFailure.
     QCoro::Task<Result<Response>> send(Request request);
 
+    // An operation's outcome from its response: ok for 2xx (with the body read by `reader`),
+    // else an ApiException carrying the operation's `failure` message.
+    [[nodiscard]] static Result<void> outcome(const Result<Response>& response, const QString& failure);
+    template <class T>
+    [[nodiscard]] static Result<T> outcome(const Result<Response>& response, const QString& failure,
+                                           Result<T> (*reader)(const nlohmann::ordered_json&));
+
     QString apiPrefix_;
     QUrl baseUrl_;
     HttpClientFactory httpClientFactory_;
