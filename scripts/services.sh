@@ -16,7 +16,7 @@ orvela_services_start() {
   # X display
   local display=99
   while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$ORVELA_SERVICES_DIR/xvfb.log" 2>&1 &
+  Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp -noreset >"$ORVELA_SERVICES_DIR/xvfb.log" 2>&1 &
   ORVELA_SERVICE_PIDS+=($!)
   export DISPLAY=":$display"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
