@@ -196,6 +196,7 @@ QCoro::Task<Result<void>> LocalStore::write(QString key, std::optional<Value> va
 
     if (!entries())
         co_return fail(entries().error());
+    const quint64 sequence = ++writesCalled_[key];
 
     Json stored;
     if (!value) {
@@ -213,6 +214,14 @@ QCoro::Task<Result<void>> LocalStore::write(QString key, std::optional<Value> va
         }
     }
 
+    // A later write to this key finished while this one was sealing: applying this one now
+    // would bring back the older value (a sign-out would restore the token it removed).
+    quint64& applied = writesApplied_[key];
+    if (applied > sequence) {
+        appLogger().debug(QStringLiteral("Dropped an overtaken write of %1").arg(describe(key, std::nullopt)));
+        co_return Result<void>::ok();
+    }
+
     // Applied to the entries as they are now: another write may have finished meanwhile.
     const Result<Json*> opened = entries();
     if (!opened)
@@ -227,6 +236,7 @@ QCoro::Task<Result<void>> LocalStore::write(QString key, std::optional<Value> va
     if (!saved)
         co_return fail(saved.error());
     *opened.value() = std::move(next);
+    applied = sequence;
     if (value)
         appLogger().debug(QStringLiteral("Saved %1 %2").arg(type, describe(key, valueText(*value))));
     co_return Result<void>::ok();

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -51,7 +52,9 @@ public:
     template <class T>
     QCoro::Task<Result<std::optional<T>>> read(QString key);
 
-    // Stores `value` under `key`; none removes the key.
+    // Stores `value` under `key`; none removes the key. Writes to one key take effect in the
+    // order they were called, even when an earlier one is still sealing its value: a write
+    // that a later one has already overtaken is dropped instead of undoing it.
     QCoro::Task<Result<void>> write(QString key, std::optional<Value> value);
 
     [[nodiscard]] const QString& filePath() const { return filePath_; }
@@ -66,6 +69,9 @@ private:
     std::shared_ptr<CredentialProtector> protector_;
     QString filePath_;
     std::optional<Json> entries_;
+    // Per key: the sequence number of the newest write called, and of the newest one applied.
+    std::map<QString, quint64> writesCalled_;
+    std::map<QString, quint64> writesApplied_;
 };
 
 }  // namespace orvela::shell

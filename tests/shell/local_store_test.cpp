@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <QCoroSignal>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +188,42 @@ TEST_F(LocalStoreTest, LogLinesNeverCarryCredentialValues) {
     EXPECT_TRUE(all.contains(QStringLiteral("\"TOKEN\"")));
     EXPECT_TRUE(all.contains(QStringLiteral("pref-value")));
     EXPECT_TRUE(all.contains(QStringLiteral("List<String>")));
+}
+
+// Holds master-key requests until the test opens the gate, so a sealing write stays suspended
+// while later writes run.
+class GatedKeyStore final : public MasterKeyStore {
+public:
+    explicit GatedKeyStore(QTimer& gate) : gate_(gate) {}
+    QCoro::Task<Result<QByteArray>> obtainKey() override {
+        if (!gate_.property("open").toBool())
+            co_await qCoro(&gate_, &QTimer::timeout);
+        co_return Result<QByteArray>::ok(QByteArray(crypto_secretbox_KEYBYTES, 'k'));
+    }
+
+private:
+    QTimer& gate_;
+};
+
+TEST_F(LocalStoreTest, AWriteOvertakenByALaterOneNeverUndoesIt) {
+    QTimer gate;
+    gate.setSingleShot(true);
+    QObject::connect(&gate, &QTimer::timeout, &gate, [&] { gate.setProperty("open", true); });
+    LocalStore slow(std::make_shared<CredentialProtector>(std::make_unique<GatedKeyStore>(gate)), path());
+
+    // Sign-in stores the token while the key is still being fetched; sign-out removes it at once.
+    QCoro::Task<Result<void>> signIn =
+        slow.write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok")));
+    ASSERT_TRUE(run(slow.write(QStringLiteral("TOKEN"), std::nullopt)).isOk());
+    gate.start(0);
+    EXPECT_TRUE(run(std::move(signIn)).isOk());
+
+    EXPECT_EQ(run(slow.read<QString>(QStringLiteral("TOKEN"))).value(), std::nullopt);
+    EXPECT_FALSE(fileBytes().contains("TOKEN"));
+
+    // Later writes still apply.
+    ASSERT_TRUE(run(slow.write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("next")))).isOk());
+    EXPECT_EQ(run(slow.read<QString>(QStringLiteral("TOKEN"))).value(), QStringLiteral("next"));
 }
 
 }  // namespace
