@@ -1,6 +1,7 @@
-// What a frame of the board costs with few and many strokes, against redrawing the strokes
-// from their geometry; one pointer move of a long stroke being drawn; the PNG capture of a
-// full board against PNG encoding alone; and the tile memory of a full board.
+// What a frame of the board costs with few and many strokes (as the view paints it, from the
+// composite, and layer by layer), against redrawing the strokes from their geometry; one pointer
+// move of a long stroke being drawn; the PNG capture of a full board against PNG encoding alone;
+// and the tile memory of a full board.
 #include "app/board/board_controller.h"
 #include "app/board/board_export.h"
 #include "app/board/board_painter.h"
@@ -71,9 +72,13 @@ QImage canvas(double ratio) {
     return image;
 }
 
-void paintFrame(BoardController& board, QImage& target) {
+enum class Source { composite, layers };
+
+// As the view paints: the finished content from the composite.
+void paintFrame(BoardController& board, QImage& target, Source source = Source::composite) {
     QPainter painter(&target);
-    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor())
+    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
+                 source == Source::composite ? &board.composite() : nullptr)
         .paint(painter, QSizeF(kView));
 }
 
@@ -85,6 +90,18 @@ void BM_PaintFrame(benchmark::State& state) {
     state.counters["layers"] = static_cast<double>(board->layers().size());
 }
 BENCHMARK(BM_PaintFrame)->ArgsProduct({{50, 5000}, {10, 20}})->ArgNames({"strokes", "ratio10"})->Unit(benchmark::kMicrosecond);
+
+// The same frames without the composite: every visible tile of every layer blended over the paper.
+void BM_PaintFrameLayerByLayer(benchmark::State& state) {
+    const double ratio = state.range(1) / 10.0;
+    auto board = boardWith(static_cast<int>(state.range(0)), ratio);
+    QImage target = canvas(ratio);
+    for (auto _ : state) paintFrame(*board, target, Source::layers);
+}
+BENCHMARK(BM_PaintFrameLayerByLayer)
+    ->ArgsProduct({{50, 5000}, {10, 20}})
+    ->ArgNames({"strokes", "ratio10"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The same frame drawn the slow way: every stroke's outline path filled again.
 void BM_RedrawFromGeometry(benchmark::State& state) {
@@ -105,6 +122,7 @@ BENCHMARK(BM_RedrawFromGeometry)->Arg(5000)->ArgName("strokes")->Unit(benchmark:
 // the outline is rebuilt from scratch, then the frame is painted with the open stroke on top.
 void BM_LiveMove(benchmark::State& state) {
     const double ratio = state.range(0) / 10.0;
+    const bool paint = state.range(1) != 0;
     auto board = boardWith(50, ratio);
     QImage target = canvas(ratio);
     std::mt19937 random(11);
@@ -116,10 +134,15 @@ void BM_LiveMove(benchmark::State& state) {
     int next = 1000;
     for (auto _ : state) {
         board->onPointerMove(BoardPointerEvent{.pointer = 1, .position = path.points[next++].point().toQPointF()});
-        paintFrame(*board, target);
+        if (paint) paintFrame(*board, target);
     }
 }
-BENCHMARK(BM_LiveMove)->Arg(10)->Arg(20)->ArgName("ratio10")->Iterations(400)->Unit(benchmark::kMicrosecond);
+// paint:0 is the move alone (the outline rebuilt), for comparison.
+BENCHMARK(BM_LiveMove)
+    ->ArgsProduct({{10, 20}, {1, 0}})
+    ->ArgNames({"ratio10", "paint"})
+    ->Iterations(400)
+    ->Unit(benchmark::kMicrosecond);
 
 // A full eight-screen board: what the UI thread does, the whole capture, and PNG alone.
 std::unique_ptr<BoardController>& fullBoard() {
@@ -159,10 +182,13 @@ void BM_EncodePngAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePngAlone)->Unit(benchmark::kMillisecond);
 
-// Tile memory when every tile of the strip holds ink: one tiled layer.
+// Tile memory when every tile of the strip holds ink (one tiled layer), and the composite's
+// squares for one screen and its neighbours.
 void BM_FullBoardTileBytes(benchmark::State& state) {
     const double ratio = state.range(0) / 10.0;
     auto board = boardWith(3000, ratio);
+    QImage target = canvas(ratio);
+    paintFrame(*board, target);
     std::size_t bytes = 0, tiles = 0;
     for (auto _ : state) {
         bytes = tiles = 0;
@@ -178,6 +204,8 @@ void BM_FullBoardTileBytes(benchmark::State& state) {
     }
     state.counters["tiles"] = static_cast<double>(tiles);
     state.counters["MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["compositeSquares"] = static_cast<double>(board->composite().squareCount());
+    state.counters["compositeMiB"] = static_cast<double>(board->composite().bytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_FullBoardTileBytes)->Arg(10)->Arg(20)->ArgName("ratio10")->Iterations(1);
 

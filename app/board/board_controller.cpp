@@ -105,13 +105,16 @@ bool BoardController::addRuntime(std::unique_ptr<ElementRuntime> runtime) {
     if (!added.isOpen()) {
         layer.updateBounds(added);
         layer.bake(added);
+        composite_.invalidate(added.bounds());
     }
     return true;
 }
 
 void BoardController::closeTopRuntime() {
     if (layers_.empty()) return;
-    layers_.back()->closeLast();
+    const ElementRuntime* closed = layers_.back()->closeLast();
+    // An eraser's track reached the composite as it was drawn.
+    if (closed && closed->element().kind() != SketchElement::Kind::eraser) composite_.invalidate(closed->bounds());
     if (layers_.back()->isEmpty()) {
         layers_.back()->dispose();
         layers_.pop_back();
@@ -119,6 +122,7 @@ void BoardController::closeTopRuntime() {
 }
 
 void BoardController::giveErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
+    for (const EraserSegment* s : segments) composite_.invalidate(s->bounds());
     for (auto& layer : layers_) {
         if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get())) tiled->applyErasure(segments, timing);
     }
@@ -298,6 +302,7 @@ void BoardController::setScrollPosition(double position) {
 void BoardController::clear() {
     for (auto& layer : layers_) layer->dispose();
     layers_.clear();
+    composite_.invalidateAll();
     setScrollPosition(0);
     bumpVersion();
     notify();

@@ -13,6 +13,7 @@
 // Thread contract: UI thread. `changed` is emitted synchronously after each change, until the
 // controller is disposed. Owns its layers, tiles and pictures.
 
+#include "app/board/board_composite.h"
 #include "app/board/board_layer.h"
 #include "app/shell/result.h"
 
@@ -121,6 +122,8 @@ public:
     [[nodiscard]] int version() const { return version_; }
     [[nodiscard]] const std::vector<std::unique_ptr<BoardLayer>>& layers() const { return layers_; }
     [[nodiscard]] std::vector<std::unique_ptr<BoardLayer>>& layers() { return layers_; }
+    // The finished content flattened for the view; kept in step with every change of the layers.
+    [[nodiscard]] BoardComposite& composite() { return composite_; }
     // The last runtime of the top layer.
     [[nodiscard]] ElementRuntime* currentRuntime() const;
     // Strip point + offset = view point.
@@ -189,6 +192,7 @@ private:
     std::optional<QSizeF> viewportSize_;
     double scroll_ = 0;
     std::vector<std::unique_ptr<BoardLayer>> layers_;
+    BoardComposite composite_;
     int version_ = 0;
     std::optional<int> activePointer_;
     std::optional<Point> lastPosition_;

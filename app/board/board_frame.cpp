@@ -58,12 +58,14 @@ void BoardFrame::addLive(const ElementRuntime& runtime) {
 void BoardFrame::play(QPainter& painter) const {
     painter.save();
     // The paper covers whatever the canvas clip lets through, including space beyond the strip.
-    painter.save();
-    painter.resetTransform();
-    if (const QPaintDevice* device = painter.device()) {
-        painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
+    if (!paperCovered_) {
+        painter.save();
+        painter.resetTransform();
+        if (const QPaintDevice* device = painter.device()) {
+            painter.fillRect(QRect(0, 0, device->width(), device->height()), background_);
+        }
+        painter.restore();
     }
-    painter.restore();
 
     painter.setClipRect(QRectF(QPointF(0, 0), canvasSize_), Qt::IntersectClip);
     painter.translate(offset_.x, offset_.y);

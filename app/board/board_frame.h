@@ -47,6 +47,9 @@ public:
     // The one element drawn from its geometry.
     void addLive(const ElementRuntime& runtime);
 
+    // The ops cover the whole canvas with opaque pixels, so the paper need not be laid first.
+    void setPaperCovered() { paperCovered_ = true; }
+
     [[nodiscard]] std::size_t size() const { return ops_.size(); }
 
     // Paper everywhere the painter may draw, then the canvas clipped and offset, then the ops.
@@ -76,6 +79,7 @@ private:
     QColor background_;
     QSizeF canvasSize_;
     Point offset_;
+    bool paperCovered_ = false;
     std::vector<Op> ops_;
 };
 

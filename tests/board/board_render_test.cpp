@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace orvela::board {
 namespace {
 
@@ -21,6 +23,15 @@ QImage shot(BoardController& board, QSize size = {1024, 768}) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
     BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor())
+        .paint(painter, QSizeF(size));
+    return image;
+}
+
+// As the view paints: finished content from the controller's composite.
+QImage viewShot(BoardController& board, QSize size = {1024, 768}) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(), &board.composite())
         .paint(painter, QSizeF(size));
     return image;
 }
@@ -197,6 +208,76 @@ TEST_F(BoardFixture, PaintingFollowsTheScrollPosition) {
     EXPECT_TRUE(isPaper(shot(board), 100, 32));
     board.setScrollPosition(768.0 / (7 * 768));  // one screen down
     EXPECT_TRUE(isInk(shot(board), 100, 32));
+}
+
+// ---- the composite the view paints from ----
+
+TEST_F(BoardFixture, CompositeShowsEveryChangeExactlyAsTheLayersDo) {
+    files.put(QStringLiteral("p.png"), fixtures::solidImage(100, 100, Qt::blue));
+    fixtures::FakePicker picker;
+    picker.next = PickedImage{QStringLiteral("/x/q.png"), fixtures::pngBytes(fixtures::solidImage(120, 90, Qt::green))};
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"a stroke", [&] { drag(board, {{50, 50}, {300, 120}, {520, 300}}); }},
+        {"a guide over it", [&] {
+             board.setTool(BoardTool::hanziGrid);
+             drag(board, {{100, 100}, {484, 228}});
+         }},
+        {"a line above the guide", [&] { line({80, 200}, {900, 200}); }},
+        {"an erasure still pending", [&] {
+             board.setTool(BoardTool::eraser);
+             drag(board, {{164, 80}, {164, 450}, {600, 450}});
+         }},
+        {"ink through the erased spot", [&] { line({100, 400}, {700, 400}); }},
+        {"a line being drawn", [&] {
+             board.setTool(BoardTool::solidLine);
+             board.onPointerDown(at(10, 600));
+             board.onPointerMove(at(500, 650));
+         }},
+        {"the line finished", [&] { board.onPointerUp(at(500, 650)); }},
+        {"a picture inserted, open", [&] { ASSERT_TRUE(orvela::testing::run(board.insertImage(picker))); }},
+        {"the picture dragged", [&] {
+             board.onPointerDown(at(150, 150));
+             board.onPointerMove(BoardPointerEvent{.pointer = 1, .position = {250, 170}, .delta = {100, 20}});
+             board.onPointerUp(at(250, 170));
+         }},
+        {"the picture closed by the next tool", [&] { line({20, 700}, {300, 700}); }},
+        {"ink a quarter of the strip down", [&] { line({20, 1400}, {900, 1500}); }},
+        {"scrolled there", [&] { board.setScrollPosition(0.25); }},  // 1344 units down
+        {"a saved board loaded", [&] {
+             orvela::testing::run(board.load(
+                 {StrokeElement{.closed = true, .points = {{40, 40, 1}, {400, 300, 1}, {800, 100, 1}}},
+                  ImageElement{.closed = true, .dstRect = QRectF(600, 100, 100, 100), .fileName = QStringLiteral("p.png")},
+                  EraserElement{.closed = true, .points = {{300, 50}, {300, 400}}}}));
+         }},
+        {"another paper colour", [&] { board.setBackgroundColor(QColor(210, 230, 250)); }},
+        {"cleared", [&] { board.clear(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        // The view first: a stale square must not be hidden by the direct shot settling erasures.
+        const QImage fromComposite = viewShot(board);
+        EXPECT_TRUE(fromComposite == shot(board)) << "after " << name;
+    }
+}
+
+TEST_F(BoardFixture, ViewFrameDrawsOneImagePerVisibleSquareWhateverTheLayers) {
+    for (int i = 0; i < 10; ++i) {
+        line({10.0, 20.0 + 60 * i}, {1000.0, 40.0 + 60 * i});
+        board.setTool(BoardTool::fourlines);
+        drag(board, {{20.0 + 90 * i, 30}, {100.0 + 90 * i, 700}});
+    }
+    ASSERT_EQ(board.layers().size(), 20u);
+    BoardPainter painter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
+                         &board.composite());
+    EXPECT_EQ(painter.record({1024, 768}, FrameUse::now).size(), 12u);  // 4 × 3 squares of 256
+    EXPECT_EQ(board.composite().squareCount(), 12u);
+
+    // Squares far from the view are let go once it moves on.
+    board.setScrollPosition(1);
+    BoardPainter bottom(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
+                        &board.composite());
+    EXPECT_EQ(bottom.record({1024, 768}, FrameUse::now).size(), 12u);  // rows 21..23
+    EXPECT_EQ(board.composite().squareCount(), 12u);
 }
 
 }  // namespace
