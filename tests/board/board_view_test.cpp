@@ -1,10 +1,12 @@
-// The board widget in an offscreen window, driven with synthetic mouse events.
+// The board widget in an offscreen window, driven with synthetic mouse, pen and touch events.
 #include "app/board/board_view.h"
 #include "tests/board/board_test_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -79,6 +81,125 @@ TEST_F(ViewFixture, ScrollingRepaintsTheNewWindow) {
     // Input lands in strip coordinates under the scrolled window.
     stroke({{100, 500}, {500, 500}});
     EXPECT_EQ(board.collectElements().last().as<LineElement>()->start, (Point{100, 700}));
+}
+
+// ---- pen and touch ----
+
+enum class Input { pen, touch };
+
+struct PointerCase {
+    const char* name;
+    Input input;
+    bool deviceSensesPressure;
+    bool pressureEnabled;
+    bool simulatePressure;          // of the stroke produced
+    QList<double> recordedPressures;  // of its three points
+};
+
+// What each device reports at the stroke's three points (touch points always report 1).
+const QList<double> kPenPressures{0.3, 0.5, 0.8};
+const QList<QPoint> kStroke{{100, 100}, {140, 120}, {180, 150}};
+
+class PointerInput : public ViewFixture, public ::testing::WithParamInterface<PointerCase> {
+protected:
+    void SetUp() override {
+        ViewFixture::SetUp();
+        board.setPressureEnabled(GetParam().pressureEnabled);
+    }
+
+    static QPointingDevice::Capabilities capabilities(bool sensesPressure) {
+        QPointingDevice::Capabilities caps = QInputDevice::Capability::Position;
+        if (sensesPressure) caps |= QInputDevice::Capability::Pressure;
+        return caps;
+    }
+
+    void pen(QEvent::Type type, const QPointingDevice& device, QPointF p, double pressure, Qt::MouseButton button,
+             Qt::MouseButtons buttons) {
+        QTabletEvent e(type, &device, p, view.mapToGlobal(p), pressure, 0, 0, 0, 0, 0, Qt::NoModifier, button,
+                       buttons);
+        QApplication::sendEvent(&view, &e);
+    }
+
+    void drawWithPen(bool sensesPressure) {
+        const QPointingDevice device(QStringLiteral("test pen"), 7001, QInputDevice::DeviceType::Stylus,
+                                     QPointingDevice::PointerType::Pen, capabilities(sensesPressure), 1, 2);
+        pen(QEvent::TabletMove, device, {600, 500}, 0, Qt::NoButton, Qt::NoButton);  // hovering
+        pen(QEvent::TabletPress, device, kStroke[0], kPenPressures[0], Qt::LeftButton, Qt::LeftButton);
+        for (int i = 1; i < kStroke.size(); ++i) {
+            pen(QEvent::TabletMove, device, kStroke[i], kPenPressures[i], Qt::NoButton, Qt::LeftButton);
+        }
+        pen(QEvent::TabletRelease, device, kStroke.last(), 0, Qt::LeftButton, Qt::NoButton);
+    }
+
+    void drawWithTouch(bool sensesPressure) {
+        QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen,
+                                                           capabilities(sensesPressure));
+        QTest::touchEvent(&view, screen).press(0, kStroke[0], &view);
+        for (int i = 1; i < kStroke.size(); ++i) QTest::touchEvent(&view, screen).move(0, kStroke[i], &view);
+        QTest::touchEvent(&view, screen).release(0, kStroke.last(), &view);
+    }
+};
+
+TEST_P(PointerInput, StrokeTakesPressureOnlyFromDevicesThatSenseIt) {
+    const PointerCase c = GetParam();
+    if (c.input == Input::pen) {
+        drawWithPen(c.deviceSensesPressure);
+    } else {
+        drawWithTouch(c.deviceSensesPressure);
+    }
+    QList<InkPoint> points;
+    for (int i = 0; i < kStroke.size(); ++i) {
+        points.append(InkPoint{double(kStroke[i].x()), double(kStroke[i].y()), c.recordedPressures[i]});
+    }
+    const QList<SketchElement> expected{
+        StrokeElement{.closed = true, .simulatePressure = c.simulatePressure, .points = points}};
+    EXPECT_EQ(board.collectElements(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, PointerInput,
+    ::testing::Values(
+        PointerCase{"pressurePenWithPressureOn", Input::pen, true, true, false, kPenPressures},
+        // The first point follows the setting; later points keep what the pen reports.
+        PointerCase{"pressurePenWithPressureOff", Input::pen, true, false, true, {1.0, 0.5, 0.8}},
+        PointerCase{"penWithoutPressure", Input::pen, false, true, true, {1.0, 1.0, 1.0}},
+        PointerCase{"touchWithoutPressure", Input::touch, false, true, true, {1.0, 1.0, 1.0}},
+        PointerCase{"pressureTouchWithPressureOn", Input::touch, true, true, false, {1.0, 1.0, 1.0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewFixture, OnlyTheFirstPointerDownDraws) {
+    QPointingDevice* screen = QTest::createTouchDevice();
+    const QPointingDevice pen(QStringLiteral("test pen"), 7002, QInputDevice::DeviceType::Stylus,
+                              QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position, 1, 2);
+    auto sendPen = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QTabletEvent e(type, &pen, p, view.mapToGlobal(p), 1, 0, 0, 0, 0, 0, Qt::NoModifier, button, buttons);
+        QApplication::sendEvent(&view, &e);
+    };
+
+    QTest::touchEvent(&view, screen).press(0, {100, 100}, &view);
+    // A second finger and the pen go down while the first finger draws: both are ignored.
+    QTest::touchEvent(&view, screen).stationary(0).press(1, {400, 400}, &view);
+    sendPen(QEvent::TabletPress, {600, 300}, Qt::LeftButton, Qt::LeftButton);
+    QTest::touchEvent(&view, screen).move(0, {150, 120}, &view).move(1, {450, 420}, &view);
+    sendPen(QEvent::TabletMove, {650, 320}, Qt::NoButton, Qt::LeftButton);
+    sendPen(QEvent::TabletRelease, {650, 320}, Qt::LeftButton, Qt::NoButton);
+    QTest::touchEvent(&view, screen).move(0, {200, 150}, &view).stationary(1);
+    QTest::touchEvent(&view, screen).release(0, {200, 150}, &view).stationary(1);
+    // The second finger, still down after the first lifts, does not take over.
+    QTest::touchEvent(&view, screen).move(1, {500, 470}, &view);
+    QTest::touchEvent(&view, screen).release(1, {500, 470}, &view);
+    // Once every pointer is up, the next one draws.
+    sendPen(QEvent::TabletPress, {600, 100}, Qt::LeftButton, Qt::LeftButton);
+    sendPen(QEvent::TabletMove, {650, 120}, Qt::NoButton, Qt::LeftButton);
+    sendPen(QEvent::TabletRelease, {650, 120}, Qt::LeftButton, Qt::NoButton);
+
+    const QList<SketchElement> expected{
+        StrokeElement{.closed = true,
+                      .simulatePressure = true,
+                      .points = {{100, 100, 1.0}, {150, 120, 1.0}, {200, 150, 1.0}}},
+        StrokeElement{.closed = true, .simulatePressure = true, .points = {{600, 100, 1.0}, {650, 120, 1.0}}},
+    };
+    EXPECT_EQ(board.collectElements(), expected);
 }
 
 }  // namespace
