@@ -119,6 +119,12 @@ void AudioPlayer::sendWrite(const QByteArray& chunk) {
 }
 
 QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
+    if (mode == StopMode::immediately && waitingForCompletion_) {
+        // An interruption while the reply plays out: the waiting stop goes on to "stop" now.
+        waitingForCompletion_ = false;
+        emit completed();
+        co_return Result<void>::ok();
+    }
     if (state_ != AudioPlayerState::started) co_return Result<void>::ok();
     state_ = AudioPlayerState::stopping;
     inputClosed_ = true;

@@ -50,7 +50,9 @@ public:
     // The input: one chunk of PCM. Ignored once stop has begun.
     void add(const QByteArray& chunk);
     // Ends the input, lets the plug-in play out, optionally waits until every written frame has
-    // been reported played, and releases the native player. Does nothing unless started.
+    // been reported played, and releases the native player. Does nothing unless started, except
+    // that stopping immediately cuts short a stop that waits for the play-out: that one then
+    // releases the native player at once.
     [[nodiscard]] QCoro::Task<Result<void>> stop(StopMode mode);
 
     // The arguments of the native "start", keys in the order the plug-in reads them.

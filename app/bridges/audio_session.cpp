@@ -29,6 +29,7 @@ QCoro::Task<Result<void>> AudioSession::configure(AudioSessionConfiguration conf
 }
 
 QCoro::Task<Result<void>> AudioSession::activate() {
+    if (activationError_) co_return Result<void>::error(activationError_);
     co_return Result<void>::ok();
 }
 

@@ -31,12 +31,17 @@ public:
     [[nodiscard]] QCoro::Task<Result<void>> activate();
     [[nodiscard]] QCoro::Task<Result<void>> deactivate();
 
+    // Test seam: activate() fails with this error from now on (a null error: succeeds again).
+    // Desktop systems have no session that could refuse, but its users must cope with one.
+    void setActivationErrorForTesting(Error error) { activationError_ = std::move(error); }
+
 signals:
     void interruption(const orvela::bridges::AudioSessionInterruptionEvent& event);
     void devicesChanged(const orvela::bridges::AudioDeviceChangeEvent& event);
 
 private:
     AudioSessionConfiguration configuration_;
+    Error activationError_;
 };
 
 }  // namespace orvela::bridges

@@ -1,0 +1,69 @@
+#include "app/classroom/push_to_talk_input.h"
+
+#include <QChar>
+#include <QKeyEvent>
+
+namespace orvela::classroom {
+
+std::int64_t logicalKeyId(int qtKey) {
+    // Below Qt's special keys, a Qt::Key is the character's code point (letters in upper case).
+    if (qtKey > 0 && qtKey < Qt::Key_Escape) return static_cast<std::int64_t>(QChar::toLower(static_cast<char32_t>(qtKey)));
+    return kNonCharacterKeyBase + qtKey;
+}
+
+std::int64_t logicalKeyId(const QKeyEvent& event) {
+    return logicalKeyId(event.key());
+}
+
+PushToTalkInput::PushToTalkInput(VoiceInteractor& voice, QObject* parent) : QObject(parent), voice_(voice) {}
+
+void PushToTalkInput::press(InputSource source) {
+    if (activeSource_) return;
+    activeSource_ = source;
+    if (voice_.state.value() == VoiceInteractorState::idle && !pressed_) {
+        pressed_ = true;
+        emit changed();
+        QCoro::connect(voice_.startTalking(), &voice_, [] {});
+        return;
+    }
+    emit changed();
+}
+
+void PushToTalkInput::release(InputSource source) {
+    if (activeSource_ != source) return;
+    activeSource_.reset();
+    if (!pressed_) {
+        emit changed();
+        return;
+    }
+    pressed_ = false;
+    emit changed();
+    QCoro::connect(voice_.stopTalking(), &voice_, [] {});
+}
+
+bool PushToTalkInput::handleKey(std::int64_t logicalKeyId, KeyPhase phase) {
+    const std::optional<std::int64_t> bound = voice_.pttKeyId.value();
+    if (!bound || *bound != logicalKeyId) return false;
+    switch (phase) {
+    case KeyPhase::down: press(InputSource::keyboard); break;
+    case KeyPhase::up: release(InputSource::keyboard); break;
+    case KeyPhase::repeat: break;
+    }
+    return true;
+}
+
+bool PushToTalkInput::handleKeyEvent(const QKeyEvent& event) {
+    KeyPhase phase = KeyPhase::repeat;
+    if (!event.isAutoRepeat()) {
+        if (event.type() == QEvent::KeyPress) {
+            phase = KeyPhase::down;
+        } else if (event.type() == QEvent::KeyRelease) {
+            phase = KeyPhase::up;
+        } else {
+            return false;
+        }
+    }
+    return handleKey(logicalKeyId(event), phase);
+}
+
+}  // namespace orvela::classroom
