@@ -156,6 +156,24 @@ TEST(AudioPlayer, StopWaitsOnlyForAudioNotYetReportedPlayed) {
     EXPECT_EQ(playing.bytesWritten(), 8);
 }
 
+TEST(AudioPlayer, AnImmediateStopCutsShortAStopWaitingForThePlayOut) {
+    FakeNative native;
+    native.succeed(kPlayer);
+    AudioPlayer player(native.appMessenger());
+    ASSERT_TRUE(run(player.start()));
+    player.add(QByteArray(8, 'z'));
+    bool stopped = false;
+    auto waiting = stopAndMark(&player, &stopped);
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return native.methods(kPlayer).back() == "writeDone"; }));
+    orvela::testing::drainEvents();
+    EXPECT_FALSE(stopped);
+
+    ASSERT_TRUE(run(player.stop(AudioPlayer::StopMode::immediately)));
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return stopped; }));
+    EXPECT_EQ(native.methods(kPlayer), (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
+    EXPECT_EQ(player.state(), AudioPlayerState::idle);
+}
+
 TEST(AudioPlayer, BufferDoublesOncePerChunkAndDropsWhatStillDoesNotFit) {
     FakeNative native;
     native.succeed(kPlayer);
