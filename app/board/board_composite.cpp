@@ -13,8 +13,12 @@ Rect squareRect(TileKey key) {
     return {left, top, left + kTileSize, top + kTileSize};
 }
 
-int firstIndex(double from) { return static_cast<int>(std::floor(from / kTileSize)); }
-int endIndex(double to) { return static_cast<int>(std::ceil(to / kTileSize)); }
+int firstIndex(double from) {
+    return static_cast<int>(std::floor(from / kTileSize));
+}
+int endIndex(double to) {
+    return static_cast<int>(std::ceil(to / kTileSize));
+}
 
 }  // namespace
 
@@ -34,8 +38,8 @@ std::size_t BoardComposite::bytes() const {
     return total;
 }
 
-void BoardComposite::paint(BoardFrame& frame, std::vector<std::unique_ptr<BoardLayer>>& layers, QColor background,
-                           const Rect& visible, double pixelRatio) {
+void BoardComposite::paint(BoardFrame& frame, std::vector<std::unique_ptr<BoardLayer>>& layers,
+                           QColor background, const Rect& visible, double pixelRatio) {
     if (background != background_ || pixelRatio != pixelRatio_) {
         squares_.clear();
         background_ = background;
@@ -48,7 +52,8 @@ void BoardComposite::paint(BoardFrame& frame, std::vector<std::unique_ptr<BoardL
     // more than 100 MiB of them.
     for (auto it = squares_.begin(); it != squares_.end();) {
         const TileKey k = it->first;
-        const bool near = k.row >= firstRow - 1 && k.row <= endRow && k.column >= firstColumn - 1 && k.column <= endColumn;
+        const bool near =
+            k.row >= firstRow - 1 && k.row <= endRow && k.column >= firstColumn - 1 && k.column <= endColumn;
         it = near ? std::next(it) : squares_.erase(it);
     }
 
@@ -59,7 +64,8 @@ void BoardComposite::paint(BoardFrame& frame, std::vector<std::unique_ptr<BoardL
         for (int column = firstColumn; column < endColumn; ++column) {
             const TileKey key{column, row};
             auto it = squares_.find(key);
-            if (it == squares_.end()) it = squares_.emplace(key, compose(key, layers)).first;
+            if (it == squares_.end())
+                it = squares_.emplace(key, compose(key, layers)).first;
             const QImage& image = it->second;
             frame.addTile(image, image.rect(), squareRect(key));
         }
@@ -70,9 +76,11 @@ QImage BoardComposite::compose(TileKey key, std::vector<std::unique_ptr<BoardLay
     const Rect square = squareRect(key);
     // The same frame the layers give the painter, played into the square's pixels: tiles of the
     // same ratio are copied pixel for pixel, pictures are drawn at the square's scale.
-    BoardFrame frame(FrameUse::now, background_, QSizeF(kTileSize, kTileSize), Point{-square.left, -square.top});
+    BoardFrame frame(FrameUse::now, background_, QSizeF(kTileSize, kTileSize),
+                     Point{-square.left, -square.top});
     for (auto& layer : layers) {
-        if (layer->bounds().overlaps(square)) layer->paint(frame, square);
+        if (layer->bounds().overlaps(square))
+            layer->paint(frame, square);
     }
     const int pixels = static_cast<int>(std::lround(kTileSize * pixelRatio_));
     QImage image(pixels, pixels, QImage::Format_RGB32);
