@@ -39,6 +39,7 @@ class RecordingCrashReporter final : public shell::CrashReporter {
 public:
     void setUser(const QString& id, const QString& name) override { user = id + QLatin1Char('/') + name; }
     void clearUser() override { user.clear(); }
+    void report(const Error&) override {}
     QString user;
 };
 

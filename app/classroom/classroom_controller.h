@@ -1,0 +1,204 @@
+#pragma once
+// The object behind the classroom page: restores the sign-in, applies the user's preferences,
+// runs the lesson pre-check, counts down to a scheduled lesson or opens the lesson connection,
+// watches the lesson's end, routes the connection's messages and states to the voice, and
+// sends the whiteboard's picture with each finished utterance. It tells the page what to show
+// through value holders, a status line and the `actions` signal; it never calls the view.
+//
+//   ClassroomController controller(services);
+//   connect(&controller, &ClassroomController::actions, page, &ClassroomPage::show);
+//   startWithoutWaiting(controller.initialize());
+//   ...
+//   controller.dispose();  // then delete it later
+//
+// Thread contract: UI thread only. The services outlive the controller. After dispose()
+// nothing is written, emitted or called back, also when an awaited step completes later.
+// Timers run on the injected Scheduler and lesson time on the ServerClock over the injected
+// local clock, so tests drive both by hand.
+
+#include "app/account/auth_repository.h"
+#include "app/board/board_controller.h"
+#include "app/board/board_store.h"
+#include "app/board/store_picture_files.h"
+#include "app/bridges/audio_recorder.h"
+#include "app/bridges/audio_session.h"
+#include "app/bridges/permission_bridge.h"
+#include "app/classroom/chat_repository.h"
+#include "app/classroom/pre_check.h"
+#include "app/classroom/scheduler.h"
+#include "app/classroom/server_clock.h"
+#include "app/classroom/ui_action.h"
+#include "app/classroom/voice_interactor.h"
+#include "app/shell/crash_reporter.h"
+#include "app/shell/preferences_repository.h"
+#include "app/ui/value_holder.h"
+#include "engine/messenger.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace orvela::classroom {
+
+// Who the classroom shows as signed in; `isLoading` until the first restore has answered.
+struct ClassroomState {
+    std::optional<account::AuthUser> user;
+    bool isLoading = true;
+
+    bool operator==(const ClassroomState&) const = default;
+    [[nodiscard]] static QString typeName() { return QStringLiteral("ClassroomState"); }
+    // Keeps or replaces the user; always ends the loading.
+    [[nodiscard]] ClassroomState copyWith(std::optional<std::optional<account::AuthUser>> user = std::nullopt) const;
+    [[nodiscard]] QString toString() const;
+};
+
+// The time left before a lesson starts as the status line shows it: 1天02小时03分04秒, 05分06秒.
+[[nodiscard]] QString countdownText(std::chrono::milliseconds remaining);
+
+// The board store's subject code of a lesson subject ("math", "english", "chinese").
+[[nodiscard]] board::SubjectCode subjectCode(std::optional<account::LessonSubject> subject);
+
+// Test seams of the classroom: the timers' scheduler and the local clock under the server clock.
+struct ClassroomOptions {
+    Scheduler* scheduler = &Scheduler::system();
+    ServerClock::LocalClock localNow = &QDateTime::currentDateTimeUtc;
+};
+
+class ClassroomController final : public QObject, private PreCheckHost {
+    Q_OBJECT
+
+public:
+    // What the classroom works with; all outlive the controller.
+    struct Services {
+        account::AuthRepository& auth;
+        ChatRepository& chat;
+        shell::PreferencesRepository& preferences;
+        board::BoardStore& boardStore;
+        bridges::AudioSession& audioSession;
+        bridges::AudioRecorder& recorder;
+        const bridges::PermissionBridge& permissions;
+        // Where the voice makes the player of each answer.
+        engine::Messenger messenger;
+        shell::CrashReporter& crashReporter;
+    };
+
+    using Options = ClassroomOptions;
+
+    static constexpr std::chrono::milliseconds kTickInterval{500};
+    static constexpr std::chrono::milliseconds kRecheckInterval{10'000};
+    static constexpr std::chrono::milliseconds kStatusDuration{1'500};
+    static inline const QColor kDefaultBoardColor = QColor(250, 249, 222);
+
+    explicit ClassroomController(Services services, Options options = {}, QObject* parent = nullptr);
+    ~ClassroomController() override;
+
+    ClassroomController(const ClassroomController&) = delete;
+    ClassroomController& operator=(const ClassroomController&) = delete;
+
+    // ---- what the page shows ----
+    ui::ValueHolder<ClassroomState> state;
+    // A text starting with "~~" marks a busy state.
+    ui::ValueHolder<std::optional<QString>> status;
+    // True from the first `connected` until the lesson is finished: push-to-talk is shown.
+    ui::ValueHolder<bool> connectionReady;
+    ui::ValueHolder<std::optional<account::LessonSubject>> subject;
+    // Time left in a running scheduled lesson.
+    ui::ValueHolder<std::optional<std::chrono::milliseconds>> remaining;
+
+    [[nodiscard]] board::BoardController& board() { return board_; }
+    [[nodiscard]] VoiceInteractor& voice() { return *voice_; }
+    [[nodiscard]] const ServerClock& clock() const { return clock_; }
+    [[nodiscard]] bool isTrial() const { return isTrial_; }
+    [[nodiscard]] bool boardDirty() const { return boardDirty_; }
+    [[nodiscard]] bool isDisposed() const { return disposed_; }
+    // The current lesson connection, if any (for the page's diagnostics and tests).
+    [[nodiscard]] const ChatConnection* connection() const { return connection_.get(); }
+    [[nodiscard]] ChatConnectionState lastConnectionState() const { return lastConnectionState_; }
+
+    // ---- operations ----
+    // Called once, right after construction.
+    QCoro::Task<> initialize();
+    // After a sign-in (`silent` false from the login screen; true when restored at start).
+    QCoro::Task<> onAuthenticated(bool silent);
+    // The pre-check and what follows it; also the action of several dialog buttons.
+    QCoro::Task<> startSession();
+    // After the settings panel has closed: a trial user who bound a parent meanwhile is
+    // reconnected without trial.
+    QCoro::Task<> afterSettings();
+    QCoro::Task<> signOut(account::LogoutReason reason);
+    void dispose();
+
+signals:
+    // Requests to the page: dialogs, or `reload`. Silent once disposed.
+    void actions(const orvela::classroom::UIAction& action);
+
+private:
+    struct Countdown;
+
+    // PreCheckHost
+    void setStatus(const std::optional<QString>& text, bool persistent) override;
+    void emitAction(UIActionType type, const std::optional<UIActionPayload>& payload) override;
+    void signOutKickedByOtherClient() override;
+
+    void emitAction(UIActionType type) { emitAction(type, std::nullopt); }
+    [[nodiscard]] VoiceInteractor::Callbacks voiceCallbacks();
+    void reportAudioFailure(const Error& error, UIActionType action);
+    // Starts a task without waiting; a task whose handle is dropped runs to its end and frees itself.
+    template <class T>
+    static void launch(QCoro::Task<T> task) {
+        [[maybe_unused]] QCoro::Task<T> started = std::move(task);
+    }
+
+    QCoro::Task<> applyPreferences();
+    QCoro::Task<> loadBoard(std::optional<account::LessonSubject> lessonSubject, std::optional<std::int64_t> userId);
+    // Reloads the board when the lesson's subject changed, then takes the new subject.
+    QCoro::Task<> switchSubject(std::optional<account::LessonSubject> lessonSubject);
+    void startCountdown();
+    void countdownTick(std::shared_ptr<Countdown> countdown);
+    QCoro::Task<> recheck(std::shared_ptr<Countdown> countdown);
+    void cancelCountdown();
+    void beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId);
+    void lessonTick(QDateTime lessonEndAt);
+    void finishLesson();
+    void connect(std::optional<Secret<>> token, bool trial, std::optional<std::int64_t> scheduleId);
+    // Stops listening to the current connection and closes it; it finishes on its own.
+    void dropConnection();
+    void onChatEvent(const ChatEvent& event);
+    void onConnectionState(ChatConnectionState state, std::optional<int> closeCode,
+                           const std::optional<QString>& closeReason);
+    bool ensureConnected();
+    void sendAudioChunk(const QByteArray& bytes, bool isFirst);
+    QCoro::Task<> sendAudioEnd();
+    void onBoardCommitted();
+    [[nodiscard]] std::optional<std::int64_t> currentUserId() const;
+
+    Services services_;
+    Scheduler& scheduler_;
+    board::StorePictureFiles pictureFiles_;
+    board::BoardController board_;
+    std::unique_ptr<VoiceInteractor> voice_;
+    ServerClock clock_;
+
+    bool isTrial_ = true;
+    bool boardDirty_ = false;
+    std::optional<QByteArray> lastBoardImage_;
+    ChatConnectionState lastConnectionState_ = ChatConnectionState::closed;
+    std::unique_ptr<ChatConnection> connection_;
+    bool lessonFinished_ = false;
+    bool disposed_ = false;
+
+    std::unique_ptr<ScheduledCall> statusTimer_;
+    std::unique_ptr<ScheduledCall> lessonTimer_;
+    std::shared_ptr<Countdown> countdown_;
+
+    QMetaObject::Connection preferencesSubscription_;
+    QMetaObject::Connection interruptionSubscription_;
+    QMetaObject::Connection deviceChangeSubscription_;
+    QMetaObject::Connection authSubscription_;
+    QMetaObject::Connection voiceStateSubscription_;
+};
+
+}  // namespace orvela::classroom

@@ -1,0 +1,571 @@
+// The classroom controller against the local lesson service over TLS (real HTTP, WebSocket and
+// protobuf), with the audio plug-in's channels played by the test and time driven by hand: the
+// timers run on a ManualScheduler and lesson time on an injected local clock.
+#include "app/account/tls_configuration.h"
+#include "app/classroom/classroom_controller.h"
+#include "app/shell/logger.h"
+#include "devserver/devserver.h"
+#include "devserver/devserver_log.h"
+#include "tests/bridges/fake_native.h"
+#include "tests/classroom/manual_scheduler.h"
+#include "tests/classroom/test_tls.h"
+#include "tests/classroom/test_web_socket_server.h"
+#include "tests/support/memory_key_store.h"
+#include "tests/support/test_support.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace orvela::classroom {
+
+inline void PrintTo(UIActionType type, std::ostream* os) { *os << toString(type).toStdString(); }
+
+namespace {
+
+using namespace std::chrono_literals;
+using account::LoginCredentials;
+using account::LogoutReason;
+using devserver::LessonCase;
+using orvela::testing::drainEvents;
+using orvela::testing::run;
+using orvela::testing::waitUntil;
+
+const QString kTrial = QStringLiteral("13800000001");
+const QString kTrialOver = QStringLiteral("13800000002");
+const QString kScheduled = QStringLiteral("13800000003");
+const QString kBalance = QStringLiteral("13800000004");
+const QString kNoSchedule = QStringLiteral("13800000005");
+
+class RecordingCrashReporter final : public shell::CrashReporter {
+public:
+    void setUser(const QString&, const QString&) override {}
+    void clearUser() override {}
+    void report(const Error& error) override { reports << error; }
+    QList<Error> reports;
+};
+
+class LogCapture {
+public:
+    LogCapture() {
+        previous_ = appLogger().setSink(
+            [this](LogLevel, const QString& message, const QString&) { lines << message; });
+    }
+    ~LogCapture() { appLogger().setSink(previous_); }
+    [[nodiscard]] qsizetype count(const QString& prefix) const {
+        return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    }
+    QStringList lines;
+
+private:
+    AppLogger::Sink previous_;
+};
+
+// What a connection reported, seen from outside the controller.
+struct ConnectionSpy {
+    explicit ConnectionSpy(const ChatConnection* connection) {
+        QObject::connect(connection, &ChatConnection::chatEvent, &context, [this](const ChatEvent& e) {
+            if (!e.isMessage()) states << std::make_pair(e.state(), e.closeCode());
+        });
+    }
+    [[nodiscard]] bool closedWith(int code) const {
+        return states.contains(std::make_pair(ChatConnectionState::closed, std::optional<int>(code)));
+    }
+    QObject context;
+    QList<std::pair<ChatConnectionState, std::optional<int>>> states;
+};
+
+class ClassroomControllerTest : public ::testing::Test {
+protected:
+    // The lesson socket goes to the service, or to a test peer that shows every byte.
+    enum class SocketPeer { service, testPeer };
+
+    explicit ClassroomControllerTest(SocketPeer peer = SocketPeer::service) : peer_(peer) {}
+
+    void SetUp() override {
+        devserver::setQuiet(true);
+        devserver::DevServerOptions options;
+        options.dataDir = dir.filePath(QStringLiteral("service"));
+        options.port = 0;
+        options.controlPort = 0;
+        server = std::make_unique<devserver::DevServer>(options);
+        QString error;
+        ASSERT_TRUE(server->start(error)) << error.toStdString();
+
+        const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
+        ASSERT_TRUE(tls);
+        api = std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
+                                                   account::ApiClient::defaultHttpClientFactory(), tls.value());
+        ChatSocketClient::Options socketOptions;
+        socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
+        socketOptions.chatSocketBaseUrl = peer_ == SocketPeer::service ? QUrl(server->baseUrl()) : peers.baseUrl();
+        socketOptions.transport.ssl = tls.value();
+        socketOptions.transport.ssl.setCaCertificates(
+            tls.value().caCertificates() + orvela::testing::testTls().clientConfiguration().caCertificates());
+        socketClient = std::make_unique<ChatSocketClient>(socketOptions);
+
+        store = std::make_unique<shell::LocalStore>(
+            std::make_shared<shell::CredentialProtector>(std::make_unique<orvela::testing::MemoryKeyStore>(
+                std::make_shared<orvela::testing::MemoryKeyStore::State>())),
+            dir.filePath(QStringLiteral("local_store.json")));
+        auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
+        auth->installAuthorizationInto(
+            [this](account::AuthorizationProvider provider) { socketClient->setAuthorizationProvider(provider); });
+        chat = std::make_unique<ChatRepository>(*api, *socketClient);
+        preferences = std::make_unique<shell::PreferencesRepository>(*store);
+        boardStore = std::make_unique<board::BoardStore>(dir.filePath(QStringLiteral("app")));
+
+        for (const char* channel : {"com.mavrin.voxlane/audio_recorder", "com.mavrin.voxlane/audio_player"}) {
+            native.succeed(channel);
+        }
+        native.handle("permora", [](const codec::MethodCall&) { return engine::MethodResponse::success(1); });
+        audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
+        recorder = std::make_unique<bridges::AudioRecorder>(native.appMessenger());
+        permissions = std::make_unique<bridges::PermissionBridge>(native.appMessenger());
+    }
+
+    void TearDown() override {
+        if (controller) controller->dispose();
+        controller.reset();
+        drainEvents();
+    }
+
+    [[nodiscard]] qint64 userId(const QString& phone) { return server->accounts().byPhone(phone)->id; }
+
+    // Signs `phone` in as the login screen would, then opens the classroom.
+    void open(const QString& phone) {
+        ASSERT_TRUE(run(auth->login(LoginCredentials::password(phone, server->options().seedPassword))));
+        controller = std::make_unique<ClassroomController>(
+            ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
+                                          *permissions, native.appMessenger(), crashReporter},
+            ClassroomController::Options{&scheduler, [this] { return localNow; }});
+        QObject::connect(controller.get(), &ClassroomController::actions, controller.get(),
+                         [this](const UIAction& action) { actions << action.type; });
+        run(controller->initialize());
+    }
+
+    [[nodiscard]] bool waitConnected() {
+        return waitUntil([&] { return controller->connectionReady.value(); }, 10s);
+    }
+
+    // Moves the local clock (and the service's with it, unless told otherwise).
+    void advance(std::chrono::milliseconds by, bool serviceToo = true) {
+        localNow = localNow.addMSecs(by.count());
+        if (serviceToo) server->clock().advance(by.count());
+    }
+
+    // A scheduled lesson of `phone` starting `in` from the service's now.
+    void schedule(const QString& phone, std::chrono::seconds in, std::chrono::seconds duration = 20min) {
+        const QDateTime start = server->clock().now().addSecs(in.count());
+        server->accounts().setCase(userId(phone), LessonCase::scheduled, start, start.addSecs(duration.count()));
+    }
+
+    [[nodiscard]] QString statusText() const { return controller->status.value().value_or(QStringLiteral("<none>")); }
+
+    QTemporaryDir dir;
+    SocketPeer peer_;
+    orvela::testing::TestWebSocketServer peers;
+    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<account::ApiClient> api;
+    std::unique_ptr<ChatSocketClient> socketClient;
+    std::unique_ptr<shell::LocalStore> store;
+    RecordingCrashReporter crashReporter;
+    std::unique_ptr<account::AuthRepository> auth;
+    std::unique_ptr<ChatRepository> chat;
+    std::unique_ptr<shell::PreferencesRepository> preferences;
+    std::unique_ptr<board::BoardStore> boardStore;
+    orvela::testing::FakeNative native;
+    std::unique_ptr<bridges::AudioSession> audioSession;
+    std::unique_ptr<bridges::AudioRecorder> recorder;
+    std::unique_ptr<bridges::PermissionBridge> permissions;
+    // Ticks (500 ms) and the status clear (1.5 s) wait for the test.
+    orvela::testing::ManualScheduler scheduler{400ms};
+    QDateTime localNow = QDateTime::currentDateTimeUtc();
+    QList<UIActionType> actions;
+    std::unique_ptr<ClassroomController> controller;
+};
+
+TEST_F(ClassroomControllerTest, TrialConnectsAtOnceWithoutTimers) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    // The service refuses a socket whose "trial" differs from what its pre-check issued.
+    EXPECT_TRUE(server->chat().connected(userId(kTrial)));
+    EXPECT_TRUE(controller->isTrial());
+    EXPECT_EQ(controller->state.value().user->id, userId(kTrial));
+    EXPECT_FALSE(controller->state.value().isLoading);
+    EXPECT_FALSE(scheduler.isHeld(ClassroomController::kTickInterval));
+    EXPECT_FALSE(controller->remaining.value());
+    EXPECT_EQ(statusText(), QStringLiteral("连接成功"));
+    EXPECT_EQ(scheduler.fire(ClassroomController::kStatusDuration), 1);
+    EXPECT_FALSE(controller->status.value());
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(controller->board().enabled());
+}
+
+TEST_F(ClassroomControllerTest, ScheduledLessonCountsDownRechecksAndBegins) {
+    schedule(kScheduled, 90s);
+    LogCapture log;
+    const QString checked = QStringLiteral("Chat check RTT: ");
+    open(kScheduled);
+    EXPECT_EQ(log.count(checked), 1);
+    EXPECT_EQ(controller->subject.value(), account::LessonSubject::math);
+    EXPECT_FALSE(controller->connection());
+
+    // The first tick starts a re-check; the status waits for its answer.
+    advance(500ms);
+    ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    ASSERT_TRUE(waitUntil([&] { return log.count(checked) == 2; }));
+    advance(500ms);
+    scheduler.fire(ClassroomController::kTickInterval);
+    const QRegularExpression about89(QStringLiteral("^距上课还有 01分2[89]秒$"));
+    EXPECT_TRUE(about89.match(statusText()).hasMatch()) << statusText().toStdString();
+    const QString first = statusText();
+
+    // One status per tick, counting down; no re-check until 10 s after the last one.
+    for (int tick = 3; tick <= 20; ++tick) {
+        advance(500ms);
+        ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    }
+    drainEvents();
+    EXPECT_EQ(log.count(checked), 2);
+    EXPECT_NE(statusText(), first);
+    EXPECT_TRUE(statusText().startsWith(QStringLiteral("距上课还有 01分1"))) << statusText().toStdString();
+    advance(500ms);
+    scheduler.fire(ClassroomController::kTickInterval);
+    ASSERT_TRUE(waitUntil([&] { return log.count(checked) == 3; }));
+
+    // At the start (this tick re-checks too) the whole session runs again and the lesson begins.
+    advance(80s);
+    scheduler.fire(ClassroomController::kTickInterval);
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(log.count(checked), 5);
+    EXPECT_FALSE(controller->isTrial());
+    EXPECT_TRUE(server->chat().connected(userId(kScheduled)));
+    ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    ASSERT_TRUE(controller->remaining.value());
+    EXPECT_GT(*controller->remaining.value(), 19min);
+    EXPECT_LE(*controller->remaining.value(), 20min);
+    EXPECT_TRUE(actions.isEmpty());
+}
+
+class LessonEndTest : public ClassroomControllerTest {
+protected:
+    void SetUp() override {
+        ClassroomControllerTest::SetUp();
+        if (HasFatalFailure()) return;
+        schedule(kScheduled, -60s, 10min);
+        open(kScheduled);
+        ASSERT_TRUE(waitConnected());
+        ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+        ASSERT_TRUE(controller->remaining.value());
+        spy = std::make_unique<ConnectionSpy>(controller->connection());
+    }
+
+    void expectFinishedOnce() {
+        EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showChatFinishedDialog});
+        EXPECT_FALSE(controller->remaining.value());
+        EXPECT_FALSE(controller->connectionReady.value());
+        EXPECT_FALSE(controller->connection());
+        // A later tick finds no lesson timer, and nothing more happens.
+        EXPECT_EQ(scheduler.fire(ClassroomController::kTickInterval), 0);
+        drainEvents();
+        EXPECT_EQ(actions.size(), 1);
+    }
+
+    std::unique_ptr<ConnectionSpy> spy;
+};
+
+TEST_F(LessonEndTest, EndTimeClosesTheConnectionWith4999) {
+    // Only the local clock moves: the service would otherwise end the lesson itself.
+    advance(10min, /*serviceToo=*/false);
+    ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    expectFinishedOnce();
+    ASSERT_TRUE(waitUntil([&] { return spy->closedWith(4999); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return !server->chat().connected(userId(kScheduled)); }));
+    EXPECT_FALSE(actions.contains(UIActionType::showConnectionClosedDialog));
+}
+
+TEST_F(LessonEndTest, CloseCode4001FinishesTheLessonTheSameWay) {
+    server->chat().closeCurrent(4001, userId(kScheduled));
+    ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }, 10s));
+    EXPECT_TRUE(spy->closedWith(4001));
+    EXPECT_EQ(statusText(), QStringLiteral("连接已关闭"));
+    expectFinishedOnce();
+}
+
+struct PreCheckCase {
+    const char* name;
+    QString phone;
+    UIActionType action;
+    QString status;
+};
+
+class PreCheckFailureTest : public ClassroomControllerTest, public ::testing::WithParamInterface<PreCheckCase> {};
+
+TEST_P(PreCheckFailureTest, RaisesItsDialogAndConnectsNothing) {
+    open(GetParam().phone);
+    EXPECT_EQ(actions, QList<UIActionType>{GetParam().action});
+    EXPECT_EQ(statusText(), GetParam().status);
+    EXPECT_FALSE(controller->connection());
+    EXPECT_FALSE(scheduler.isHeld(ClassroomController::kTickInterval));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreCheckFailureTest,
+    ::testing::Values(PreCheckCase{"trialOver", kTrialOver, UIActionType::showChatTrialOverDialog, QStringLiteral("试用已结束")},
+                      PreCheckCase{"insufficientBalance", kBalance, UIActionType::showChatInsufficientBalanceDialog,
+                                   QStringLiteral("余额不足")},
+                      PreCheckCase{"noSchedule", kNoSchedule, UIActionType::showChatNoScheduleDialog,
+                                   QStringLiteral("无可用课程计划")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClassroomControllerTest, RefusedPreCheckSignsOutAndReloads) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    server->accounts().revokeTokens(userId(kTrial));
+    run(controller->startSession());
+    ASSERT_TRUE(waitUntil([&] { return actions.contains(UIActionType::reload); }));
+    EXPECT_EQ(auth->takeLogoutReason(), LogoutReason::kickedByOtherClient);
+    EXPECT_FALSE(auth->currentUser());
+    EXPECT_EQ(statusText(), QStringLiteral("连接失败"));
+}
+
+TEST_F(ClassroomControllerTest, TakeoverOnTheSocketSignsOutAndReloads) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    server->chat().closeCurrent(3003, userId(kTrial));
+    ASSERT_TRUE(waitUntil([&] { return actions.contains(UIActionType::reload); }, 10s));
+    EXPECT_EQ(auth->takeLogoutReason(), LogoutReason::kickedByOtherClient);
+    EXPECT_FALSE(auth->currentUser());
+    EXPECT_FALSE(actions.contains(UIActionType::showConnectionClosedDialog));
+}
+
+TEST_F(ClassroomControllerTest, BoundTrialUserReconnectsWithoutTrialAfterSettings) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    ConnectionSpy trialConnection(controller->connection());
+    // The parent binds the account while the settings panel is open.
+    server->accounts().byPhone(kTrial)->isBound = true;
+    schedule(kTrial, -60s);
+
+    run(controller->afterSettings());
+    EXPECT_FALSE(controller->isTrial());
+    ASSERT_TRUE(waitUntil([&] { return trialConnection.closedWith(4999); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return server->chat().connected(userId(kTrial)); }, 10s));
+    ASSERT_TRUE(waitConnected());
+    ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    EXPECT_TRUE(controller->remaining.value());
+    EXPECT_FALSE(actions.contains(UIActionType::showConnectionClosedDialog));
+}
+
+TEST_F(ClassroomControllerTest, AfterSettingsLeavesAnUnboundTrialAlone) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    const ChatConnection* before = controller->connection();
+    run(controller->afterSettings());
+    EXPECT_EQ(controller->connection(), before);
+    EXPECT_TRUE(controller->isTrial());
+}
+
+TEST_F(ClassroomControllerTest, SignedOutClassroomOffersSignIn) {
+    controller = std::make_unique<ClassroomController>(
+        ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder, *permissions,
+                                      native.appMessenger(), crashReporter},
+        ClassroomController::Options{&scheduler, [this] { return localNow; }});
+    run(controller->initialize());
+    EXPECT_EQ(controller->state.value(), (ClassroomState{std::nullopt, false}));
+    EXPECT_TRUE(controller->board().enabled());
+    EXPECT_FALSE(controller->connection());
+    EXPECT_FALSE(controller->status.value());
+}
+
+TEST_F(ClassroomControllerTest, PreferencesApplyAndFollowChanges) {
+    open(kTrial);
+    EXPECT_FALSE(controller->voice().pttKeyId.value());
+    const shell::Preferences changed{/*physicalPttEnabled=*/true, /*pttKeyboardKeyId=*/0x61, /*boardPressureEnabled=*/true};
+    ASSERT_TRUE(run(preferences->save(changed, userId(kTrial))));
+    ASSERT_TRUE(waitUntil([&] { return controller->voice().pttKeyId.value() == std::optional<std::int64_t>(0x61); }));
+    EXPECT_TRUE(controller->board().pressureEnabled());
+}
+
+TEST_F(ClassroomControllerTest, NothingIsWrittenOrEmittedAfterDispose) {
+    schedule(kScheduled, 90s);
+    open(kScheduled);
+    advance(500ms);
+    scheduler.fire(ClassroomController::kTickInterval);  // a re-check is on its way
+    controller->dispose();
+    const std::optional<QString> status = controller->status.value();
+    drainEvents();
+    EXPECT_EQ(scheduler.fire(ClassroomController::kTickInterval), 0);
+    server->accounts().revokeTokens(userId(kScheduled));
+    run(controller->startSession());
+    drainEvents();
+    EXPECT_EQ(controller->status.value(), status);
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(auth->currentUser());
+}
+
+TEST(CountdownText, ShowsDaysAndHoursOnlyWhenPresent) {
+    EXPECT_EQ(countdownText(24h + 2h + 3min + 4s), QStringLiteral("1天02小时03分04秒"));
+    EXPECT_EQ(countdownText(5min + 6s), QStringLiteral("05分06秒"));
+    EXPECT_EQ(countdownText(2h + 999ms), QStringLiteral("02小时00分00秒"));
+    EXPECT_EQ(countdownText(48h + 59s), QStringLiteral("2天00小时00分59秒"));
+    EXPECT_EQ(countdownText(0ms), QStringLiteral("00分00秒"));
+}
+
+TEST(SubjectCode, NamesTheBoardFileOfEachSubject) {
+    EXPECT_EQ(subjectCode(account::LessonSubject::math), QStringLiteral("math"));
+    EXPECT_EQ(subjectCode(account::LessonSubject::english), QStringLiteral("english"));
+    EXPECT_EQ(subjectCode(account::LessonSubject::chinese), QStringLiteral("chinese"));
+    EXPECT_EQ(subjectCode(std::nullopt), std::nullopt);
+}
+
+// ---- against a test peer that shows every message the client sends -----------------------
+
+class ClassroomPeerTest : public ClassroomControllerTest {
+protected:
+    ClassroomPeerTest() : ClassroomControllerTest(SocketPeer::testPeer) {}
+
+    void SetUp() override {
+        ClassroomControllerTest::SetUp();
+        if (HasFatalFailure()) return;
+        open(kTrial);
+        ASSERT_TRUE(waitConnected());
+        peer = peers.lastUpgraded();
+        ASSERT_TRUE(peer);
+    }
+
+    // One push-to-talk turn with `seconds` of captured audio; returns the messages it sent.
+    QList<ChatMessage> talk(double seconds) {
+        const qsizetype before = peer->binaryMessages.size();
+        run(controller->voice().startTalking());
+        const int chunks = static_cast<int>(seconds * 16000 / 2048);
+        for (int i = 0; i < chunks; ++i) {
+            native.callApp("com.mavrin.voxlane/audio_recorder", "onDataCaptured",
+                           codec::EncodableMap{{"data", std::vector<std::uint8_t>(4096, 1)}});
+        }
+        run(controller->voice().stopTalking());
+        QList<ChatMessage> sent;
+        EXPECT_TRUE(waitUntil([&] {
+            sent.clear();
+            for (qsizetype i = before; i < peer->binaryMessages.size(); ++i) {
+                sent << chat::decode(peer->binaryMessages[i]).value();
+            }
+            return !sent.isEmpty() && payloadOf(sent.back()) == MessagePayload::event &&
+                   sent.back().event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END;
+        }));
+        return sent;
+    }
+
+    [[nodiscard]] static std::optional<QString> imageOf(const ChatMessage& end) {
+        const auto& fields = end.event().attributes().fields();
+        if (fields.empty()) return std::nullopt;
+        EXPECT_EQ(fields.size(), 1u);
+        const auto it = fields.find(chat::kImageDataUrlKey);
+        if (it == fields.end()) return QStringLiteral("<other key>");
+        return QString::fromStdString(it->second.string_value());
+    }
+
+    void answer(const ChatMessage& message) {
+        peer->sendBinary(chat::encode(message));
+        ASSERT_TRUE(waitUntil([&] { return controller->voice().state.value() == VoiceInteractorState::idle; }));
+    }
+
+    void drawStroke() {
+        board::BoardController& board = controller->board();
+        board.setViewportSize(QSizeF(800, 600));
+        board.onPointerDown({.pointer = 1, .position = QPointF(100, 100)});
+        for (int i = 1; i <= 10; ++i) {
+            board.onPointerMove({.pointer = 1, .position = QPointF(100 + 20 * i, 100 + 10 * i), .delta = QPointF(20, 10)});
+        }
+        board.onPointerUp({.pointer = 1, .position = QPointF(300, 200)});
+        ASSERT_FALSE(board.isEmpty());
+        ASSERT_TRUE(controller->boardDirty());
+    }
+
+    orvela::testing::TestWebSocketPeer* peer = nullptr;
+};
+
+TEST_F(ClassroomPeerTest, AnEmptyInputAnswerSendsTheBoardAgain) {
+    drawStroke();
+    const QList<ChatMessage> first = talk(1.2);
+    ASSERT_GE(first.size(), 3);
+    EXPECT_EQ(first.front().event().kind(), mavrin::ai::EVENT_KIND_AUDIO_START);
+    EXPECT_EQ(payloadOf(first[1]), MessagePayload::binary);
+    const std::optional<QString> image = imageOf(first.back());
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->startsWith(QStringLiteral("data:image/png;base64,iVBORw0KGgo"))) << image->left(40).toStdString();
+    EXPECT_FALSE(controller->boardDirty());
+    EXPECT_FALSE(controller->board().enabled());  // locked while the answer is awaited
+
+    ChatMessage empty;
+    empty.mutable_error()->set_code(mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY);
+    answer(empty);
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showRecordingEmptyDialog});
+    EXPECT_TRUE(controller->boardDirty());
+    EXPECT_TRUE(controller->board().enabled());
+
+    EXPECT_EQ(imageOf(talk(1.2).back()), image);
+    ChatMessage end;
+    end.mutable_event()->set_kind(mavrin::ai::EVENT_KIND_AUDIO_END);
+    answer(end);
+
+    // Sent and answered: the unchanged board is not sent again.
+    EXPECT_EQ(imageOf(talk(1.2).back()), std::nullopt);
+}
+
+TEST_F(ClassroomPeerTest, AnEmptyBoardIsNeverSentAndStaysChanged) {
+    drawStroke();
+    controller->board().clear();  // the trash button
+    ASSERT_TRUE(controller->boardDirty());
+    LogCapture log;
+    EXPECT_EQ(imageOf(talk(1.2).back()), std::nullopt);
+    EXPECT_TRUE(controller->boardDirty());
+    EXPECT_EQ(log.count(QStringLiteral("Whiteboard image data size")), 0);
+}
+
+TEST_F(ClassroomPeerTest, ACloseWithoutCodeOnlyStopsTheVoice) {
+    const QString status = statusText();
+    peer->sendClose(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::closed; }, 10s));
+    drainEvents();
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_EQ(statusText(), status);
+    EXPECT_TRUE(auth->currentUser());
+}
+
+TEST_F(ClassroomPeerTest, AnUnknownCloseCodeIsAConnectionLoss) {
+    peer->sendClose(4000, QStringLiteral("gone"));
+    ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }, 10s));
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showConnectionClosedDialog});
+    EXPECT_EQ(statusText(), QStringLiteral("连接中断"));
+}
+
+TEST_F(ClassroomPeerTest, PushToTalkNeedsAConnection) {
+    peer->sendClose(4000);
+    ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }, 10s));
+    actions.clear();
+    run(controller->voice().startTalking());
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showNotConnectedDialog});
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
+}
+
+TEST_F(ClassroomPeerTest, AudioFailuresAreReportedBeforeTheirDialog) {
+    native.handle("com.mavrin.voxlane/audio_recorder", [](const codec::MethodCall& call) {
+        if (call.method == "start") return engine::MethodResponse::error("DEVICE_UNAVAILABLE", std::string("no microphone"));
+        return engine::MethodResponse::success();
+    });
+    run(controller->voice().startTalking());
+    run(controller->voice().stopTalking());
+    ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }));
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showRecordingErrorDialog});
+    ASSERT_EQ(crashReporter.reports.size(), 1);
+    EXPECT_TRUE(crashReporter.reports[0]->toString().contains(QStringLiteral("no microphone")));
+}
+
+}  // namespace
+}  // namespace orvela::classroom
