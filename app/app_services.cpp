@@ -42,17 +42,20 @@ void registerServices(ServiceRegistry& registry, const ServiceEnvironment& envir
 
     registry.add<account::ApiClient>(QStringLiteral("ApiClient"), [settings](ServiceRegistry&) {
         Result<std::unique_ptr<account::ApiClient>> api = account::ApiClient::create(*settings);
-        if (!api) failCreation(QStringLiteral("ApiClient"), api.error());
+        if (!api)
+            failCreation(QStringLiteral("ApiClient"), api.error());
         return std::move(api).value();
     });
     registry.add<classroom::ChatSocketClient>(
         QStringLiteral("ChatSocketClient"), [settings, addresses, crashReporter](ServiceRegistry&) {
             const Result<QSslConfiguration> tls = account::tlsConfiguration(settings->extraCaCertificateFile);
-            if (!tls) failCreation(QStringLiteral("ChatSocketClient"), tls.error());
+            if (!tls)
+                failCreation(QStringLiteral("ChatSocketClient"), tls.error());
             classroom::ChatSocketClient::Options options =
                 classroom::ChatSocketClient::optionsFor(*addresses, tls.value());
             options.reportError = [crashReporter](const Error& error) {
-                appLogger().error(QStringLiteral("Failed to read a lesson message: ") + error->toString(), error);
+                appLogger().error(QStringLiteral("Failed to read a lesson message: ") + error->toString(),
+                                  error);
                 crashReporter->report(error);
             };
             return std::make_unique<classroom::ChatSocketClient>(std::move(options));
@@ -70,22 +73,25 @@ void registerServices(ServiceRegistry& registry, const ServiceEnvironment& envir
     });
     registry.add<board::BoardStore>(QStringLiteral("BoardStore"),
                                     [](ServiceRegistry&) { return std::make_unique<board::BoardStore>(); });
-    registry.add<account::AuthRepository>(QStringLiteral("AuthRepository"), [crashReporter](ServiceRegistry& r) {
-        auto& api = r.get<account::ApiClient>();
-        auto& socketClient = r.get<classroom::ChatSocketClient>();
-        auto& store = r.get<shell::LocalStore>();
-        auto auth = std::make_unique<account::AuthRepository>(api, store, *crashReporter);
-        auth->installAuthorizationInto(
-            [&socketClient](account::AuthorizationProvider provider) { socketClient.setAuthorizationProvider(provider); });
-        return auth;
-    });
+    registry.add<account::AuthRepository>(
+        QStringLiteral("AuthRepository"), [crashReporter](ServiceRegistry& r) {
+            auto& api = r.get<account::ApiClient>();
+            auto& socketClient = r.get<classroom::ChatSocketClient>();
+            auto& store = r.get<shell::LocalStore>();
+            auto auth = std::make_unique<account::AuthRepository>(api, store, *crashReporter);
+            auth->installAuthorizationInto([&socketClient](account::AuthorizationProvider provider) {
+                socketClient.setAuthorizationProvider(provider);
+            });
+            return auth;
+        });
     registry.add<classroom::ChatRepository>(QStringLiteral("ChatRepository"), [](ServiceRegistry& r) {
         return std::make_unique<classroom::ChatRepository>(r.get<account::ApiClient>(),
                                                            r.get<classroom::ChatSocketClient>());
     });
-    registry.add<shell::PreferencesRepository>(QStringLiteral("PreferencesRepository"), [](ServiceRegistry& r) {
-        return std::make_unique<shell::PreferencesRepository>(r.get<shell::LocalStore>());
-    });
+    registry.add<shell::PreferencesRepository>(
+        QStringLiteral("PreferencesRepository"), [](ServiceRegistry& r) {
+            return std::make_unique<shell::PreferencesRepository>(r.get<shell::LocalStore>());
+        });
 
     registry.add<bridges::AudioSession>(QStringLiteral("AudioSession"), [messenger](ServiceRegistry&) {
         return std::make_unique<bridges::AudioSession>(messenger);
@@ -93,9 +99,9 @@ void registerServices(ServiceRegistry& registry, const ServiceEnvironment& envir
     registry.add<bridges::AudioRecorder>(QStringLiteral("AudioRecorder"), [messenger](ServiceRegistry&) {
         return std::make_unique<bridges::AudioRecorder>(messenger);
     });
-    registry.add<bridges::PermissionBridge>(QStringLiteral("PermissionBridge"), [messenger](ServiceRegistry&) {
-        return std::make_unique<bridges::PermissionBridge>(messenger);
-    });
+    registry.add<bridges::PermissionBridge>(
+        QStringLiteral("PermissionBridge"),
+        [messenger](ServiceRegistry&) { return std::make_unique<bridges::PermissionBridge>(messenger); });
     registry.add<bridges::UpdateBridge>(
         QStringLiteral("UpdateBridge"), [messenger, settings, addresses](ServiceRegistry&) {
             bridges::UpdateConfiguration configuration;

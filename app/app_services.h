@@ -32,7 +32,7 @@ struct ServiceEnvironment {
 void registerServices(shell::ServiceRegistry& registry, const ServiceEnvironment& environment);
 
 // What a classroom page hands its controller, looked up once.
-[[nodiscard]] classroom::ClassroomController::Services classroomServices(shell::ServiceRegistry& registry,
-                                                                         const ServiceEnvironment& environment);
+[[nodiscard]] classroom::ClassroomController::Services classroomServices(
+    shell::ServiceRegistry& registry, const ServiceEnvironment& environment);
 
 }  // namespace orvela::app

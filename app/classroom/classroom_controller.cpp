@@ -18,13 +18,21 @@ namespace {
 
 const QString kBusyConnecting = QStringLiteral("~~正在连接...");
 
-QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+QString twoDigits(qint64 value) {
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
 
-QString textOf(const std::optional<QString>& text) { return text.value_or(QStringLiteral("null")); }
+QString textOf(const std::optional<QString>& text) {
+    return text.value_or(QStringLiteral("null"));
+}
 
-QString errorText(const Error& error) { return error ? error->toString() : QStringLiteral("null"); }
+QString errorText(const Error& error) {
+    return error ? error->toString() : QStringLiteral("null");
+}
 
-QString textOf(std::optional<int> code) { return code ? QString::number(*code) : QStringLiteral("null"); }
+QString textOf(std::optional<int> code) {
+    return code ? QString::number(*code) : QStringLiteral("null");
+}
 
 }  // namespace
 
@@ -36,7 +44,8 @@ ClassroomState ClassroomState::copyWith(std::optional<std::optional<AuthUser>> n
 
 QString ClassroomState::toString() const {
     return QStringLiteral("ClassroomState(user: %1, isLoading: %2)")
-        .arg(user ? user->toString() : QStringLiteral("null"), isLoading ? QStringLiteral("true") : QStringLiteral("false"));
+        .arg(user ? user->toString() : QStringLiteral("null"),
+             isLoading ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 QString countdownText(std::chrono::milliseconds remaining) {
@@ -44,19 +53,25 @@ QString countdownText(std::chrono::milliseconds remaining) {
     const qint64 days = seconds / 86400;
     const qint64 hours = seconds / 3600;
     QString text;
-    if (days > 0) text += QString::number(days) + QStringLiteral("天");
-    if (hours > 0) text += twoDigits(hours % 24) + QStringLiteral("小时");
+    if (days > 0)
+        text += QString::number(days) + QStringLiteral("天");
+    if (hours > 0)
+        text += twoDigits(hours % 24) + QStringLiteral("小时");
     text += twoDigits(seconds / 60 % 60) + QStringLiteral("分");
     text += twoDigits(seconds % 60) + QStringLiteral("秒");
     return text;
 }
 
 board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
-    if (!subject) return std::nullopt;
+    if (!subject)
+        return std::nullopt;
     switch (*subject) {
-    case LessonSubject::math: return QStringLiteral("math");
-    case LessonSubject::english: return QStringLiteral("english");
-    case LessonSubject::chinese: return QStringLiteral("chinese");
+        case LessonSubject::math:
+            return QStringLiteral("math");
+        case LessonSubject::english:
+            return QStringLiteral("english");
+        case LessonSubject::chinese:
+            return QStringLiteral("chinese");
     }
     return std::nullopt;
 }
@@ -82,8 +97,8 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
       pictureFiles_(services.boardStore),
       board_(pictureFiles_),
       clock_(std::move(options.localNow)) {
-    voice_ = std::make_unique<VoiceInteractor>(services_.audioSession, services_.recorder, services_.messenger,
-                                               voiceCallbacks(), scheduler_);
+    voice_ = std::make_unique<VoiceInteractor>(services_.audioSession, services_.recorder,
+                                               services_.messenger, voiceCallbacks(), scheduler_);
     authSubscription_ = QObject::connect(&services_.auth, &account::AuthRepository::event, this,
                                          [this](account::AuthRepositoryEvent event) {
                                              if (event == account::AuthRepositoryEvent::loggedOut) {
@@ -92,29 +107,38 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
                                          });
     // The board takes input only between voice turns.
     voiceStateSubscription_ = QObject::connect(&voice_->state, &ui::ValueNotifier::changed, this, [this] {
-        if (!disposed_) board_.setEnabled(voice_->state.value() == VoiceInteractorState::idle);
+        if (!disposed_)
+            board_.setEnabled(voice_->state.value() == VoiceInteractorState::idle);
     });
 }
 
 ClassroomController::~ClassroomController() {
-    if (!disposed_) dispose();
+    if (!disposed_)
+        dispose();
 }
 
 std::optional<std::int64_t> ClassroomController::currentUserId() const {
     const std::optional<AuthUser>& user = services_.auth.currentUser();
-    if (!user) return std::nullopt;
+    if (!user)
+        return std::nullopt;
     return user->id;
 }
 
 VoiceInteractor::Callbacks ClassroomController::voiceCallbacks() {
     VoiceInteractor::Callbacks callbacks;
-    callbacks.ensureConnected = [this] { return ensureConnected(); };
+    callbacks.ensureConnected = [this] {
+        return ensureConnected();
+    };
     callbacks.ensureMicrophone = [this]() -> QCoro::Task<bool> {
         return ensureMicrophoneReady(
             services_.permissions, [this](UIActionType type) { emitAction(type); }, this);
     };
-    callbacks.sendAudioChunk = [this](const QByteArray& bytes, bool isFirst) { sendAudioChunk(bytes, isFirst); };
-    callbacks.sendAudioEnd = [this]() -> QCoro::Task<> { return sendAudioEnd(); };
+    callbacks.sendAudioChunk = [this](const QByteArray& bytes, bool isFirst) {
+        sendAudioChunk(bytes, isFirst);
+    };
+    callbacks.sendAudioEnd = [this]() -> QCoro::Task<> {
+        return sendAudioEnd();
+    };
     callbacks.onAudioSessionError = [this](const Error& error) {
         reportAudioFailure(error, UIActionType::showAudioSessionErrorDialog);
     };
@@ -127,12 +151,15 @@ VoiceInteractor::Callbacks ClassroomController::voiceCallbacks() {
     callbacks.onPlayerError = [this](const Error& error) {
         reportAudioFailure(error, UIActionType::showPlayerErrorDialog);
     };
-    callbacks.onTooShort = [this] { emitAction(UIActionType::showRecordingTooShortDialog); };
+    callbacks.onTooShort = [this] {
+        emitAction(UIActionType::showRecordingTooShortDialog);
+    };
     return callbacks;
 }
 
 void ClassroomController::reportAudioFailure(const Error& error, UIActionType action) {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     services_.crashReporter.report(error);
     emitAction(action);
 }
@@ -140,7 +167,8 @@ void ClassroomController::reportAudioFailure(const Error& error, UIActionType ac
 // ---- status and actions ------------------------------------------------------------------
 
 void ClassroomController::setStatus(const std::optional<QString>& text, bool persistent) {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     status.setValue(text);
     if (persistent) {
         statusTimer_.reset();
@@ -148,24 +176,32 @@ void ClassroomController::setStatus(const std::optional<QString>& text, bool per
     }
     statusTimer_ = scheduler_.schedule(kStatusDuration, [this] {
         statusTimer_.reset();
-        if (!disposed_) status.setValue(std::nullopt);
+        if (!disposed_)
+            status.setValue(std::nullopt);
     });
 }
 
 void ClassroomController::emitAction(UIActionType type, const std::optional<UIActionPayload>& payload) {
     // The stream closes with dispose().
-    if (disposed_) return;
+    if (disposed_)
+        return;
     Q_EMIT actions(UIAction{type, payload});
 }
 
-void ClassroomController::signOutKickedByOtherClient() { launch(signOut(LogoutReason::kickedByOtherClient)); }
+void ClassroomController::signOutKickedByOtherClient() {
+    launch(signOut(LogoutReason::kickedByOtherClient));
+}
 
 QCoro::Task<> ClassroomController::signOut(LogoutReason reason) {
     const QPointer<ClassroomController> self(this);
-    if (disposed_) co_return;
+    if (disposed_)
+        co_return;
     const Result<void> loggedOut = co_await services_.auth.logout(reason);
-    if (!self || disposed_) co_return;
-    if (!loggedOut) appLogger().error(QStringLiteral("Failed to sign out: ") + errorText(loggedOut.error()), loggedOut.error());
+    if (!self || disposed_)
+        co_return;
+    if (!loggedOut)
+        appLogger().error(QStringLiteral("Failed to sign out: ") + errorText(loggedOut.error()),
+                          loggedOut.error());
 }
 
 // ---- start-up and sign-in ----------------------------------------------------------------
@@ -174,12 +210,14 @@ QCoro::Task<> ClassroomController::initialize() {
     const QPointer<ClassroomController> self(this);
     setStatus(QStringLiteral("~~正在初始化..."), true);
     const Result<QString> users = services_.boardStore.usersDirectory();
-    appLogger().debug(QStringLiteral("Users directory: ") + (users ? users.value() : errorText(users.error())));
+    appLogger().debug(QStringLiteral("Users directory: ") +
+                      (users ? users.value() : errorText(users.error())));
     launch(services_.boardStore.deleteUnreferencedImages());
     board_.setOnCommit([this] { onBoardCommitted(); });
 
     const Result<void> restored = co_await services_.auth.restoreSignIn();
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     if (restored) {
         co_await onAuthenticated(/*silent=*/true);
         co_return;
@@ -191,46 +229,57 @@ QCoro::Task<> ClassroomController::initialize() {
 
 QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     const QPointer<ClassroomController> self(this);
-    if (disposed_) co_return;
-    if (!silent) setStatus(QStringLiteral("认证成功"), true);
+    if (disposed_)
+        co_return;
+    if (!silent)
+        setStatus(QStringLiteral("认证成功"), true);
     const std::optional<AuthUser> user = services_.auth.currentUser();
     state.setValue(state.value().copyWith(user));
 
     co_await applyPreferences();
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     QObject::disconnect(preferencesSubscription_);
-    preferencesSubscription_ = QObject::connect(&services_.preferences, &shell::PreferencesRepository::changed, this,
-                                                [this] { launch(applyPreferences()); });
+    preferencesSubscription_ =
+        QObject::connect(&services_.preferences, &shell::PreferencesRepository::changed, this,
+                         [this] { launch(applyPreferences()); });
 
-    board_.setBackgroundColor(user && user->backgroundColor.isValid() ? user->backgroundColor : kDefaultBoardColor);
+    board_.setBackgroundColor(user && user->backgroundColor.isValid() ? user->backgroundColor
+                                                                      : kDefaultBoardColor);
     if (user && !user->isBound) {
         co_await loadBoard(subject.value(), user->id);
-        if (!self || disposed_) co_return;
+        if (!self || disposed_)
+            co_return;
     }
     board_.setEnabled(true);
 
     const Result<void> configured =
         co_await services_.audioSession.configure(bridges::AudioSessionConfiguration::voiceConfiguration());
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     if (!configured) {
-        appLogger().error(QStringLiteral("Failed to configure audio session: ") + errorText(configured.error()),
-                          configured.error());
+        appLogger().error(
+            QStringLiteral("Failed to configure audio session: ") + errorText(configured.error()),
+            configured.error());
     }
     QObject::disconnect(interruptionSubscription_);
     QObject::disconnect(deviceChangeSubscription_);
     interruptionSubscription_ = QObject::connect(
         &services_.audioSession, &bridges::AudioSession::interruption, this,
         [this](const bridges::AudioSessionInterruptionEvent& event) {
-            appLogger().debug(QStringLiteral("Audio session interruption event: AudioSessionInterruptionEvent(begin: %1)")
-                                  .arg(event.begin ? QStringLiteral("true") : QStringLiteral("false")));
-            if (event.begin && !disposed_) voice_->interrupt();
+            appLogger().debug(
+                QStringLiteral("Audio session interruption event: AudioSessionInterruptionEvent(begin: %1)")
+                    .arg(event.begin ? QStringLiteral("true") : QStringLiteral("false")));
+            if (event.begin && !disposed_)
+                voice_->interrupt();
         });
-    deviceChangeSubscription_ =
-        QObject::connect(&services_.audioSession, &bridges::AudioSession::devicesChanged, this,
-                         [this](const bridges::AudioDeviceChangeEvent&) {
-                             appLogger().debug(QStringLiteral("Audio session device change event: AudioDeviceChangeEvent()"));
-                             if (!disposed_) voice_->interrupt();
-                         });
+    deviceChangeSubscription_ = QObject::connect(
+        &services_.audioSession, &bridges::AudioSession::devicesChanged, this,
+        [this](const bridges::AudioDeviceChangeEvent&) {
+            appLogger().debug(QStringLiteral("Audio session device change event: AudioDeviceChangeEvent()"));
+            if (!disposed_)
+                voice_->interrupt();
+        });
 
     co_await startSession();
 }
@@ -238,12 +287,15 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
 QCoro::Task<> ClassroomController::applyPreferences() {
     const QPointer<ClassroomController> self(this);
     const std::optional<std::int64_t> userId = currentUserId();
-    if (!userId || disposed_) co_return;
+    if (!userId || disposed_)
+        co_return;
     const Result<shell::Preferences> loaded = co_await services_.preferences.load(*userId);
-    if (!self || disposed_ || !loaded) co_return;
+    if (!self || disposed_ || !loaded)
+        co_return;
     const shell::Preferences& preferences = loaded.value();
-    voice_->pttKeyId.setValue(preferences.physicalPttEnabled ? std::optional<std::int64_t>(preferences.pttKeyboardKeyId)
-                                                             : std::nullopt);
+    voice_->pttKeyId.setValue(preferences.physicalPttEnabled
+                                  ? std::optional<std::int64_t>(preferences.pttKeyboardKeyId)
+                                  : std::nullopt);
     board_.setPressureEnabled(preferences.boardPressureEnabled);
 }
 
@@ -254,9 +306,11 @@ QCoro::Task<> ClassroomController::loadBoard(std::optional<LessonSubject> lesson
     const QPointer<ClassroomController> self(this);
     const Result<std::optional<QList<board::SketchElement>>> loaded =
         co_await services_.boardStore.loadSnapshot(subjectCode(lessonSubject), userId);
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     if (!loaded) {
-        appLogger().error(QStringLiteral("Failed to load whiteboard save: ") + errorText(loaded.error()), loaded.error());
+        appLogger().error(QStringLiteral("Failed to load whiteboard save: ") + errorText(loaded.error()),
+                          loaded.error());
         co_return;
     }
     const std::optional<QList<board::SketchElement>>& elements = loaded.value();
@@ -266,7 +320,8 @@ QCoro::Task<> ClassroomController::loadBoard(std::optional<LessonSubject> lesson
         co_return;
     }
     co_await board_.load(*elements);
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     // A restored board goes to the AI with the next utterance.
     boardDirty_ = true;
 }
@@ -276,17 +331,20 @@ QCoro::Task<> ClassroomController::switchSubject(std::optional<LessonSubject> le
     if (lessonSubject != subject.value()) {
         board_.setEnabled(false);
         co_await loadBoard(lessonSubject, currentUserId());
-        if (!self || disposed_) co_return;
+        if (!self || disposed_)
+            co_return;
         board_.setEnabled(voice_->state.value() == VoiceInteractorState::idle);
     }
     subject.setValue(lessonSubject);
 }
 
 void ClassroomController::onBoardCommitted() {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     boardDirty_ = true;
     const std::optional<std::int64_t> userId = currentUserId();
-    if (!userId) return;
+    if (!userId)
+        return;
     // Saves of one file land in order; the result is not needed here.
     launch(services_.boardStore.saveSnapshot(board_.collectElements(), subjectCode(subject.value()), userId));
 }
@@ -295,14 +353,17 @@ void ClassroomController::onBoardCommitted() {
 
 QCoro::Task<> ClassroomController::startSession() {
     const QPointer<ClassroomController> self(this);
-    if (disposed_) co_return;
+    if (disposed_)
+        co_return;
     setStatus(kBusyConnecting, true);
     const std::optional<ChatCheckResult> checked = co_await runPreCheck(services_.chat, clock_, *this, this);
-    if (!self || disposed_ || !checked) co_return;
+    if (!self || disposed_ || !checked)
+        co_return;
     const ChatCheckResult result = *checked;
 
     co_await switchSubject(result.subject);
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     board_.setFeatures(board::BoardFeatures{result.boardImageSupported});
     isTrial_ = result.isTrial;
 
@@ -322,27 +383,32 @@ QCoro::Task<> ClassroomController::startSession() {
                                    account::dateTimeText(*result.lessonEndAt)));
         co_return;
     }
-    emitAction(UIActionType::showChatCheckErrorDialog,
-               UIActionPayload{{QStringLiteral("message"), QStringLiteral("预检数据异常，") + result.toString()}});
+    emitAction(
+        UIActionType::showChatCheckErrorDialog,
+        UIActionPayload{{QStringLiteral("message"), QStringLiteral("预检数据异常，") + result.toString()}});
 }
 
 void ClassroomController::startCountdown() {
     auto countdown = std::make_shared<Countdown>();
     countdown_ = countdown;
     countdown->timer = scheduler_.schedule(kTickInterval, [this, weak = std::weak_ptr(countdown)] {
-        if (auto alive = weak.lock()) countdownTick(alive);
+        if (auto alive = weak.lock())
+            countdownTick(alive);
     });
 }
 
 void ClassroomController::cancelCountdown() {
-    if (countdown_) countdown_->timer.reset();
+    if (countdown_)
+        countdown_->timer.reset();
     countdown_.reset();
 }
 
 void ClassroomController::countdownTick(std::shared_ptr<Countdown> countdown) {
-    if (disposed_ || countdown != countdown_) return;
+    if (disposed_ || countdown != countdown_)
+        return;
     countdown->timer = scheduler_.schedule(kTickInterval, [this, weak = std::weak_ptr(countdown)] {
-        if (auto alive = weak.lock()) countdownTick(alive);
+        if (auto alive = weak.lock())
+            countdownTick(alive);
     });
 
     const QDateTime localNow = clock_.localNow();
@@ -351,10 +417,12 @@ void ClassroomController::countdownTick(std::shared_ptr<Countdown> countdown) {
         countdown->lastCheck = localNow;
         launch(recheck(countdown));
     }
-    if (!countdown->lessonStart) return;
+    if (!countdown->lessonStart)
+        return;
     const QDateTime now = clock_.adjustedNow();
     if (now < *countdown->lessonStart) {
-        setStatus(QStringLiteral("距上课还有 ") + countdownText(std::chrono::milliseconds(now.msecsTo(*countdown->lessonStart))),
+        setStatus(QStringLiteral("距上课还有 ") +
+                      countdownText(std::chrono::milliseconds(now.msecsTo(*countdown->lessonStart))),
                   true);
         return;
     }
@@ -366,7 +434,8 @@ QCoro::Task<> ClassroomController::recheck(std::shared_ptr<Countdown> countdown)
     const QPointer<ClassroomController> self(this);
     const std::optional<ChatCheckResult> checked =
         co_await runPreCheck(services_.chat, clock_, *this, this, /*showStatus=*/false);
-    if (!self || disposed_ || countdown != countdown_) co_return;
+    if (!self || disposed_ || countdown != countdown_)
+        co_return;
     if (!checked) {
         // The failure's dialog has been raised.
         cancelCountdown();
@@ -375,18 +444,21 @@ QCoro::Task<> ClassroomController::recheck(std::shared_ptr<Countdown> countdown)
     countdown->lessonStart = checked->lessonStartAt;
     const bool imageSupported = checked->boardImageSupported;
     co_await switchSubject(checked->subject);
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     board_.setFeatures(board::BoardFeatures{imageSupported});
 }
 
-void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId) {
+void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt,
+                                      std::int64_t scheduleId) {
     lessonFinished_ = false;
     lessonTimer_ = scheduler_.schedule(kTickInterval, [this, lessonEndAt] { lessonTick(lessonEndAt); });
     connect(std::move(token), /*trial=*/false, scheduleId);
 }
 
 void ClassroomController::lessonTick(QDateTime lessonEndAt) {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     const QDateTime now = clock_.adjustedNow();
     if (now < lessonEndAt) {
         lessonTimer_ = scheduler_.schedule(kTickInterval, [this, lessonEndAt] { lessonTick(lessonEndAt); });
@@ -398,7 +470,8 @@ void ClassroomController::lessonTick(QDateTime lessonEndAt) {
 }
 
 void ClassroomController::finishLesson() {
-    if (lessonFinished_) return;
+    if (lessonFinished_)
+        return;
     lessonFinished_ = true;
     lessonTimer_.reset();
     remaining.setValue(std::nullopt);
@@ -409,7 +482,8 @@ void ClassroomController::finishLesson() {
 
 // ---- the connection ----------------------------------------------------------------------
 
-void ClassroomController::connect(std::optional<Secret<>> token, bool trial, std::optional<std::int64_t> scheduleId) {
+void ClassroomController::connect(std::optional<Secret<>> token, bool trial,
+                                  std::optional<std::int64_t> scheduleId) {
     if (connection_) {
         // Replaced: its events are no longer ours, and it must not go on talking to the service.
         dropConnection();
@@ -419,7 +493,8 @@ void ClassroomController::connect(std::optional<Secret<>> token, bool trial, std
 }
 
 void ClassroomController::dropConnection() {
-    if (!connection_) return;
+    if (!connection_)
+        return;
     ChatConnection* connection = connection_.release();
     connection->disconnect(this);
     connection->close();
@@ -432,32 +507,35 @@ void ClassroomController::dropConnection() {
 }
 
 void ClassroomController::onChatEvent(const ChatEvent& event) {
-    if (disposed_ || sender() != connection_.get()) return;
+    if (disposed_ || sender() != connection_.get())
+        return;
     if (!event.isMessage()) {
         onConnectionState(event.state(), event.closeCode(), event.closeReason());
         return;
     }
     const ChatMessage& message = event.message();
     switch (payloadOf(message)) {
-    case MessagePayload::binary:
-        if (message.binary().kind() == mavrin::ai::BINARY_KIND_AUDIO) {
-            const std::string& data = message.binary().data();
-            voice_->takeAnswerAudio(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
-        }
-        return;
-    case MessagePayload::event:
-        if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END) launch(voice_->finishAnswer());
-        return;
-    case MessagePayload::error:
-        if (message.error().code() == mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY) {
-            // The service did not take the utterance: its picture must go again.
-            if (lastBoardImage_) boardDirty_ = true;
-            launch(voice_->finishAnswer());
-            emitAction(UIActionType::showRecordingEmptyDialog);
-        }
-        return;
-    case MessagePayload::notSet:
-        return;
+        case MessagePayload::binary:
+            if (message.binary().kind() == mavrin::ai::BINARY_KIND_AUDIO) {
+                const std::string& data = message.binary().data();
+                voice_->takeAnswerAudio(QByteArray(data.data(), static_cast<qsizetype>(data.size())));
+            }
+            return;
+        case MessagePayload::event:
+            if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END)
+                launch(voice_->finishAnswer());
+            return;
+        case MessagePayload::error:
+            if (message.error().code() == mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY) {
+                // The service did not take the utterance: its picture must go again.
+                if (lastBoardImage_)
+                    boardDirty_ = true;
+                launch(voice_->finishAnswer());
+                emitAction(UIActionType::showRecordingEmptyDialog);
+            }
+            return;
+        case MessagePayload::notSet:
+            return;
     }
 }
 
@@ -467,75 +545,81 @@ void ClassroomController::onConnectionState(ChatConnectionState connectionState,
                           .arg(toString(connectionState), textOf(closeCode), textOf(closeReason)));
     lastConnectionState_ = connectionState;
     switch (connectionState) {
-    case ChatConnectionState::connecting:
-        setStatus(kBusyConnecting, true);
-        return;
-    case ChatConnectionState::reconnecting:
-        setStatus(QStringLiteral("~~正在重连..."), true);
-        if (voice_->state.value() != VoiceInteractorState::idle) {
+        case ChatConnectionState::connecting:
+            setStatus(kBusyConnecting, true);
+            return;
+        case ChatConnectionState::reconnecting:
+            setStatus(QStringLiteral("~~正在重连..."), true);
+            if (voice_->state.value() != VoiceInteractorState::idle) {
+                voice_->interrupt();
+                emitAction(UIActionType::showPttInterruptedDialog);
+            }
+            return;
+        case ChatConnectionState::connected:
+            connectionReady.setValue(true);
+            setStatus(QStringLiteral("连接成功"), false);
+            return;
+        case ChatConnectionState::closed:
             voice_->interrupt();
-            emitAction(UIActionType::showPttInterruptedDialog);
-        }
-        return;
-    case ChatConnectionState::connected:
-        connectionReady.setValue(true);
-        setStatus(QStringLiteral("连接成功"), false);
-        return;
-    case ChatConnectionState::closed:
-        voice_->interrupt();
-        if (!closeCode) return;
-        setStatus(QStringLiteral("连接已关闭"), true);
-        switch (*closeCode) {
-        case 3000:
-        case 3003:
+            if (!closeCode)
+                return;
+            setStatus(QStringLiteral("连接已关闭"), true);
+            switch (*closeCode) {
+                case 3000:
+                case 3003:
+                    launch(signOut(LogoutReason::kickedByOtherClient));
+                    return;
+                case 4001:
+                    finishLesson();
+                    return;
+                case 4002:
+                case 4003:
+                    launch(startSession());
+                    return;
+                case ChatConnection::kClientCloseCode:
+                    // Ended by this client (a replaced or finished connection): nothing was lost.
+                    return;
+                default:
+                    setStatus(QStringLiteral("连接中断"), true);
+                    emitAction(UIActionType::showConnectionClosedDialog);
+                    return;
+            }
+        case ChatConnectionState::unauthorizedError:
+            voice_->interrupt();
             launch(signOut(LogoutReason::kickedByOtherClient));
             return;
-        case 4001:
-            finishLesson();
-            return;
-        case 4002:
-        case 4003:
-            launch(startSession());
-            return;
-        case ChatConnection::kClientCloseCode:
-            // Ended by this client (a replaced or finished connection): nothing was lost.
-            return;
-        default:
+        case ChatConnectionState::unrecoverableError:
+            voice_->interrupt();
             setStatus(QStringLiteral("连接中断"), true);
             emitAction(UIActionType::showConnectionClosedDialog);
             return;
-        }
-    case ChatConnectionState::unauthorizedError:
-        voice_->interrupt();
-        launch(signOut(LogoutReason::kickedByOtherClient));
-        return;
-    case ChatConnectionState::unrecoverableError:
-        voice_->interrupt();
-        setStatus(QStringLiteral("连接中断"), true);
-        emitAction(UIActionType::showConnectionClosedDialog);
-        return;
     }
 }
 
 bool ClassroomController::ensureConnected() {
-    if (lastConnectionState_ == ChatConnectionState::connected) return true;
+    if (lastConnectionState_ == ChatConnectionState::connected)
+        return true;
     emitAction(UIActionType::showNotConnectedDialog);
     return false;
 }
 
 void ClassroomController::sendAudioChunk(const QByteArray& bytes, bool isFirst) {
-    if (disposed_ || !connection_) return;
+    if (disposed_ || !connection_)
+        return;
     if (isFirst && !connection_->send(chat::audioStart())) {
-        appLogger().error(QStringLiteral("Failed to send audio frame data: the lesson connection is not open"));
+        appLogger().error(
+            QStringLiteral("Failed to send audio frame data: the lesson connection is not open"));
     }
     if (!connection_->send(chat::audioChunk(bytes))) {
-        appLogger().error(QStringLiteral("Failed to send audio frame data: the lesson connection is not open"));
+        appLogger().error(
+            QStringLiteral("Failed to send audio frame data: the lesson connection is not open"));
     }
 }
 
 QCoro::Task<> ClassroomController::sendAudioEnd() {
     const QPointer<ClassroomController> self(this);
-    if (disposed_) co_return;
+    if (disposed_)
+        co_return;
     if (!boardDirty_ || board_.isEmpty()) {
         // An empty board stays marked as changed, so a later drawing is sent.
         lastBoardImage_.reset();
@@ -543,27 +627,35 @@ QCoro::Task<> ClassroomController::sendAudioEnd() {
         // Cleared before the capture, so a change made meanwhile is sent next time.
         boardDirty_ = false;
         std::optional<QByteArray> image = co_await board_.captureImage();
-        if (!self || disposed_) co_return;
+        if (!self || disposed_)
+            co_return;
         lastBoardImage_ = std::move(image);
-        appLogger().debug(QStringLiteral("Whiteboard image data size: %1").arg(lastBoardImage_ ? lastBoardImage_->size() : 0));
+        appLogger().debug(QStringLiteral("Whiteboard image data size: %1")
+                              .arg(lastBoardImage_ ? lastBoardImage_->size() : 0));
     }
-    if (!connection_) co_return;
+    if (!connection_)
+        co_return;
     if (!connection_->send(chat::audioEnd(lastBoardImage_))) {
-        appLogger().error(QStringLiteral("Failed to send audio end event: the lesson connection is not open"));
+        appLogger().error(
+            QStringLiteral("Failed to send audio end event: the lesson connection is not open"));
     }
 }
 
 QCoro::Task<> ClassroomController::afterSettings() {
     const QPointer<ClassroomController> self(this);
-    if (disposed_ || !isTrial_) co_return;
+    if (disposed_ || !isTrial_)
+        co_return;
     const Result<void> refreshed = co_await services_.auth.restoreSignIn();
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     if (!refreshed) {
-        appLogger().error(QStringLiteral("Failed to refresh auth user: ") + errorText(refreshed.error()), refreshed.error());
+        appLogger().error(QStringLiteral("Failed to refresh auth user: ") + errorText(refreshed.error()),
+                          refreshed.error());
         co_return;
     }
     const std::optional<AuthUser>& user = services_.auth.currentUser();
-    if (!user || !user->isBound) co_return;
+    if (!user || !user->isBound)
+        co_return;
     isTrial_ = false;
     dropConnection();
     co_await startSession();
@@ -572,7 +664,8 @@ QCoro::Task<> ClassroomController::afterSettings() {
 // ---- disposal ----------------------------------------------------------------------------
 
 void ClassroomController::dispose() {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     disposed_ = true;
     state.dispose();
     status.dispose();

@@ -51,7 +51,8 @@ struct ClassroomState {
     bool operator==(const ClassroomState&) const = default;
     [[nodiscard]] static QString typeName() { return QStringLiteral("ClassroomState"); }
     // Keeps or replaces the user; always ends the loading.
-    [[nodiscard]] ClassroomState copyWith(std::optional<std::optional<account::AuthUser>> user = std::nullopt) const;
+    [[nodiscard]] ClassroomState copyWith(
+        std::optional<std::optional<account::AuthUser>> user = std::nullopt) const;
     [[nodiscard]] QString toString() const;
 };
 
@@ -153,7 +154,8 @@ private:
     }
 
     QCoro::Task<> applyPreferences();
-    QCoro::Task<> loadBoard(std::optional<account::LessonSubject> lessonSubject, std::optional<std::int64_t> userId);
+    QCoro::Task<> loadBoard(std::optional<account::LessonSubject> lessonSubject,
+                            std::optional<std::int64_t> userId);
     // Reloads the board when the lesson's subject changed, then takes the new subject.
     QCoro::Task<> switchSubject(std::optional<account::LessonSubject> lessonSubject);
     void startCountdown();

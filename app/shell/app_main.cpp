@@ -40,20 +40,23 @@ public:
 
 private:
     void open() {
-        controller_ = std::make_unique<classroom::ClassroomController>(app::classroomServices(registry_, environment_));
+        controller_ =
+            std::make_unique<classroom::ClassroomController>(app::classroomServices(registry_, environment_));
         QObject::connect(controller_.get(), &classroom::ClassroomController::actions, this,
                          [this](const classroom::UIAction& action) {
                              appLogger().debug(QStringLiteral("Classroom asks for ") + action.toString());
                              if (action.type == classroom::UIActionType::reload) {
                                  // Not inside the controller's own signal.
-                                 QMetaObject::invokeMethod(this, [this] { reload(); }, Qt::QueuedConnection);
+                                 QMetaObject::invokeMethod(
+                                     this, [this] { reload(); }, Qt::QueuedConnection);
                              }
                          });
         startUp(controller_.get());
     }
 
     void close() {
-        if (!controller_) return;
+        if (!controller_)
+            return;
         controller_->dispose();
         controller_.release()->deleteLater();
     }
@@ -67,7 +70,8 @@ private:
     QCoro::Task<> startUp(classroom::ClassroomController* controller) {
         const QPointer<classroom::ClassroomController> guard(controller);
         co_await controller->initialize();
-        if (!guard || guard->isDisposed()) co_return;
+        if (!guard || guard->isDisposed())
+            co_return;
         co_await bridges::runStartupUpdateCheck(registry_.get<bridges::UpdateBridge>());
     }
 

@@ -1,8 +1,8 @@
 // The classroom controller against the local lesson service over TLS (real HTTP, WebSocket and
 // protobuf), with the audio plug-in's channels played by the test and time driven by hand: the
 // timers run on a ManualScheduler and lesson time on an injected local clock.
-#include "app/account/tls_configuration.h"
 #include "app/classroom/classroom_controller.h"
+#include "app/account/tls_configuration.h"
 #include "app/shell/logger.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
@@ -19,11 +19,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace orvela::classroom {
 
-inline void PrintTo(UIActionType type, std::ostream* os) { *os << toString(type).toStdString(); }
+inline void PrintTo(UIActionType type, std::ostream* os) {
+    *os << toString(type).toStdString();
+}
 
 namespace {
 
@@ -57,7 +61,8 @@ public:
     }
     ~LogCapture() { appLogger().setSink(previous_); }
     [[nodiscard]] qsizetype count(const QString& prefix) const {
-        return std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString& l) { return l.startsWith(prefix); });
     }
     QStringList lines;
 
@@ -69,7 +74,8 @@ private:
 struct ConnectionSpy {
     explicit ConnectionSpy(const ChatConnection* connection) {
         QObject::connect(connection, &ChatConnection::chatEvent, &context, [this](const ChatEvent& e) {
-            if (!e.isMessage()) states << std::make_pair(e.state(), e.closeCode());
+            if (!e.isMessage())
+                states << std::make_pair(e.state(), e.closeCode());
         });
     }
     [[nodiscard]] bool closedWith(int code) const {
@@ -98,11 +104,13 @@ protected:
 
         const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
         ASSERT_TRUE(tls);
-        api = std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
-                                                   account::ApiClient::defaultHttpClientFactory(), tls.value());
+        api =
+            std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
+                                                 account::ApiClient::defaultHttpClientFactory(), tls.value());
         ChatSocketClient::Options socketOptions;
         socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
-        socketOptions.chatSocketBaseUrl = peer_ == SocketPeer::service ? QUrl(server->baseUrl()) : peers.baseUrl();
+        socketOptions.chatSocketBaseUrl =
+            peer_ == SocketPeer::service ? QUrl(server->baseUrl()) : peers.baseUrl();
         socketOptions.transport.ssl = tls.value();
         socketOptions.transport.ssl.setCaCertificates(
             tls.value().caCertificates() + orvela::testing::testTls().clientConfiguration().caCertificates());
@@ -113,8 +121,9 @@ protected:
                 std::make_shared<orvela::testing::MemoryKeyStore::State>())),
             dir.filePath(QStringLiteral("local_store.json")));
         auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
-        auth->installAuthorizationInto(
-            [this](account::AuthorizationProvider provider) { socketClient->setAuthorizationProvider(provider); });
+        auth->installAuthorizationInto([this](account::AuthorizationProvider provider) {
+            socketClient->setAuthorizationProvider(provider);
+        });
         chat = std::make_unique<ChatRepository>(*api, *socketClient);
         preferences = std::make_unique<shell::PreferencesRepository>(*store);
         boardStore = std::make_unique<board::BoardStore>(dir.filePath(QStringLiteral("app")));
@@ -129,7 +138,8 @@ protected:
     }
 
     void TearDown() override {
-        if (controller) controller->dispose();
+        if (controller)
+            controller->dispose();
         controller.reset();
         drainEvents();
     }
@@ -142,7 +152,9 @@ protected:
         controller = std::make_unique<ClassroomController>(
             ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
                                           *permissions, native.appMessenger(), crashReporter},
-            ClassroomController::Options{&scheduler, [this] { return localNow; }});
+            ClassroomController::Options{&scheduler, [this] {
+                                             return localNow;
+                                         }});
         QObject::connect(controller.get(), &ClassroomController::actions, controller.get(),
                          [this](const UIAction& action) { actions << action.type; });
         run(controller->initialize());
@@ -155,16 +167,20 @@ protected:
     // Moves the local clock (and the service's with it, unless told otherwise).
     void advance(std::chrono::milliseconds by, bool serviceToo = true) {
         localNow = localNow.addMSecs(by.count());
-        if (serviceToo) server->clock().advance(by.count());
+        if (serviceToo)
+            server->clock().advance(by.count());
     }
 
     // A scheduled lesson of `phone` starting `in` from the service's now.
     void schedule(const QString& phone, std::chrono::seconds in, std::chrono::seconds duration = 20min) {
         const QDateTime start = server->clock().now().addSecs(in.count());
-        server->accounts().setCase(userId(phone), LessonCase::scheduled, start, start.addSecs(duration.count()));
+        server->accounts().setCase(userId(phone), LessonCase::scheduled, start,
+                                   start.addSecs(duration.count()));
     }
 
-    [[nodiscard]] QString statusText() const { return controller->status.value().value_or(QStringLiteral("<none>")); }
+    [[nodiscard]] QString statusText() const {
+        return controller->status.value().value_or(QStringLiteral("<none>"));
+    }
 
     QTemporaryDir dir;
     SocketPeer peer_;
@@ -256,7 +272,8 @@ class LessonEndTest : public ClassroomControllerTest {
 protected:
     void SetUp() override {
         ClassroomControllerTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         schedule(kScheduled, -60s, 10min);
         open(kScheduled);
         ASSERT_TRUE(waitConnected());
@@ -304,7 +321,8 @@ struct PreCheckCase {
     QString status;
 };
 
-class PreCheckFailureTest : public ClassroomControllerTest, public ::testing::WithParamInterface<PreCheckCase> {};
+class PreCheckFailureTest : public ClassroomControllerTest,
+                            public ::testing::WithParamInterface<PreCheckCase> {};
 
 TEST_P(PreCheckFailureTest, RaisesItsDialogAndConnectsNothing) {
     open(GetParam().phone);
@@ -316,8 +334,10 @@ TEST_P(PreCheckFailureTest, RaisesItsDialogAndConnectsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreCheckFailureTest,
-    ::testing::Values(PreCheckCase{"trialOver", kTrialOver, UIActionType::showChatTrialOverDialog, QStringLiteral("试用已结束")},
-                      PreCheckCase{"insufficientBalance", kBalance, UIActionType::showChatInsufficientBalanceDialog,
+    ::testing::Values(PreCheckCase{"trialOver", kTrialOver, UIActionType::showChatTrialOverDialog,
+                                   QStringLiteral("试用已结束")},
+                      PreCheckCase{"insufficientBalance", kBalance,
+                                   UIActionType::showChatInsufficientBalanceDialog,
                                    QStringLiteral("余额不足")},
                       PreCheckCase{"noSchedule", kNoSchedule, UIActionType::showChatNoScheduleDialog,
                                    QStringLiteral("无可用课程计划")}),
@@ -373,9 +393,11 @@ TEST_F(ClassroomControllerTest, AfterSettingsLeavesAnUnboundTrialAlone) {
 
 TEST_F(ClassroomControllerTest, SignedOutClassroomOffersSignIn) {
     controller = std::make_unique<ClassroomController>(
-        ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder, *permissions,
-                                      native.appMessenger(), crashReporter},
-        ClassroomController::Options{&scheduler, [this] { return localNow; }});
+        ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
+                                      *permissions, native.appMessenger(), crashReporter},
+        ClassroomController::Options{&scheduler, [this] {
+                                         return localNow;
+                                     }});
     run(controller->initialize());
     EXPECT_EQ(controller->state.value(), (ClassroomState{std::nullopt, false}));
     EXPECT_TRUE(controller->board().enabled());
@@ -386,9 +408,11 @@ TEST_F(ClassroomControllerTest, SignedOutClassroomOffersSignIn) {
 TEST_F(ClassroomControllerTest, PreferencesApplyAndFollowChanges) {
     open(kTrial);
     EXPECT_FALSE(controller->voice().pttKeyId.value());
-    const shell::Preferences changed{/*physicalPttEnabled=*/true, /*pttKeyboardKeyId=*/0x61, /*boardPressureEnabled=*/true};
+    const shell::Preferences changed{/*physicalPttEnabled=*/true, /*pttKeyboardKeyId=*/0x61,
+                                     /*boardPressureEnabled=*/true};
     ASSERT_TRUE(run(preferences->save(changed, userId(kTrial))));
-    ASSERT_TRUE(waitUntil([&] { return controller->voice().pttKeyId.value() == std::optional<std::int64_t>(0x61); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->voice().pttKeyId.value() == std::optional<std::int64_t>(0x61); }));
     EXPECT_TRUE(controller->board().pressureEnabled());
 }
 
@@ -432,7 +456,8 @@ protected:
 
     void SetUp() override {
         ClassroomControllerTest::SetUp();
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure())
+            return;
         open(kTrial);
         ASSERT_TRUE(waitConnected());
         peer = peers.lastUpgraded();
@@ -463,16 +488,19 @@ protected:
 
     [[nodiscard]] static std::optional<QString> imageOf(const ChatMessage& end) {
         const auto& fields = end.event().attributes().fields();
-        if (fields.empty()) return std::nullopt;
+        if (fields.empty())
+            return std::nullopt;
         EXPECT_EQ(fields.size(), 1u);
         const auto it = fields.find(chat::kImageDataUrlKey);
-        if (it == fields.end()) return QStringLiteral("<other key>");
+        if (it == fields.end())
+            return QStringLiteral("<other key>");
         return QString::fromStdString(it->second.string_value());
     }
 
     void answer(const ChatMessage& message) {
         peer->sendBinary(chat::encode(message));
-        ASSERT_TRUE(waitUntil([&] { return controller->voice().state.value() == VoiceInteractorState::idle; }));
+        ASSERT_TRUE(
+            waitUntil([&] { return controller->voice().state.value() == VoiceInteractorState::idle; }));
     }
 
     void drawStroke() {
@@ -480,7 +508,8 @@ protected:
         board.setViewportSize(QSizeF(800, 600));
         board.onPointerDown({.pointer = 1, .position = QPointF(100, 100)});
         for (int i = 1; i <= 10; ++i) {
-            board.onPointerMove({.pointer = 1, .position = QPointF(100 + 20 * i, 100 + 10 * i), .delta = QPointF(20, 10)});
+            board.onPointerMove(
+                {.pointer = 1, .position = QPointF(100 + 20 * i, 100 + 10 * i), .delta = QPointF(20, 10)});
         }
         board.onPointerUp({.pointer = 1, .position = QPointF(300, 200)});
         ASSERT_FALSE(board.isEmpty());
@@ -498,7 +527,8 @@ TEST_F(ClassroomPeerTest, AnEmptyInputAnswerSendsTheBoardAgain) {
     EXPECT_EQ(payloadOf(first[1]), MessagePayload::binary);
     const std::optional<QString> image = imageOf(first.back());
     ASSERT_TRUE(image);
-    EXPECT_TRUE(image->startsWith(QStringLiteral("data:image/png;base64,iVBORw0KGgo"))) << image->left(40).toStdString();
+    EXPECT_TRUE(image->startsWith(QStringLiteral("data:image/png;base64,iVBORw0KGgo")))
+        << image->left(40).toStdString();
     EXPECT_FALSE(controller->boardDirty());
     EXPECT_FALSE(controller->board().enabled());  // locked while the answer is awaited
 
@@ -518,6 +548,19 @@ TEST_F(ClassroomPeerTest, AnEmptyInputAnswerSendsTheBoardAgain) {
     EXPECT_EQ(imageOf(talk(1.2).back()), std::nullopt);
 }
 
+TEST_F(ClassroomPeerTest, ADropWhileAnsweringInterruptsTheTurnAndReconnects) {
+    talk(1.2);
+    ASSERT_EQ(controller->voice().state.value(), VoiceInteractorState::responding);
+    peer->drop();
+    ASSERT_TRUE(waitUntil([&] { return actions.contains(UIActionType::showPttInterruptedDialog); }, 10s));
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
+    EXPECT_EQ(statusText(), QStringLiteral("~~正在重连..."));
+    ASSERT_TRUE(waitUntil([&] { return peers.upgradedCount() == 2; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::connected; }, 10s));
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showPttInterruptedDialog});
+}
+
 TEST_F(ClassroomPeerTest, AnEmptyBoardIsNeverSentAndStaysChanged) {
     drawStroke();
     controller->board().clear();  // the trash button
@@ -531,7 +574,8 @@ TEST_F(ClassroomPeerTest, AnEmptyBoardIsNeverSentAndStaysChanged) {
 TEST_F(ClassroomPeerTest, ACloseWithoutCodeOnlyStopsTheVoice) {
     const QString status = statusText();
     peer->sendClose(std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::closed; }, 10s));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::closed; }, 10s));
     drainEvents();
     EXPECT_TRUE(actions.isEmpty());
     EXPECT_EQ(statusText(), status);
@@ -556,7 +600,8 @@ TEST_F(ClassroomPeerTest, PushToTalkNeedsAConnection) {
 
 TEST_F(ClassroomPeerTest, AudioFailuresAreReportedBeforeTheirDialog) {
     native.handle("com.mavrin.voxlane/audio_recorder", [](const codec::MethodCall& call) {
-        if (call.method == "start") return engine::MethodResponse::error("DEVICE_UNAVAILABLE", std::string("no microphone"));
+        if (call.method == "start")
+            return engine::MethodResponse::error("DEVICE_UNAVAILABLE", std::string("no microphone"));
         return engine::MethodResponse::success();
     });
     run(controller->voice().startTalking());

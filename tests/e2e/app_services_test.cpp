@@ -19,7 +19,8 @@ protected:
         shell::Settings settings = shell::Settings::defaults();
         settings.serviceBaseUrl = QUrl(QStringLiteral("https://localhost:8443"));
         settings.extraCaCertificateFile = extraCaCertificateFile;
-        environment = std::make_unique<ServiceEnvironment>(ServiceEnvironment{settings, native.appMessenger(), crashReporter});
+        environment = std::make_unique<ServiceEnvironment>(
+            ServiceEnvironment{settings, native.appMessenger(), crashReporter});
         registerServices(registry, *environment);
     }
 
@@ -31,12 +32,13 @@ protected:
 
 TEST_F(AppServicesTest, RegistersEveryServiceInOrderAndMakesNoneUpFront) {
     registerWith();
-    const QStringList expected{
-        QStringLiteral("ApiClient"),      QStringLiteral("ChatSocketClient"),      QStringLiteral("LocalStore"),
-        QStringLiteral("WechatSdk"),      QStringLiteral("AppleSignIn"),           QStringLiteral("HuaweiSignIn"),
-        QStringLiteral("BoardStore"),     QStringLiteral("AuthRepository"),        QStringLiteral("ChatRepository"),
-        QStringLiteral("PreferencesRepository"), QStringLiteral("AudioSession"), QStringLiteral("AudioRecorder"),
-        QStringLiteral("PermissionBridge"), QStringLiteral("UpdateBridge")};
+    const QStringList expected{QStringLiteral("ApiClient"),        QStringLiteral("ChatSocketClient"),
+                               QStringLiteral("LocalStore"),       QStringLiteral("WechatSdk"),
+                               QStringLiteral("AppleSignIn"),      QStringLiteral("HuaweiSignIn"),
+                               QStringLiteral("BoardStore"),       QStringLiteral("AuthRepository"),
+                               QStringLiteral("ChatRepository"),   QStringLiteral("PreferencesRepository"),
+                               QStringLiteral("AudioSession"),     QStringLiteral("AudioRecorder"),
+                               QStringLiteral("PermissionBridge"), QStringLiteral("UpdateBridge")};
     EXPECT_EQ(registry.names(), expected);
     for (const QString& name : expected) EXPECT_FALSE(registry.isCreated(name)) << name.toStdString();
 }
@@ -50,7 +52,8 @@ TEST_F(AppServicesTest, AServiceMakesWhatItNeedsOnceOnFirstLookup) {
     EXPECT_FALSE(registry.isCreated(QStringLiteral("LocalStore")));
     EXPECT_EQ(&registry.get<classroom::ChatRepository>(), &chat);
 
-    const auto socketUrl = registry.get<classroom::ChatSocketClient>().request(std::nullopt, false, std::nullopt).url;
+    const auto socketUrl =
+        registry.get<classroom::ChatSocketClient>().request(std::nullopt, false, std::nullopt).url;
     EXPECT_EQ(socketUrl.toString(), QStringLiteral("wss://localhost:8443/ws/chat/?ct"));
 }
 

@@ -2,8 +2,8 @@
 // with the real audio and permission plug-ins on PulseAudio's null devices, and the local lesson
 // service in-process. Speech goes into the virtual microphone, the utterance and the board's
 // picture reach the service, and its synthesised answer comes out of the speaker.
-#include "app/app_services.h"
 #include "app/account/auth_repository.h"
+#include "app/app_services.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
 #include "devserver/devserver_tts.h"
@@ -33,7 +33,8 @@ using voxlane::PulseStream;
 double rms(const std::string& pcm) {
     const auto* samples = reinterpret_cast<const std::int16_t*>(pcm.data());
     const std::size_t count = pcm.size() / 2;
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
     return std::sqrt(sum / double(count));
@@ -109,7 +110,8 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     board.setViewportSize(QSizeF(800, 600));
     board.onPointerDown({.pointer = 1, .position = QPointF(120, 80)});
     for (int i = 1; i <= 12; ++i) {
-        board.onPointerMove({.pointer = 1, .position = QPointF(120 + 25 * i, 80 + 15 * i), .delta = QPointF(25, 15)});
+        board.onPointerMove(
+            {.pointer = 1, .position = QPointF(120 + 25 * i, 80 + 15 * i), .delta = QPointF(25, 15)});
     }
     board.onPointerUp({.pointer = 1, .position = QPointF(420, 260)});
     ASSERT_TRUE(controller.boardDirty());
@@ -121,9 +123,14 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     PulseStream::Options monitorOptions;
     monitorOptions.device = "orvela_speaker.monitor";
     PulseStream::Events monitorEvents;
-    monitorEvents.opened = [&](const std::string& error) { log.update([&] { listening = error.empty(); }); };
-    monitorEvents.captured = [&](std::string data) { log.update([&] { heard += data; }); };
-    auto monitor = PulseStream::create(PulseStream::Direction::capture, monitorOptions, std::move(monitorEvents));
+    monitorEvents.opened = [&](const std::string& error) {
+        log.update([&] { listening = error.empty(); });
+    };
+    monitorEvents.captured = [&](std::string data) {
+        log.update([&] { heard += data; });
+    };
+    auto monitor =
+        PulseStream::create(PulseStream::Direction::capture, monitorOptions, std::move(monitorEvents));
     monitor->open();
     ASSERT_TRUE(log.waitFor([&] { return listening; }));
 
@@ -134,7 +141,9 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     PulseStream::Options feedOptions;
     feedOptions.device = "orvela_mic_feed";
     PulseStream::Events feedEvents;
-    feedEvents.drained = [&] { log.update([&] { fed = true; }); };
+    feedEvents.drained = [&] {
+        log.update([&] { fed = true; });
+    };
     auto feed = PulseStream::create(PulseStream::Direction::playback, feedOptions, std::move(feedEvents));
     feed->open();
     feed->write(reinterpret_cast<const std::uint8_t*>(utterance.constData()), std::size_t(utterance.size()));
@@ -149,10 +158,12 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     EXPECT_EQ(controller.voice().state.value(), VoiceInteractorState::responding);
 
     // The service answers; the turn ends when its answer has been played out.
-    ASSERT_TRUE(waitUntil([&] { return controller.voice().state.value() == VoiceInteractorState::idle; }, 60s));
+    ASSERT_TRUE(
+        waitUntil([&] { return controller.voice().state.value() == VoiceInteractorState::idle; }, 60s));
     EXPECT_TRUE(actions.isEmpty()) << toString(actions.value(0)).toStdString();
-    EXPECT_EQ(states, (QList<VoiceInteractorState>{VoiceInteractorState::talking, VoiceInteractorState::processing,
-                                                   VoiceInteractorState::responding, VoiceInteractorState::idle}));
+    EXPECT_EQ(states,
+              (QList<VoiceInteractorState>{VoiceInteractorState::talking, VoiceInteractorState::processing,
+                                           VoiceInteractorState::responding, VoiceInteractorState::idle}));
 
     const std::optional<QByteArray> png = server->chat().lastBoardImage(userId);
     ASSERT_TRUE(png) << "the board picture did not reach the service";
