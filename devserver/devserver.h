@@ -90,6 +90,7 @@ public:
     [[nodiscard]] AccountStore& accounts() { return *accounts_; }
     [[nodiscard]] ChatHub& chat() { return *chat_; }
     [[nodiscard]] const UpdateFeed& updates() const { return *updates_; }
+    void setDownloadFault(DownloadFault fault) { updates_->setDownloadFault(fault); }
 
     // The service's HTTP answer to one request (the routes of the TLS port).
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);

@@ -86,7 +86,25 @@ QString UpdateFeed::downloadName(bool windows) const {
 }
 
 std::optional<QByteArray> UpdateFeed::download(const QString& name) const {
-    if (name == downloadName(true) || name == downloadName(false)) return payload_;
+    if (name != downloadName(true) && name != downloadName(false)) return std::nullopt;
+    QByteArray bytes = payload_;
+    switch (fault_) {
+        case DownloadFault::none:
+            break;
+        case DownloadFault::tampered:
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x01);
+            break;
+        case DownloadFault::truncated:
+            bytes.chop(100);
+            break;
+    }
+    return bytes;
+}
+
+std::optional<DownloadFault> downloadFaultFromString(const QString& text) {
+    if (text == QLatin1String("none")) return DownloadFault::none;
+    if (text == QLatin1String("tampered")) return DownloadFault::tampered;
+    if (text == QLatin1String("truncated")) return DownloadFault::truncated;
     return std::nullopt;
 }
 

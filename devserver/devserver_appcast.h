@@ -12,6 +12,13 @@
 
 namespace orvela::devserver {
 
+// What the download route serves instead of the signed download, for tests of the updater.
+enum class DownloadFault {
+    none,
+    tampered,   // one byte flipped: the signature no longer matches
+    truncated,  // the last bytes missing: shorter than the feed says
+};
+
 class UpdateFeed {
 public:
     // Creates the key pair and the download when missing; none with `error` set on failure.
@@ -23,8 +30,9 @@ public:
     [[nodiscard]] const QString& publicKeyFile() const { return publicKeyFile_; }
     [[nodiscard]] const QString& signatureBase64() const { return signature_; }
     [[nodiscard]] QString downloadName(bool windows) const;
-    // The download's bytes for a name from `downloadName`, or none.
+    // The download's bytes for a name from `downloadName` (altered by the fault set), or none.
     [[nodiscard]] std::optional<QByteArray> download(const QString& name) const;
+    void setDownloadFault(DownloadFault fault) { fault_ = fault; }
 
     [[nodiscard]] QByteArray appcast(const QString& baseUrl, bool windows) const;
     [[nodiscard]] QByteArray versionJson(const QString& baseUrl) const;
@@ -36,7 +44,11 @@ private:
     QString publicKeyFile_;
     QString signature_;
     QByteArray payload_;
+    DownloadFault fault_ = DownloadFault::none;
 };
+
+// "none", "tampered", "truncated"; none for anything else.
+[[nodiscard]] std::optional<DownloadFault> downloadFaultFromString(const QString& text);
 
 // Whether `signatureBase64` is a valid Ed25519 signature of `data` under `publicKeyBase64`.
 [[nodiscard]] bool verifyEd25519(const QByteArray& data, const QString& signatureBase64, const QString& publicKeyBase64);

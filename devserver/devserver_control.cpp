@@ -164,6 +164,15 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         server_.chat().stallNextHandshake();
         return ok();
     }
+    if (path == QLatin1String("/faults/download")) {
+        const auto it = body.find("fault");
+        const QString name = it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        const auto fault = downloadFaultFromString(name);
+        if (!fault) return Reply::error(400, QStringLiteral("UNKNOWN_FAULT"));
+        server_.setDownloadFault(*fault);
+        logLine(QStringLiteral("The update download is now served with the fault %1").arg(name));
+        return ok();
+    }
     if (path == QLatin1String("/revoke")) {
         Account* account = named();
         if (!account) return Reply::error(404, QStringLiteral("NO_SUCH_USER"));

@@ -11,6 +11,7 @@
 //                        code 1006 drops the connection without a close frame
 //   POST /faults/refuse {"count"}                     refuses the next handshakes with 503
 //   POST /faults/stall  {}                            holds the next handshake silently
+//   POST /faults/download {"fault": none|tampered|truncated}  alters the update download served
 //   POST /revoke        {"user"}                      invalidates the user's tokens
 //   GET  /uploads, GET /crash-reports                 what was stored
 

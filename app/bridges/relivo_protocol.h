@@ -17,6 +17,9 @@ inline constexpr char kVersionQueryUrl[] = "versionQueryUrl";
 inline constexpr char kIosAppStoreAppId[] = "iosAppStoreAppId";
 inline constexpr char kSparkleMacFeedUrl[] = "sparkleMacFeedUrl";
 inline constexpr char kSparkleWinFeedUrl[] = "sparkleWinFeedUrl";
+// Optional: a PEM file of extra certificate authorities that the plug-in trusts besides the
+// system's, the same file the application trusts for the service. Sent only when set.
+inline constexpr char kExtraCaCertificateFile[] = "extraCaCertificateFile";
 // "checkForUpdate" argument key.
 inline constexpr char kIsSilent[] = "isSilent";
 // "onEvent" argument keys.

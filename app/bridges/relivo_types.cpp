@@ -35,7 +35,9 @@ QString RelivoError::toString() const {
 QString UpdateConfiguration::toString() const {
     return QStringLiteral("UpdateConfiguration(versionQueryUrl: ") + versionQueryUrl +
            QStringLiteral(", iosAppStoreAppId: ") + iosAppStoreAppId + QStringLiteral(", sparkleMacFeedUrl: ") +
-           sparkleMacFeedUrl + QStringLiteral(", sparkleWinFeedUrl: ") + sparkleWinFeedUrl + QLatin1Char(')');
+           sparkleMacFeedUrl + QStringLiteral(", sparkleWinFeedUrl: ") + sparkleWinFeedUrl +
+           (extraCaCertificateFile.isEmpty() ? QString() : QStringLiteral(", extraCaCertificateFile: ") + extraCaCertificateFile) +
+           QLatin1Char(')');
 }
 
 QString RelivoEvent::toString() const {

@@ -60,6 +60,9 @@ struct UpdateConfiguration {
     QString iosAppStoreAppId;
     QString sparkleMacFeedUrl;
     QString sparkleWinFeedUrl;
+    // The application's extra CA file (absolute), so the plug-in trusts the service as the
+    // application does; empty when the system's authorities suffice.
+    QString extraCaCertificateFile;
 
     bool operator==(const UpdateConfiguration&) const = default;
     [[nodiscard]] QString toString() const;

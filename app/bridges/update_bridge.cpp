@@ -50,6 +50,8 @@ QCoro::Task<Result<void>> UpdateBridge::initUpdate() {
     arguments.set(wire::kIosAppStoreAppId, configuration_.iosAppStoreAppId.toStdString());
     arguments.set(wire::kSparkleMacFeedUrl, configuration_.sparkleMacFeedUrl.toStdString());
     arguments.set(wire::kSparkleWinFeedUrl, configuration_.sparkleWinFeedUrl.toStdString());
+    if (!configuration_.extraCaCertificateFile.isEmpty())
+        arguments.set(wire::kExtraCaCertificateFile, configuration_.extraCaCertificateFile.toStdString());
     const engine::MethodChannel channel = channel_;
     const auto reply = co_await invoke(channel, QLatin1String(wire::kInit), std::move(arguments));
     if (!reply) {

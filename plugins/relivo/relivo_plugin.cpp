@@ -1,23 +1,25 @@
-// The update plug-in: reads the appcast, shows its update dialogs, downloads and verifies
-// installers, and reports progress on the application's "relivo" channel.
-// A skeleton so far: it registers and keeps its place in the engine; its channel handlers come
-// with the bridges, and until then the application's calls find no handler.
+// The update plug-in's registration: the updater (relivo_updater.h) with this build's signing key
+// and version, and the real dialogs.
 #include "plugins/relivo/relivo_plugin_c_api.h"
 
-#include "engine/client/plugin_registrar.h"
+#include "plugins/relivo/relivo_updater.h"
+#include "plugins/relivo/update_dialog.h"
+
+#include <QCoreApplication>
 
 #include <memory>
 
-namespace orvela::relivo {
-namespace {
-
-class RelivoPlugin final : public client::Plugin {};
-
-}  // namespace
-}  // namespace orvela::relivo
-
 void RelivoPluginCApiRegisterWithRegistrar(OrvelaPluginRegistrarRef registrar) {
-    if (auto* wrapper = orvela::client::PluginRegistrar::forRegistrar(registrar)) {
-        wrapper->addPlugin(std::make_unique<orvela::relivo::RelivoPlugin>());
-    }
+    auto* wrapper = orvela::client::PluginRegistrar::forRegistrar(registrar);
+    if (!wrapper) return;
+    orvela::relivo::UpdaterOptions options;
+    // A build setting (ORVELA_UPDATE_PUBLIC_KEY): the key is never taken from the network.
+    options.publicKeyBase64 = QStringLiteral(ORVELA_UPDATE_PUBLIC_KEY);
+    // "1.1.7+37" when the host names its version, else the version this build was made as.
+    const QString version = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral(ORVELA_APP_VERSION)
+                                                                             : QCoreApplication::applicationVersion();
+    options.runningVersion = version.section(QLatin1Char('+'), 0, 0);
+    options.runningBuild = version.section(QLatin1Char('+'), 1);
+    options.ui = std::make_shared<orvela::relivo::DialogUpdateUi>(wrapper);
+    orvela::relivo::registerUpdater(wrapper, std::move(options));
 }

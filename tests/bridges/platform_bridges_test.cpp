@@ -100,7 +100,7 @@ TEST(PermissionBridge, MicrophoneReadinessTable) {
 
 const UpdateConfiguration kConfig{QStringLiteral("https://localhost:8443/api/app_version/"), QStringLiteral("1234567890"),
                                   QStringLiteral("https://localhost:8443/appcast.xml"),
-                                  QStringLiteral("https://localhost:8443/appcast-win.xml")};
+                                  QStringLiteral("https://localhost:8443/appcast-win.xml"), QString()};
 
 class UpdateBridgeTest : public ::testing::Test {
 protected:
@@ -135,6 +135,21 @@ TEST_F(UpdateBridgeTest, InitOncePerProcessAfterASuccessAndRetriedAfterAFailure)
     EXPECT_EQ(native.calls()[0].bytes, codec::StandardMethodCodec::encodeMethodCall({"init", init}));
     EXPECT_EQ(native.calls()[1].bytes,
               codec::StandardMethodCodec::encodeMethodCall({"checkForUpdate", EncodableMap{{"isSilent", true}}}));
+}
+
+TEST_F(UpdateBridgeTest, InitNamesTheExtraCaFileOnlyWhenThereIsOne) {
+    FakeNative native;
+    native.handle("relivo", [](const codec::MethodCall&) { return MethodResponse::success(); });
+    UpdateConfiguration config = kConfig;
+    config.extraCaCertificateFile = QStringLiteral("/etc/orvela/ca.pem");
+    UpdateBridge bridge(native.appMessenger(), config);
+    ASSERT_TRUE(run(bridge.initUpdate()));
+    const EncodableMap init{{"versionQueryUrl", "https://localhost:8443/api/app_version/"},
+                            {"iosAppStoreAppId", "1234567890"},
+                            {"sparkleMacFeedUrl", "https://localhost:8443/appcast.xml"},
+                            {"sparkleWinFeedUrl", "https://localhost:8443/appcast-win.xml"},
+                            {"extraCaCertificateFile", "/etc/orvela/ca.pem"}};
+    EXPECT_EQ(native.calls()[0].bytes, codec::StandardMethodCodec::encodeMethodCall({"init", init}));
 }
 
 TEST_F(UpdateBridgeTest, RepliesAndErrors) {

@@ -1,0 +1,285 @@
+// The update plug-in behind the application's update bridge, against the local lesson service
+// over TLS on loopback: feeds, offers, signed and tampered downloads, and the failures the
+// application sees as RelivoError codes. The dialogs are replaced by a script.
+#include "app/bridges/update_bridge.h"
+#include "devserver/devserver.h"
+#include "plugins/relivo/relivo_updater.h"
+#include "tests/engine/engine_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <QCoroNetworkReply>
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <memory>
+
+namespace orvela::bridges {
+namespace {
+
+using orvela::testing::run;
+using relivo::AppcastItem;
+
+// Stands in for the dialogs: answers the offer as told and remembers what it was shown.
+struct ScriptedUi final : relivo::UpdateUi {
+    bool acceptOffer = false;
+    QList<AppcastItem> offers;
+    int upToDateNotices = 0;
+    QStringList revealed;
+
+    bool offerUpdate(const AppcastItem& update, const QString&) override {
+        offers << update;
+        return acceptOffer;
+    }
+    void showUpToDate(const QString&) override { ++upToDateNotices; }
+    void revealDownload(const QString& filePath) override { revealed << filePath; }
+};
+
+QCoro::Task<int> postControl(QUrl url, QByteArray body) {
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+    co_await reply.get();
+    co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString otherPublicKey() {
+    unsigned char publicKey[crypto_sign_PUBLICKEYBYTES];
+    unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
+    EXPECT_EQ(sodium_init() >= 0, true);
+    crypto_sign_keypair(publicKey, secretKey);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64());
+}
+
+class RelivoPluginTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dataDir = new QTemporaryDir;
+        devserver::DevServerOptions options;
+        options.dataDir = dataDir->path();
+        options.port = 0;
+        options.controlPort = 0;
+        server = new devserver::DevServer(options);
+        QString error;
+        ASSERT_TRUE(server->start(error)) << error.toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete dataDir;
+    }
+
+    void SetUp() override { UpdateBridge::resetInitialisedForTesting(); }
+    void TearDown() override {
+        setDownloadFault("none");
+        UpdateBridge::resetInitialisedForTesting();
+    }
+
+    // Registers the plug-in as a build running `version` that carries `publicKey`.
+    void startPlugin(const QString& version, const QString& publicKey = server->updates().publicKeyBase64()) {
+        relivo::UpdaterOptions options;
+        options.publicKeyBase64 = publicKey;
+        options.runningVersion = version;
+        options.downloadFolder = downloads.filePath(QStringLiteral("updates"));
+        options.ui = ui;
+        relivo::registerUpdater(engine->registrar("RelivoPluginCApi"), std::move(options));
+    }
+
+    [[nodiscard]] std::unique_ptr<UpdateBridge> bridge(const QString& feedUrl, bool trustServer = true) const {
+        const QString base = server->baseUrl();
+        return std::make_unique<UpdateBridge>(
+            engine->context->messenger,
+            UpdateConfiguration{base + QStringLiteral("/api/app_version/"), QStringLiteral("1234567890"),
+                                base + QStringLiteral("/appcast.xml"), feedUrl,
+                                trustServer ? server->caCertificateFile() : QString()});
+    }
+    [[nodiscard]] std::unique_ptr<UpdateBridge> bridge() const {
+        return bridge(server->baseUrl() + QStringLiteral("/appcast-win.xml"));
+    }
+
+    static void setDownloadFault(const char* fault) {
+        const QByteArray body = QByteArrayLiteral("{\"fault\":\"") + fault + QByteArrayLiteral("\"}");
+        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/download")), body)), 200);
+    }
+
+    [[nodiscard]] QStringList downloadedFiles() const {
+        return QDir(downloads.filePath(QStringLiteral("updates"))).entryList(QDir::Files);
+    }
+
+    [[nodiscard]] static RelivoEvent hasUpdate() {
+        return {RelivoEventCode::hasUpdate, server->updates().version(), server->updates().buildNumber()};
+    }
+
+    static QTemporaryDir* dataDir;
+    static devserver::DevServer* server;
+    std::unique_ptr<orvela::testing::RunningEngine> engine = std::make_unique<orvela::testing::RunningEngine>();
+    QTemporaryDir downloads;
+    std::shared_ptr<ScriptedUi> ui = std::make_shared<ScriptedUi>();
+};
+
+QTemporaryDir* RelivoPluginTest::dataDir = nullptr;
+devserver::DevServer* RelivoPluginTest::server = nullptr;
+
+std::vector<RelivoEvent> eventsOf(const QSignalSpy& spy) {
+    std::vector<RelivoEvent> events;
+    for (const auto& arguments : spy) events.push_back(arguments[0].value<RelivoEvent>());
+    return events;
+}
+
+TEST_F(RelivoPluginTest, CheckBeforeInitIsAnError) {
+    startPlugin(QStringLiteral("0.1.0"));
+    const auto updates = bridge();
+    const auto check = run(updates->checkForUpdate(UpdateCheck::silent));
+    ASSERT_FALSE(check);
+    const auto error = errorAs<RelivoError>(check.error());
+    ASSERT_NE(error, nullptr) << check.error()->toString().toStdString();
+    EXPECT_EQ(error->code(), RelivoErrorCode::pluginError);
+}
+
+TEST_F(RelivoPluginTest, NothingIsOfferedWhenTheRunningVersionIsTheNewest) {
+    startPlugin(server->updates().version());
+    const auto updates = bridge();
+    QSignalSpy events(updates.get(), &UpdateBridge::event);
+    ASSERT_TRUE(run(updates->initUpdate()));
+    EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::silent)).value(), false);
+    EXPECT_EQ(ui->upToDateNotices, 0);  // a silent check tells the user nothing
+    EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::interactive)).value(), false);
+    EXPECT_EQ(ui->upToDateNotices, 1);
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(eventsOf(events), (std::vector<RelivoEvent>(2, RelivoEvent{RelivoEventCode::noUpdate, {}, {}})));
+    EXPECT_TRUE(ui->offers.isEmpty());
+}
+
+TEST_F(RelivoPluginTest, ANewerVersionIsOfferedAndNothingIsDownloadedWhenDeclined) {
+    startPlugin(QStringLiteral("0.1.0"));
+    const auto updates = bridge();
+    QSignalSpy events(updates.get(), &UpdateBridge::event);
+    ASSERT_TRUE(run(updates->initUpdate()));
+    EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::silent)).value(), true);
+    ASSERT_EQ(ui->offers.size(), 1);
+    EXPECT_EQ(ui->offers[0].version, server->updates().version());
+    EXPECT_FALSE(ui->offers[0].releaseNotesHtml.isEmpty());
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return events.size() == 1; }));
+    EXPECT_EQ(eventsOf(events), std::vector<RelivoEvent>{hasUpdate()});
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    EXPECT_TRUE(ui->revealed.isEmpty());
+}
+
+TEST_F(RelivoPluginTest, AnAcceptedUpdateIsDownloadedVerifiedAndRevealed) {
+    ui->acceptOffer = true;
+    startPlugin(QStringLiteral("0.1.0"));
+    const auto updates = bridge();
+    QSignalSpy events(updates.get(), &UpdateBridge::event);
+    ASSERT_TRUE(run(updates->initUpdate()));
+    const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
+    ASSERT_TRUE(check) << check.error()->toString().toStdString();
+    EXPECT_TRUE(check.value());
+
+    const QString name = server->updates().downloadName(true);
+    EXPECT_EQ(downloadedFiles(), QStringList{name});
+    QFile file(downloads.filePath(QStringLiteral("updates/") + name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), server->updates().download(name).value());
+    EXPECT_EQ(ui->revealed, QStringList{file.fileName()});
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return events.size() == 2; }));
+    RelivoEvent downloaded = hasUpdate();
+    downloaded.code = RelivoEventCode::downloaded;
+    EXPECT_EQ(eventsOf(events), (std::vector<RelivoEvent>{hasUpdate(), downloaded}));
+}
+
+TEST_F(RelivoPluginTest, DownloadsThatFailVerificationAreRefusedAndRemoved) {
+    struct Case {
+        const char* name;
+        const char* fault;
+        bool buildKey;  // false: the build carries another key than the service signs with
+        RelivoErrorCode code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"one byte flipped", "tampered", true, RelivoErrorCode::serviceError, "signature does not match"},
+        {"shorter than the feed says", "truncated", true, RelivoErrorCode::serviceError, "the feed says"},
+        {"signed with a key this build does not carry", "none", false, RelivoErrorCode::serviceError,
+         "signature does not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.reset();  // a fresh plug-in for each build key
+        engine = std::make_unique<orvela::testing::RunningEngine>();
+        ui = std::make_shared<ScriptedUi>();
+        ui->acceptOffer = true;
+        UpdateBridge::resetInitialisedForTesting();
+        setDownloadFault(c.fault);
+        startPlugin(QStringLiteral("0.1.0"), c.buildKey ? server->updates().publicKeyBase64() : otherPublicKey());
+        const auto updates = bridge();
+        QSignalSpy events(updates.get(), &UpdateBridge::event);
+        ASSERT_TRUE(run(updates->initUpdate()));
+        const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
+        ASSERT_FALSE(check);
+        const auto error = errorAs<RelivoError>(check.error());
+        ASSERT_NE(error, nullptr) << check.error()->toString().toStdString();
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_TRUE(error->message().value_or(QString()).contains(QLatin1String(c.message)))
+            << error->toString().toStdString();
+        EXPECT_TRUE(downloadedFiles().isEmpty()) << downloadedFiles().join(u' ').toStdString();
+        EXPECT_TRUE(ui->revealed.isEmpty());
+        orvela::testing::drainEvents();
+        EXPECT_EQ(eventsOf(events), std::vector<RelivoEvent>{hasUpdate()});
+    }
+}
+
+TEST_F(RelivoPluginTest, ABuildWithoutAKeyAcceptsNoDownload) {
+    ui->acceptOffer = true;
+    startPlugin(QStringLiteral("0.1.0"), QString());
+    const auto updates = bridge();
+    ASSERT_TRUE(run(updates->initUpdate()));
+    const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
+    ASSERT_FALSE(check);
+    const auto error = errorAs<RelivoError>(check.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), RelivoErrorCode::pluginError);
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+}
+
+TEST_F(RelivoPluginTest, FeedFailuresBecomeNetworkAndServiceErrors) {
+    struct Case {
+        const char* name;
+        QString feedUrl;
+        bool trustServer;
+        RelivoErrorCode code;
+        const char* message;
+    };
+    const QString base = server->baseUrl();
+    const Case cases[] = {
+        {"no such feed", base + QStringLiteral("/appcast-linux.xml"), true, RelivoErrorCode::serviceError, "HTTP 404"},
+        {"not a feed", base + QStringLiteral("/terms/"), true, RelivoErrorCode::serviceError, "Malformed update feed"},
+        {"nobody listening", QStringLiteral("https://127.0.0.1:1/appcast-win.xml"), true, RelivoErrorCode::networkError, ""},
+        {"certificate not trusted", base + QStringLiteral("/appcast-win.xml"), false, RelivoErrorCode::networkError, ""},
+    };
+    startPlugin(QStringLiteral("0.1.0"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateBridge::resetInitialisedForTesting();
+        const auto updates = bridge(c.feedUrl, c.trustServer);
+        QSignalSpy events(updates.get(), &UpdateBridge::event);
+        ASSERT_TRUE(run(updates->initUpdate()));
+        const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
+        ASSERT_FALSE(check);
+        const auto error = errorAs<RelivoError>(check.error());
+        ASSERT_NE(error, nullptr) << check.error()->toString().toStdString();
+        EXPECT_EQ(error->code(), c.code) << error->toString().toStdString();
+        EXPECT_TRUE(error->message().value_or(QString()).contains(QLatin1String(c.message)))
+            << error->toString().toStdString();
+        orvela::testing::drainEvents();
+        EXPECT_EQ(events.size(), 0);
+    }
+    EXPECT_TRUE(ui->offers.isEmpty());
+}
+
+}  // namespace
+}  // namespace orvela::bridges
