@@ -109,6 +109,8 @@ void registerServices(ServiceRegistry& registry, const ServiceEnvironment& envir
             configuration.iosAppStoreAppId = settings->iosAppStoreAppId;
             configuration.sparkleMacFeedUrl = addresses->appcastMacUrl.toString();
             configuration.sparkleWinFeedUrl = addresses->appcastWindowsUrl.toString();
+            // The plug-in trusts the service as the application does.
+            configuration.extraCaCertificateFile = settings->extraCaCertificateFile;
             return std::make_unique<bridges::UpdateBridge>(messenger, std::move(configuration));
         });
 }
