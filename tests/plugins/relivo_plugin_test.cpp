@@ -132,14 +132,20 @@ std::vector<RelivoEvent> eventsOf(const QSignalSpy& spy) {
     return events;
 }
 
-TEST_F(RelivoPluginTest, CheckBeforeInitIsAnError) {
-    startPlugin(QStringLiteral("0.1.0"));
-    const auto updates = bridge();
-    const auto check = run(updates->checkForUpdate(UpdateCheck::silent));
+// The check failed with a RelivoError of `code` whose message contains `message`.
+void expectRelivoError(const Result<bool>& check, RelivoErrorCode code, const char* message = "") {
     ASSERT_FALSE(check);
     const auto error = errorAs<RelivoError>(check.error());
     ASSERT_NE(error, nullptr) << check.error()->toString().toStdString();
-    EXPECT_EQ(error->code(), RelivoErrorCode::pluginError);
+    EXPECT_EQ(error->code(), code) << error->toString().toStdString();
+    EXPECT_TRUE(error->message().value_or(QString()).contains(QLatin1String(message)))
+        << error->toString().toStdString();
+}
+
+TEST_F(RelivoPluginTest, CheckBeforeInitIsAnError) {
+    startPlugin(QStringLiteral("0.1.0"));
+    const auto updates = bridge();
+    expectRelivoError(run(updates->checkForUpdate(UpdateCheck::silent)), RelivoErrorCode::pluginError);
 }
 
 TEST_F(RelivoPluginTest, NothingIsOfferedWhenTheRunningVersionIsTheNewest) {
@@ -219,13 +225,7 @@ TEST_F(RelivoPluginTest, DownloadsThatFailVerificationAreRefusedAndRemoved) {
         const auto updates = bridge();
         QSignalSpy events(updates.get(), &UpdateBridge::event);
         ASSERT_TRUE(run(updates->initUpdate()));
-        const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
-        ASSERT_FALSE(check);
-        const auto error = errorAs<RelivoError>(check.error());
-        ASSERT_NE(error, nullptr) << check.error()->toString().toStdString();
-        EXPECT_EQ(error->code(), c.code);
-        EXPECT_TRUE(error->message().value_or(QString()).contains(QLatin1String(c.message)))
-            << error->toString().toStdString();
+        expectRelivoError(run(updates->checkForUpdate(UpdateCheck::interactive)), c.code, c.message);
         EXPECT_TRUE(downloadedFiles().isEmpty()) << downloadedFiles().join(u' ').toStdString();
         EXPECT_TRUE(ui->revealed.isEmpty());
         orvela::testing::drainEvents();
@@ -238,11 +238,7 @@ TEST_F(RelivoPluginTest, ABuildWithoutAKeyAcceptsNoDownload) {
     startPlugin(QStringLiteral("0.1.0"), QString());
     const auto updates = bridge();
     ASSERT_TRUE(run(updates->initUpdate()));
-    const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
-    ASSERT_FALSE(check);
-    const auto error = errorAs<RelivoError>(check.error());
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), RelivoErrorCode::pluginError);
+    expectRelivoError(run(updates->checkForUpdate(UpdateCheck::interactive)), RelivoErrorCode::pluginError);
     EXPECT_TRUE(downloadedFiles().isEmpty());
 }
 
@@ -268,13 +264,7 @@ TEST_F(RelivoPluginTest, FeedFailuresBecomeNetworkAndServiceErrors) {
         const auto updates = bridge(c.feedUrl, c.trustServer);
         QSignalSpy events(updates.get(), &UpdateBridge::event);
         ASSERT_TRUE(run(updates->initUpdate()));
-        const auto check = run(updates->checkForUpdate(UpdateCheck::interactive));
-        ASSERT_FALSE(check);
-        const auto error = errorAs<RelivoError>(check.error());
-        ASSERT_NE(error, nullptr) << check.error()->toString().toStdString();
-        EXPECT_EQ(error->code(), c.code) << error->toString().toStdString();
-        EXPECT_TRUE(error->message().value_or(QString()).contains(QLatin1String(c.message)))
-            << error->toString().toStdString();
+        expectRelivoError(run(updates->checkForUpdate(UpdateCheck::interactive)), c.code, c.message);
         orvela::testing::drainEvents();
         EXPECT_EQ(events.size(), 0);
     }
