@@ -117,22 +117,9 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     ASSERT_TRUE(controller.boardDirty());
 
     // The speaker's monitor hears whatever is played.
+    orvela::testing::SpeakerMonitor monitor;
+    ASSERT_TRUE(monitor.listen());
     orvela::testing::EventLog log;
-    std::string heard;
-    bool listening = false;
-    PulseStream::Options monitorOptions;
-    monitorOptions.device = "orvela_speaker.monitor";
-    PulseStream::Events monitorEvents;
-    monitorEvents.opened = [&](const std::string& error) {
-        log.update([&] { listening = error.empty(); });
-    };
-    monitorEvents.captured = [&](std::string data) {
-        log.update([&] { heard += data; });
-    };
-    auto monitor =
-        PulseStream::create(PulseStream::Direction::capture, monitorOptions, std::move(monitorEvents));
-    monitor->open();
-    ASSERT_TRUE(log.waitFor([&] { return listening; }));
 
     // Press, speak into the virtual microphone, release.
     run(controller.voice().startTalking());
@@ -152,8 +139,8 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     const auto spoken = std::chrono::milliseconds(utterance.size() / 32);
     ASSERT_TRUE(waitUntil([&] { return controller.voice().elapsed.value() >= spoken; }, 10s));
     feed->close();
-    const std::size_t heardBeforeAnswer = log.read([&] { return heard.size(); });
-    const double silenceLevel = log.read([&] { return rms(heard); });
+    const std::size_t heardBeforeAnswer = monitor.heardBytes();
+    const double silenceLevel = rms(monitor.heard());
     run(controller.voice().stopTalking());
     EXPECT_EQ(controller.voice().state.value(), VoiceInteractorState::responding);
 
@@ -172,9 +159,9 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     EXPECT_GT(picture.width(), 100);
     EXPECT_FALSE(controller.boardDirty());
 
-    ASSERT_TRUE(log.waitFor([&] { return heard.size() >= heardBeforeAnswer + 16000; }));
-    monitor->close();
-    const std::string answer = log.read([&] { return heard.substr(heardBeforeAnswer); });
+    ASSERT_TRUE(monitor.waitForBytes(heardBeforeAnswer + 16000));
+    monitor.close();
+    const std::string answer = monitor.heard(heardBeforeAnswer);
     EXPECT_GT(rms(answer), 300.0) << "the speaker stayed silent (before the answer: " << silenceLevel << ")";
     EXPECT_TRUE(board.enabled());
 

@@ -1,9 +1,42 @@
 #include "tests/plugins/pulse_test_support.h"
 
+#include "plugins/voxlane_audio/pulse_stream.h"
+
 #include <cmath>
 #include <numbers>
 
 namespace orvela::testing {
+
+SpeakerMonitor::SpeakerMonitor() = default;
+
+SpeakerMonitor::~SpeakerMonitor() { close(); }
+
+bool SpeakerMonitor::listen(std::chrono::milliseconds timeout) {
+    voxlane::PulseStream::Options options;
+    options.device = "orvela_speaker.monitor";
+    voxlane::PulseStream::Events events;
+    events.opened = [this](const std::string& error) { log_.update([&] { listening_ = error.empty(); }); };
+    events.captured = [this](std::string data) { log_.update([&] { heard_ += data; }); };
+    stream_ = voxlane::PulseStream::create(voxlane::PulseStream::Direction::capture, options, std::move(events));
+    stream_->open();
+    return log_.waitFor([&] { return listening_; }, timeout);
+}
+
+void SpeakerMonitor::close() {
+    if (stream_) stream_->close();
+}
+
+std::size_t SpeakerMonitor::heardBytes() {
+    return log_.read([&] { return heard_.size(); });
+}
+
+std::string SpeakerMonitor::heard(std::size_t from) {
+    return log_.read([&] { return from < heard_.size() ? heard_.substr(from) : std::string(); });
+}
+
+bool SpeakerMonitor::waitForBytes(std::size_t bytes, std::chrono::milliseconds timeout) {
+    return log_.waitFor([&] { return heard_.size() >= bytes; }, timeout);
+}
 
 std::string pcmTone(double frequency, double seconds, double amplitude, int rate) {
     const auto count = static_cast<std::size_t>(seconds * rate);

@@ -1,14 +1,20 @@
 #pragma once
 // Helpers for tests against a PulseAudio daemon: a thread-safe event log that tests wait on
-// with a deadline, PCM tones and the energy of one frequency (Goertzel).
+// with a deadline, a listener on the null speaker, PCM tones and the energy of one frequency
+// (Goertzel).
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace orvela::voxlane {
+class PulseStream;
+}
 
 namespace orvela::testing {
 
@@ -38,6 +44,29 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
+};
+
+// Hears everything played to the null sink "orvela_speaker", through its monitor.
+class SpeakerMonitor {
+public:
+    SpeakerMonitor();
+    ~SpeakerMonitor();
+    SpeakerMonitor(const SpeakerMonitor&) = delete;
+    SpeakerMonitor& operator=(const SpeakerMonitor&) = delete;
+
+    // Opens the monitor and waits until it records; false when it could not be opened in time.
+    bool listen(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    void close();
+    std::size_t heardBytes();
+    // What was heard from byte `from` on (PCM16 mono, at the monitor's rate).
+    std::string heard(std::size_t from = 0);
+    bool waitForBytes(std::size_t bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    EventLog log_;
+    std::string heard_;
+    bool listening_ = false;
+    std::unique_ptr<voxlane::PulseStream> stream_;
 };
 
 // PCM16 little-endian mono samples of a sine tone.

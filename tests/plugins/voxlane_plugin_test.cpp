@@ -70,17 +70,8 @@ TEST_F(VoxlanePluginTest, RecorderCapturesAToneFedIntoTheMicrophone) {
 }
 
 TEST_F(VoxlanePluginTest, PlayerPlaysOutAndStopWaitsForTheLastFrame) {
-    orvela::testing::EventLog log;
-    std::string heard;
-    bool listening = false;
-    PulseStream::Options monitorOptions;
-    monitorOptions.device = "orvela_speaker.monitor";
-    PulseStream::Events events;
-    events.opened = [&](const std::string& error) { log.update([&] { listening = error.empty(); }); };
-    events.captured = [&](std::string data) { log.update([&] { heard += data; }); };
-    auto monitor = PulseStream::create(PulseStream::Direction::capture, monitorOptions, std::move(events));
-    monitor->open();
-    ASSERT_TRUE(log.waitFor([&] { return listening; }));
+    orvela::testing::SpeakerMonitor monitor;
+    ASSERT_TRUE(monitor.listen());
 
     AudioPlayer player(engine.context->messenger);
     std::vector<qint64> positions;
@@ -90,19 +81,19 @@ TEST_F(VoxlanePluginTest, PlayerPlaysOutAndStopWaitsForTheLastFrame) {
         playedBytes += slice.size();
     });
     ASSERT_TRUE(run(player.start()));
-    const std::size_t heardBefore = log.read([&] { return heard.size(); });
+    const std::size_t heardBefore = monitor.heardBytes();
     const std::string tone = orvela::testing::pcmTone(700, 0.8);
     player.add(toBytes(tone));
     ASSERT_TRUE(run(player.stop(AudioPlayer::StopMode::waitForCompletion)));
     // The monitor lags what the sink reports played by its own buffer.
-    ASSERT_TRUE(log.waitFor([&] { return heard.size() >= heardBefore + tone.size() + 8000; }));
-    monitor->close();
+    ASSERT_TRUE(monitor.waitForBytes(heardBefore + tone.size() + 8000));
+    monitor.close();
 
     EXPECT_EQ(player.state(), AudioPlayerState::idle);
     EXPECT_EQ(player.lastFramePosition() * 2, player.bytesWritten());
     EXPECT_EQ(playedBytes, static_cast<qint64>(tone.size()));
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    const std::string audio = log.read([&] { return heard; });
+    const std::string audio = monitor.heard();
     EXPECT_GT(orvela::testing::tonePower(audio, 700), 50 * orvela::testing::tonePower(audio, 2500));
 }
 
