@@ -41,7 +41,8 @@ PulseStream::Events eventsFor(Signal& s) {
     events.opened = [&s](const std::string& error) {
         std::lock_guard lock(s.mutex);
         s.opened = error.empty();
-        if (!error.empty()) s.error = error;
+        if (!error.empty())
+            s.error = error;
         s.changed.notify_all();
     };
     events.progress = [&s](std::int64_t) {
@@ -55,7 +56,8 @@ PulseStream::Events eventsFor(Signal& s) {
     events.captured = [&s](std::string) {
         std::lock_guard lock(s.mutex);
         const auto now = Clock::now();
-        if (s.chunks == 0) s.firstChunkAt = now;
+        if (s.chunks == 0)
+            s.firstChunkAt = now;
         s.lastChunkAt = now;
         ++s.chunks;
         s.changed.notify_all();
@@ -112,12 +114,18 @@ void CaptureChunkPeriod(benchmark::State& state) {
             state.SkipWithError("capture stalled");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(s.lastChunkAt - s.firstChunkAt).count() / (s.chunks - 1));
+        state.SetIterationTime(std::chrono::duration<double>(s.lastChunkAt - s.firstChunkAt).count() /
+                               (s.chunks - 1));
         stream->close();
     }
 }
 // Chunk size in bytes; the recorder asks for 2048 (64 ms).
-BENCHMARK(CaptureChunkPeriod)->Arg(640)->Arg(2048)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CaptureChunkPeriod)
+    ->Arg(640)
+    ->Arg(2048)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 

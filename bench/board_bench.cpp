@@ -18,7 +18,8 @@ QList<InkPoint> wavyStroke(int count) {
     points.reserve(count);
     for (int i = 0; i < count; ++i) {
         const double t = i * 0.05;
-        points.append({100 + i * 1.7 + std::sin(t * 3) * 40, 300 + std::cos(t * 2) * 60, 0.4 + 0.3 * std::sin(t)});
+        points.append(
+            {100 + i * 1.7 + std::sin(t * 3) * 40, 300 + std::cos(t * 2) * 60, 0.4 + 0.3 * std::sin(t)});
     }
     return points;
 }
@@ -50,18 +51,27 @@ QList<SketchElement> bigBoard() {
         const Point a{coord(random), coord(random)};
         const Point b{coord(random), coord(random)};
         switch (i % 10) {
-            case 0: elements.append(LineElement{.closed = true, .dashed = i % 20 == 0, .start = a, .end = b}); break;
-            case 1: elements.append(CircleElement{.closed = true, .center = a, .end = b}); break;
-            case 2: elements.append(EraserElement{.closed = true, .points = {a, b, a + Point{3, 4}}}); break;
+            case 0:
+                elements.append(LineElement{.closed = true, .dashed = i % 20 == 0, .start = a, .end = b});
+                break;
+            case 1:
+                elements.append(CircleElement{.closed = true, .center = a, .end = b});
+                break;
+            case 2:
+                elements.append(EraserElement{.closed = true, .points = {a, b, a + Point{3, 4}}});
+                break;
             case 3:
-                elements.append(i % 30 == 3 ? SketchElement(ImageElement{.closed = true,
-                                                                          .dstRect = QRectF(a.x, a.y, 300.5, 200.25),
-                                                                          .fileName = "1765800000000_123456.png"})
-                                            : SketchElement(RectBoundsShapeElement{.closed = true, .leftTop = a, .rightBottom = b}));
+                elements.append(i % 30 == 3
+                                    ? SketchElement(ImageElement{.closed = true,
+                                                                 .dstRect = QRectF(a.x, a.y, 300.5, 200.25),
+                                                                 .fileName = "1765800000000_123456.png"})
+                                    : SketchElement(RectBoundsShapeElement{
+                                          .closed = true, .leftTop = a, .rightBottom = b}));
                 break;
             default: {
                 StrokeElement s{.closed = true, .simulatePressure = true};
-                for (int k = 0; k < 30; ++k) s.points.append({a.x + k * unit(random), a.y + k * unit(random), 1.0});
+                for (int k = 0; k < 30; ++k)
+                    s.points.append({a.x + k * unit(random), a.y + k * unit(random), 1.0});
                 elements.append(s);
             }
         }

@@ -89,7 +89,10 @@ void BM_PaintFrame(benchmark::State& state) {
     for (auto _ : state) paintFrame(*board, target);
     state.counters["layers"] = static_cast<double>(board->layers().size());
 }
-BENCHMARK(BM_PaintFrame)->ArgsProduct({{50, 5000}, {10, 20}})->ArgNames({"strokes", "ratio10"})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintFrame)
+    ->ArgsProduct({{50, 5000}, {10, 20}})
+    ->ArgNames({"strokes", "ratio10"})
+    ->Unit(benchmark::kMicrosecond);
 
 // The same frames without the composite: every visible tile of every layer blended over the paper.
 void BM_PaintFrameLayerByLayer(benchmark::State& state) {
@@ -133,8 +136,10 @@ void BM_LiveMove(benchmark::State& state) {
     }
     int next = 1000;
     for (auto _ : state) {
-        board->onPointerMove(BoardPointerEvent{.pointer = 1, .position = path.points[next++].point().toQPointF()});
-        if (paint) paintFrame(*board, target);
+        board->onPointerMove(
+            BoardPointerEvent{.pointer = 1, .position = path.points[next++].point().toQPointF()});
+        if (paint)
+            paintFrame(*board, target);
     }
 }
 // paint:0 is the move alone (the outline rebuilt), for comparison.
@@ -153,7 +158,8 @@ std::unique_ptr<BoardController>& fullBoard() {
 void BM_CaptureUiThreadPart(benchmark::State& state) {
     auto& board = *fullBoard();
     for (auto _ : state) {
-        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(),
+                                           board.viewportSize());
         benchmark::DoNotOptimize(capture);
     }
 }
@@ -162,7 +168,8 @@ BENCHMARK(BM_CaptureUiThreadPart)->Unit(benchmark::kMillisecond);
 void BM_CaptureWhole(benchmark::State& state) {
     auto& board = *fullBoard();
     for (auto _ : state) {
-        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(),
+                                           board.viewportSize());
         const QByteArray png = encodePng(rasterise(*capture));
         benchmark::DoNotOptimize(png.data());
         state.counters["width"] = capture->size.width();
@@ -173,7 +180,8 @@ BENCHMARK(BM_CaptureWhole)->Unit(benchmark::kMillisecond);
 
 void BM_EncodePngAlone(benchmark::State& state) {
     auto& board = *fullBoard();
-    auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+    auto capture =
+        prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
     const QImage image = rasterise(*capture);
     for (auto _ : state) {
         const QByteArray png = encodePng(image);
@@ -195,7 +203,8 @@ void BM_FullBoardTileBytes(benchmark::State& state) {
         for (const auto& layer : board->layers()) {
             if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get())) {
                 for (const auto& [key, tile] : tiled->tiles()) {
-                    if (!tile.hasImage()) continue;
+                    if (!tile.hasImage())
+                        continue;
                     ++tiles;
                     bytes += static_cast<std::size_t>(tile.image().sizeInBytes());
                 }
@@ -212,7 +221,8 @@ BENCHMARK(BM_FullBoardTileBytes)->Arg(10)->Arg(20)->ArgName("ratio10")->Iteratio
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -42,7 +42,8 @@ const QRegularExpression kAvatarPath(QStringLiteral("^/avatars/(\\d+)\\.png$"));
 
 QByteArray header(const QHttpServerRequest& request, const QByteArray& lowerName) {
     for (const auto& [name, value] : request.headers())
-        if (name.toLower() == lowerName) return value;
+        if (name.toLower() == lowerName)
+            return value;
     return {};
 }
 
@@ -53,26 +54,32 @@ QByteArray mediaType(const QHttpServerRequest& request) {
 // The JSON object of a request body, or the answer that refuses it.
 std::variant<nlohmann::json, Reply> jsonBody(const QHttpServerRequest& request) {
     if (mediaType(request) != "application/json")
-        return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"), QStringLiteral("请求内容须为 JSON"));
+        return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
+                            QStringLiteral("请求内容须为 JSON"));
     auto body = nlohmann::json::parse(request.body().toStdString(), nullptr, false);
     if (body.is_discarded() || !body.is_object())
-        return Reply::error(400, QStringLiteral("MALFORMED_JSON"), QStringLiteral("请求内容不是有效的 JSON 对象"));
+        return Reply::error(400, QStringLiteral("MALFORMED_JSON"),
+                            QStringLiteral("请求内容不是有效的 JSON 对象"));
     return body;
 }
 
 std::optional<QString> text(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
-    if (it == object.end() || !it->is_string()) return std::nullopt;
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
     return QString::fromStdString(it->get<std::string>());
 }
 
 json timeOrNull(const std::optional<QDateTime>& time) {
-    if (!time) return nullptr;
+    if (!time)
+        return nullptr;
     return isoTime(*time).toStdString();
 }
 
-QByteArray signObject(const QByteArray& key, const QString& objectKey, const QString& contentType, qint64 expires) {
-    const QByteArray message = "PUT\n" + objectKey.toUtf8() + '\n' + contentType.toUtf8() + '\n' + QByteArray::number(expires);
+QByteArray signObject(const QByteArray& key, const QString& objectKey, const QString& contentType,
+                      qint64 expires) {
+    const QByteArray message =
+        "PUT\n" + objectKey.toUtf8() + '\n' + contentType.toUtf8() + '\n' + QByteArray::number(expires);
     return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256).toHex();
 }
 
@@ -85,27 +92,51 @@ Reply unauthenticated() {
 }
 }  // namespace
 
-QString builtClientVersion() { return QStringLiteral(ORVELA_CLIENT_VERSION); }
+QString builtClientVersion() {
+    return QStringLiteral(ORVELA_CLIENT_VERSION);
+}
 
-DevServer::DevServer(DevServerOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {}
+DevServer::DevServer(DevServerOptions options, QObject* parent)
+    : QObject(parent), options_(std::move(options)) {}
 
 DevServer::~DevServer() {
     // Sessions first: they refer to the accounts, the clock and the voice.
     chat_.reset();
 }
 
-quint16 DevServer::port() const { return gate_ ? gate_->port() : 0; }
-quint16 DevServer::controlPort() const { return controlPortNumber_; }
-QString DevServer::baseUrl() const { return QStringLiteral("https://localhost:%1").arg(port()); }
-QString DevServer::controlUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(controlPort()); }
-QString DevServer::crashReportDsn() const {
-    return QStringLiteral("https://%1@localhost:%2/%3").arg(options_.crashReportKey).arg(port()).arg(options_.crashReportProject);
+quint16 DevServer::port() const {
+    return gate_ ? gate_->port() : 0;
 }
-QString DevServer::caCertificateFile() const { return caCertificateFile_; }
-QString DevServer::clientConfigFile() const { return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("client-config.json")); }
-QString DevServer::storageFolder() const { return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("storage")); }
-QString DevServer::crashReportFolder() const { return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("crash-reports")); }
-QString DevServer::boardFolder() const { return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("boards")); }
+quint16 DevServer::controlPort() const {
+    return controlPortNumber_;
+}
+QString DevServer::baseUrl() const {
+    return QStringLiteral("https://localhost:%1").arg(port());
+}
+QString DevServer::controlUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(controlPort());
+}
+QString DevServer::crashReportDsn() const {
+    return QStringLiteral("https://%1@localhost:%2/%3")
+        .arg(options_.crashReportKey)
+        .arg(port())
+        .arg(options_.crashReportProject);
+}
+QString DevServer::caCertificateFile() const {
+    return caCertificateFile_;
+}
+QString DevServer::clientConfigFile() const {
+    return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("client-config.json"));
+}
+QString DevServer::storageFolder() const {
+    return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("storage"));
+}
+QString DevServer::crashReportFolder() const {
+    return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("crash-reports"));
+}
+QString DevServer::boardFolder() const {
+    return QDir(options_.dataDir).absoluteFilePath(QStringLiteral("boards"));
+}
 
 bool DevServer::start(QString& error) {
     if (options_.dataDir.isEmpty()) {
@@ -116,12 +147,15 @@ bool DevServer::start(QString& error) {
     QFile::remove(clientConfigFile());
     QFile::remove(QDir(options_.dataDir).absoluteFilePath(QStringLiteral("devserver.json")));
     const auto material = ensureTlsMaterial(options_.dataDir, error);
-    if (!material) return false;
+    if (!material)
+        return false;
     caCertificateFile_ = material->caCertificateFile;
     const auto ssl = serverSslConfiguration(*material, error);
-    if (!ssl) return false;
+    if (!ssl)
+        return false;
     updates_ = UpdateFeed::open(options_.dataDir, options_.clientVersion, error);
-    if (!updates_) return false;
+    if (!updates_)
+        return false;
     storageKey_.resize(32);
     QRandomGenerator::system()->generate(storageKey_.begin(), storageKey_.end());
 
@@ -131,16 +165,20 @@ bool DevServer::start(QString& error) {
     http_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         writeReply(std::move(responder), answer(request));
     });
-    webSockets_ = std::make_unique<QWebSocketServer>(QStringLiteral("orvela-devserver"), QWebSocketServer::NonSecureMode);
+    webSockets_ = std::make_unique<QWebSocketServer>(QStringLiteral("orvela-devserver"),
+                                                     QWebSocketServer::NonSecureMode);
     gate_ = std::make_unique<ConnectionGate>(*http_, *webSockets_, [this](const RequestHead& head) {
         return chat_ ? chat_->vet(head) : UpgradeVerdict::refuse(503, {});
     });
     gate_->bodyLimit = [](const QString& path) -> qsizetype {
-        if (path.startsWith(QLatin1String("/storage/"))) return kObjectLimit;
-        if (kEnvelopePath.match(path).hasMatch()) return kEnvelopeLimit;
+        if (path.startsWith(QLatin1String("/storage/")))
+            return kObjectLimit;
+        if (kEnvelopePath.match(path).hasMatch())
+            return kEnvelopeLimit;
         return kJsonBodyLimit;
     };
-    if (!gate_->listen(QHostAddress::LocalHost, options_.port, *ssl, error)) return false;
+    if (!gate_->listen(QHostAddress::LocalHost, options_.port, *ssl, error))
+        return false;
 
     accounts_ = std::make_unique<AccountStore>(*clock_, baseUrl(), options_.seedPassword);
     chat_ = std::make_unique<ChatHub>(*accounts_, *clock_, *tts_, boardFolder(), options_.chat);
@@ -149,13 +187,16 @@ bool DevServer::start(QString& error) {
 
     control_ = std::make_unique<ControlApi>(*this);
     controlPortNumber_ = control_->listen(options_.controlPort, error);
-    if (controlPortNumber_ == 0) return false;
-    if (!writeStateFiles(error)) return false;
+    if (controlPortNumber_ == 0)
+        return false;
+    if (!writeStateFiles(error))
+        return false;
 
     logLine(QStringLiteral("Orvela local lesson service on %1 (HTTPS and WSS)").arg(baseUrl()));
     logLine(QStringLiteral("Control API on %1").arg(controlUrl()));
     logLine(QStringLiteral("CA certificate: %1").arg(caCertificateFile_));
-    logLine(QStringLiteral("Update signing public key (Ed25519): %1 (%2)").arg(updates_->publicKeyBase64(), updates_->publicKeyFile()));
+    logLine(QStringLiteral("Update signing public key (Ed25519): %1 (%2)")
+                .arg(updates_->publicKeyBase64(), updates_->publicKeyFile()));
     logLine(QStringLiteral("Client configuration: %1").arg(clientConfigFile()));
     return true;
 }
@@ -192,44 +233,63 @@ Reply DevServer::answer(const QHttpServerRequest& request) {
     using Method = QHttpServerRequest::Method;
     const QString path = request.url().path();
     const Method method = request.method();
-    const auto only = [&](std::initializer_list<Method> allowed, const QByteArray& allowHeader, auto&& handler) -> Reply {
-        if (std::find(allowed.begin(), allowed.end(), method) != allowed.end()) return handler();
-        Reply reply = Reply::error(405, QStringLiteral("METHOD_NOT_ALLOWED"), QStringLiteral("不支持该请求方法"));
+    const auto only = [&](std::initializer_list<Method> allowed, const QByteArray& allowHeader,
+                          auto&& handler) -> Reply {
+        if (std::find(allowed.begin(), allowed.end(), method) != allowed.end())
+            return handler();
+        Reply reply =
+            Reply::error(405, QStringLiteral("METHOD_NOT_ALLOWED"), QStringLiteral("不支持该请求方法"));
         reply.headers.emplace_back("Allow", allowHeader);
         return reply;
     };
-    const auto page = [](QByteArray html) { return Reply::bytes(std::move(html), "text/html"); };
+    const auto page = [](QByteArray html) {
+        return Reply::bytes(std::move(html), "text/html");
+    };
 
-    if (path == QLatin1String("/api/auth/otc/")) return only({Method::Post}, "POST", [&] { return sendCode(request); });
-    if (path == QLatin1String("/api/auth/login/")) return only({Method::Post}, "POST", [&] { return login(request); });
-    if (path == QLatin1String("/api/user/")) return only({Method::Get, Method::Delete}, "GET, DELETE", [&] { return user(request); });
-    if (path == QLatin1String("/api/ws/chat/check/")) return only({Method::Get}, "GET", [&] { return chatCheck(request); });
-    if (path == QLatin1String("/api/diagnostics/files/")) return only({Method::Post}, "POST", [&] { return presign(request); });
+    if (path == QLatin1String("/api/auth/otc/"))
+        return only({Method::Post}, "POST", [&] { return sendCode(request); });
+    if (path == QLatin1String("/api/auth/login/"))
+        return only({Method::Post}, "POST", [&] { return login(request); });
+    if (path == QLatin1String("/api/user/"))
+        return only({Method::Get, Method::Delete}, "GET, DELETE", [&] { return user(request); });
+    if (path == QLatin1String("/api/ws/chat/check/"))
+        return only({Method::Get}, "GET", [&] { return chatCheck(request); });
+    if (path == QLatin1String("/api/diagnostics/files/"))
+        return only({Method::Post}, "POST", [&] { return presign(request); });
     if (path == QLatin1String("/api/app_version/"))
-        return only({Method::Get}, "GET", [&] { return Reply::bytes(updates_->versionJson(baseUrl()), "application/json"); });
+        return only({Method::Get}, "GET",
+                    [&] { return Reply::bytes(updates_->versionJson(baseUrl()), "application/json"); });
     if (path == QLatin1String("/appcast-win.xml") || path == QLatin1String("/appcast.xml")) {
         const bool windows = path == QLatin1String("/appcast-win.xml");
-        return only({Method::Get}, "GET", [&] { return Reply::bytes(updates_->appcast(baseUrl(), windows), "application/xml; charset=utf-8"); });
+        return only({Method::Get}, "GET", [&] {
+            return Reply::bytes(updates_->appcast(baseUrl(), windows), "application/xml; charset=utf-8");
+        });
     }
-    if (path == QLatin1String("/terms/")) return only({Method::Get}, "GET", [&] { return page(termsPage()); });
-    if (path == QLatin1String("/privacy/")) return only({Method::Get}, "GET", [&] { return page(privacyPage()); });
-    if (path == QLatin1String("/app/wechat/")) return only({Method::Get}, "GET", [&] { return page(wechatPage()); });
+    if (path == QLatin1String("/terms/"))
+        return only({Method::Get}, "GET", [&] { return page(termsPage()); });
+    if (path == QLatin1String("/privacy/"))
+        return only({Method::Get}, "GET", [&] { return page(privacyPage()); });
+    if (path == QLatin1String("/app/wechat/"))
+        return only({Method::Get}, "GET", [&] { return page(wechatPage()); });
     if (path == QLatin1String("/ws/chat/"))
         return Reply::error(426, QStringLiteral("UPGRADE_REQUIRED"), QStringLiteral("请使用 WebSocket 连接"));
     if (path.startsWith(QLatin1String("/downloads/"))) {
         return only({Method::Get}, "GET", [&] {
             const auto bytes = updates_->download(path.mid(int(qstrlen("/downloads/"))));
-            return bytes ? Reply::bytes(*bytes, "application/octet-stream") : Reply::error(404, QStringLiteral("NOT_FOUND"));
+            return bytes ? Reply::bytes(*bytes, "application/octet-stream")
+                         : Reply::error(404, QStringLiteral("NOT_FOUND"));
         });
     }
     if (const auto m = kAvatarPath.match(path); m.hasMatch()) {
         return only({Method::Get}, "GET", [&] {
             const Account* account = accounts_->byId(m.captured(1).toLongLong());
-            return account ? Reply::bytes(avatarPng(account->backgroundColor), "image/png") : Reply::error(404, QStringLiteral("NOT_FOUND"));
+            return account ? Reply::bytes(avatarPng(account->backgroundColor), "image/png")
+                           : Reply::error(404, QStringLiteral("NOT_FOUND"));
         });
     }
     if (path.startsWith(QLatin1String("/storage/")))
-        return only({Method::Put}, "PUT", [&] { return putObject(request, path.mid(int(qstrlen("/storage/")))); });
+        return only({Method::Put}, "PUT",
+                    [&] { return putObject(request, path.mid(int(qstrlen("/storage/")))); });
     if (const auto m = kEnvelopePath.match(path); m.hasMatch())
         return only({Method::Post}, "POST", [&] { return crashEnvelope(request, m.captured(1)); });
     logLine(QStringLiteral("No route for %1").arg(path));
@@ -238,7 +298,8 @@ Reply DevServer::answer(const QHttpServerRequest& request) {
 
 Reply DevServer::sendCode(const QHttpServerRequest& request) {
     auto body = jsonBody(request);
-    if (auto* refused = std::get_if<Reply>(&body)) return *refused;
+    if (auto* refused = std::get_if<Reply>(&body))
+        return *refused;
     const auto phone = text(std::get<nlohmann::json>(body), "phone");
     if (!phone || !kPhonePattern.match(*phone).hasMatch())
         return Reply::error(400, QStringLiteral("INVALID_PHONE"), QStringLiteral("手机号格式不正确"));
@@ -249,34 +310,45 @@ Reply DevServer::sendCode(const QHttpServerRequest& request) {
 
 Reply DevServer::login(const QHttpServerRequest& request) {
     auto parsed = jsonBody(request);
-    if (auto* refused = std::get_if<Reply>(&parsed)) return *refused;
+    if (auto* refused = std::get_if<Reply>(&parsed))
+        return *refused;
     const auto& body = std::get<nlohmann::json>(parsed);
     const QString type = text(body, "type").value_or(QString());
     Account* account = nullptr;
     if (type == QLatin1String("phone")) {
         const auto phone = text(body, "phone");
         const auto code = text(body, "code");
-        if (!phone || !code) return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"), QStringLiteral("请输入手机号和验证码"));
+        if (!phone || !code)
+            return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"),
+                                QStringLiteral("请输入手机号和验证码"));
         if (!accounts_->redeemCode(*phone, *code))
             return Reply::error(400, QStringLiteral("INVALID_CODE"), QStringLiteral("验证码错误或已过期"));
         account = accounts_->byPhone(*phone);
-        if (!account) account = &accounts_->registerPhone(*phone);
+        if (!account)
+            account = &accounts_->registerPhone(*phone);
     } else if (type == QLatin1String("password")) {
         const auto phone = text(body, "phone");
         const auto password = text(body, "password");
         account = phone ? accounts_->byPhone(*phone) : nullptr;
-        if (!account || !password || account->password.isEmpty() || !sameBytes(password->toUtf8(), account->password.toUtf8()))
-            return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"), QStringLiteral("手机号或密码错误"));
+        if (!account || !password || account->password.isEmpty() ||
+            !sameBytes(password->toUtf8(), account->password.toUtf8()))
+            return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"),
+                                QStringLiteral("手机号或密码错误"));
     } else if (type == QLatin1String("huawei")) {
         const auto authorizationCode = text(body, "authorizationCode");
         const auto idToken = text(body, "idToken");
         const auto openId = text(body, "openId");
-        if (!authorizationCode || authorizationCode->isEmpty() || !idToken || idToken->isEmpty() || !openId || !text(body, "unionId"))
-            return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"), QStringLiteral("华为帐号授权信息不完整"));
+        if (!authorizationCode || authorizationCode->isEmpty() || !idToken || idToken->isEmpty() || !openId ||
+            !text(body, "unionId"))
+            return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"),
+                                QStringLiteral("华为帐号授权信息不完整"));
         account = accounts_->byHuaweiOpenId(*openId);
-        if (!account) return Reply::error(400, QStringLiteral("HUAWEI_ACCOUNT_UNKNOWN"), QStringLiteral("该华为帐号尚未绑定"));
+        if (!account)
+            return Reply::error(400, QStringLiteral("HUAWEI_ACCOUNT_UNKNOWN"),
+                                QStringLiteral("该华为帐号尚未绑定"));
     } else {
-        return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS_TYPE"), QStringLiteral("不支持的登录方式"));
+        return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS_TYPE"),
+                            QStringLiteral("不支持的登录方式"));
     }
     const QString token = accounts_->issueToken(account->id);
     logLine(QStringLiteral("User %1 signed in (%2)").arg(account->id).arg(type));
@@ -286,7 +358,8 @@ Reply DevServer::login(const QHttpServerRequest& request) {
 Reply DevServer::user(const QHttpServerRequest& request) {
     const QByteArray authorization = header(request, "authorization");
     Account* account = accounts_->authenticate(authorization);
-    if (!account) return unauthenticated();
+    if (!account)
+        return unauthenticated();
     if (request.method() == QHttpServerRequest::Method::Delete) {
         const qint64 id = account->id;
         chat_->closeCurrent(3000, id);
@@ -299,56 +372,69 @@ Reply DevServer::user(const QHttpServerRequest& request) {
 
 Reply DevServer::chatCheck(const QHttpServerRequest& request) {
     Account* account = accounts_->authenticate(header(request, "authorization"));
-    if (!account) return unauthenticated();
+    if (!account)
+        return unauthenticated();
     const QDateTime now = clock_->now();
     json body;
     switch (account->lessonCase) {
-    case LessonCase::trialOver: return Reply::error(400, QStringLiteral("TRIAL_OVER"));
-    case LessonCase::insufficientBalance: return Reply::error(400, QStringLiteral("INSUFFICIENT_BALANCE"));
-    case LessonCase::noSchedule: return Reply::error(400, QStringLiteral("NO_SCHEDULE"));
-    case LessonCase::trial:
-        body = {{"isTrial", true},
-                {"connectionToken", accounts_->issueConnectionToken(account->id, true, std::nullopt).toStdString()},
-                {"serverTime", isoTime(now).toStdString()},
-                {"subject", nullptr},
-                {"scheduleId", nullptr},
-                {"lessonStartAt", nullptr},
-                {"lessonEndAt", nullptr},
-                {"boardImageSupported", true}};
-        return Reply::json(body);
-    case LessonCase::scheduled: break;
+        case LessonCase::trialOver:
+            return Reply::error(400, QStringLiteral("TRIAL_OVER"));
+        case LessonCase::insufficientBalance:
+            return Reply::error(400, QStringLiteral("INSUFFICIENT_BALANCE"));
+        case LessonCase::noSchedule:
+            return Reply::error(400, QStringLiteral("NO_SCHEDULE"));
+        case LessonCase::trial:
+            body = {{"isTrial", true},
+                    {"connectionToken",
+                     accounts_->issueConnectionToken(account->id, true, std::nullopt).toStdString()},
+                    {"serverTime", isoTime(now).toStdString()},
+                    {"subject", nullptr},
+                    {"scheduleId", nullptr},
+                    {"lessonStartAt", nullptr},
+                    {"lessonEndAt", nullptr},
+                    {"boardImageSupported", true}};
+            return Reply::json(body);
+        case LessonCase::scheduled:
+            break;
     }
-    if (!account->schedule || account->schedule->endAt <= now) return Reply::error(400, QStringLiteral("NO_SCHEDULE"));
+    if (!account->schedule || account->schedule->endAt <= now)
+        return Reply::error(400, QStringLiteral("NO_SCHEDULE"));
     const Schedule& s = *account->schedule;
-    body = {{"isTrial", false},
-            {"connectionToken", accounts_->issueConnectionToken(account->id, false, s.scheduleId).toStdString()},
-            {"serverTime", isoTime(now).toStdString()},
-            {"subject", s.subject},
-            {"scheduleId", s.scheduleId},
-            {"lessonStartAt", timeOrNull(s.startAt)},
-            {"lessonEndAt", timeOrNull(s.endAt)},
-            {"boardImageSupported", true}};
+    body = {
+        {"isTrial", false},
+        {"connectionToken", accounts_->issueConnectionToken(account->id, false, s.scheduleId).toStdString()},
+        {"serverTime", isoTime(now).toStdString()},
+        {"subject", s.subject},
+        {"scheduleId", s.scheduleId},
+        {"lessonStartAt", timeOrNull(s.startAt)},
+        {"lessonEndAt", timeOrNull(s.endAt)},
+        {"boardImageSupported", true}};
     return Reply::json(body);
 }
 
 Reply DevServer::presign(const QHttpServerRequest& request) {
     Account* account = accounts_->authenticate(header(request, "authorization"));
-    if (!account) return unauthenticated();
+    if (!account)
+        return unauthenticated();
     if (mediaType(request) != "application/x-www-form-urlencoded")
-        return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"), QStringLiteral("请求内容须为表单"));
+        return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
+                            QStringLiteral("请求内容须为表单"));
     const QUrlQuery form(QString::fromUtf8(request.body()).replace(u'+', u' '));
     const QString contentType = form.queryItemValue(QStringLiteral("contentType"), QUrl::FullyDecoded);
     if (contentType != QLatin1String("application/json"))
-        return Reply::error(400, QStringLiteral("UNSUPPORTED_CONTENT_TYPE"), QStringLiteral("不支持的文件类型"));
+        return Reply::error(400, QStringLiteral("UNSUPPORTED_CONTENT_TYPE"),
+                            QStringLiteral("不支持的文件类型"));
     const QString objectKey = QStringLiteral("diagnostics/%1/%2.json")
                                   .arg(account->id)
                                   .arg(QString::fromLatin1(QUuid::createUuid().toRfc4122().toHex()));
     const qint64 expires = clock_->now().toSecsSinceEpoch() + kPresignLifetimeSeconds;
     QUrl url(baseUrl() + QStringLiteral("/storage/") + objectKey);
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("contentType"), QString::fromLatin1(QUrl::toPercentEncoding(contentType)));
+    query.addQueryItem(QStringLiteral("contentType"),
+                       QString::fromLatin1(QUrl::toPercentEncoding(contentType)));
     query.addQueryItem(QStringLiteral("expires"), QString::number(expires));
-    query.addQueryItem(QStringLiteral("signature"), QString::fromLatin1(signObject(storageKey_, objectKey, contentType, expires)));
+    query.addQueryItem(QStringLiteral("signature"),
+                       QString::fromLatin1(signObject(storageKey_, objectKey, contentType, expires)));
     url.setQuery(query);
     return Reply::json(json{{"url", url.toString(QUrl::FullyEncoded).toStdString()},
                             {"method", "PUT"},
@@ -356,7 +442,8 @@ Reply DevServer::presign(const QHttpServerRequest& request) {
 }
 
 Reply DevServer::putObject(const QHttpServerRequest& request, const QString& objectKey) {
-    if (!kObjectKeyPattern.match(objectKey).hasMatch()) return Reply::error(404, QStringLiteral("NO_SUCH_KEY"));
+    if (!kObjectKeyPattern.match(objectKey).hasMatch())
+        return Reply::error(404, QStringLiteral("NO_SUCH_KEY"));
     const QUrlQuery query(request.url());
     const QString contentType = query.queryItemValue(QStringLiteral("contentType"), QUrl::FullyDecoded);
     bool ok = false;
@@ -367,11 +454,13 @@ Reply DevServer::putObject(const QHttpServerRequest& request, const QString& obj
     if (clock_->now().toSecsSinceEpoch() > expires)
         return Reply::error(403, QStringLiteral("REQUEST_EXPIRED"), QStringLiteral("上传地址已过期"));
     if (QString::fromLatin1(mediaType(request)) != contentType)
-        return Reply::error(400, QStringLiteral("CONTENT_TYPE_MISMATCH"), QStringLiteral("文件类型与上传地址不符"));
+        return Reply::error(400, QStringLiteral("CONTENT_TYPE_MISMATCH"),
+                            QStringLiteral("文件类型与上传地址不符"));
     const QString path = QDir(storageFolder()).filePath(objectKey);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(request.body()) != request.body().size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(request.body()) != request.body().size() ||
+        !file.commit()) {
         logError(QStringLiteral("Failed to store %1: %2").arg(objectKey, file.errorString()));
         return Reply::error(500, QStringLiteral("STORAGE_FAILED"));
     }
@@ -380,27 +469,34 @@ Reply DevServer::putObject(const QHttpServerRequest& request, const QString& obj
 }
 
 Reply DevServer::crashEnvelope(const QHttpServerRequest& request, const QString& project) {
-    if (project != options_.crashReportProject) return Reply::error(404, QStringLiteral("PROJECT_NOT_FOUND"));
+    if (project != options_.crashReportProject)
+        return Reply::error(404, QStringLiteral("PROJECT_NOT_FOUND"));
     static const QRegularExpression keyPattern(QStringLiteral("sentry_key=([^,\\s]+)"));
     QString key = keyPattern.match(QString::fromLatin1(header(request, "x-sentry-auth"))).captured(1);
-    if (key.isEmpty()) key = QUrlQuery(request.url()).queryItemValue(QStringLiteral("sentry_key"));
+    if (key.isEmpty())
+        key = QUrlQuery(request.url()).queryItemValue(QStringLiteral("sentry_key"));
     if (key != options_.crashReportKey)
-        return Reply::error(401, QStringLiteral("INVALID_SENTRY_KEY"), QStringLiteral("missing or unknown sentry_key"));
+        return Reply::error(401, QStringLiteral("INVALID_SENTRY_KEY"),
+                            QStringLiteral("missing or unknown sentry_key"));
     const QByteArray body = request.body();
-    if (body.isEmpty()) return Reply::error(400, QStringLiteral("EMPTY_ENVELOPE"));
+    if (body.isEmpty())
+        return Reply::error(400, QStringLiteral("EMPTY_ENVELOPE"));
     const bool gzip = header(request, "content-encoding").trimmed().toLower() == "gzip";
     QString eventId;
     if (!gzip) {
-        const auto envelopeHeader = nlohmann::json::parse(body.left(body.indexOf('\n')).toStdString(), nullptr, false);
+        const auto envelopeHeader =
+            nlohmann::json::parse(body.left(body.indexOf('\n')).toStdString(), nullptr, false);
         if (envelopeHeader.is_discarded() || !envelopeHeader.is_object())
-            return Reply::error(400, QStringLiteral("MALFORMED_ENVELOPE"), QStringLiteral("the envelope header is not a JSON object"));
+            return Reply::error(400, QStringLiteral("MALFORMED_ENVELOPE"),
+                                QStringLiteral("the envelope header is not a JSON object"));
         eventId = text(envelopeHeader, "event_id").value_or(QString());
     }
     QDir().mkpath(crashReportFolder());
-    const QString name = QStringLiteral("%1-%2.envelope%3")
-                             .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")))
-                             .arg(++envelopeCount_)
-                             .arg(gzip ? QStringLiteral(".gz") : QString());
+    const QString name =
+        QStringLiteral("%1-%2.envelope%3")
+            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")))
+            .arg(++envelopeCount_)
+            .arg(gzip ? QStringLiteral(".gz") : QString());
     QSaveFile file(QDir(crashReportFolder()).filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
         return Reply::error(500, QStringLiteral("STORAGE_FAILED"));

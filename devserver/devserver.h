@@ -76,8 +76,8 @@ public:
 
     [[nodiscard]] quint16 port() const;
     [[nodiscard]] quint16 controlPort() const;
-    [[nodiscard]] QString baseUrl() const;      // "https://localhost:PORT"
-    [[nodiscard]] QString controlUrl() const;   // "http://127.0.0.1:PORT"
+    [[nodiscard]] QString baseUrl() const;     // "https://localhost:PORT"
+    [[nodiscard]] QString controlUrl() const;  // "http://127.0.0.1:PORT"
     [[nodiscard]] QString crashReportDsn() const;
     [[nodiscard]] QString caCertificateFile() const;
     [[nodiscard]] QString clientConfigFile() const;

@@ -10,10 +10,8 @@ namespace orvela::devserver {
 
 namespace {
 const std::pair<LessonCase, const char*> kCaseNames[] = {
-    {LessonCase::trial, "trial"},
-    {LessonCase::trialOver, "trialOver"},
-    {LessonCase::scheduled, "scheduled"},
-    {LessonCase::insufficientBalance, "insufficientBalance"},
+    {LessonCase::trial, "trial"},           {LessonCase::trialOver, "trialOver"},
+    {LessonCase::scheduled, "scheduled"},   {LessonCase::insufficientBalance, "insufficientBalance"},
     {LessonCase::noSchedule, "noSchedule"},
 };
 
@@ -21,20 +19,23 @@ constexpr qint64 kCodeLifetimeSeconds = 5 * 60;
 constexpr qint64 kConnectionTokenLifetimeSeconds = 10 * 60;
 
 nlohmann::ordered_json textOrNull(const QString& text) {
-    if (text.isEmpty()) return nullptr;
+    if (text.isEmpty())
+        return nullptr;
     return text.toStdString();
 }
 }  // namespace
 
 QString toString(LessonCase lessonCase) {
     for (const auto& [value, name] : kCaseNames)
-        if (value == lessonCase) return QString::fromLatin1(name);
+        if (value == lessonCase)
+            return QString::fromLatin1(name);
     return QStringLiteral("trial");
 }
 
 std::optional<LessonCase> lessonCaseFromString(const QString& text) {
     for (const auto& [value, name] : kCaseNames)
-        if (text == QLatin1String(name)) return value;
+        if (text == QLatin1String(name))
+            return value;
     return std::nullopt;
 }
 
@@ -75,7 +76,8 @@ void AccountStore::seed(const QString& seedPassword) {
         {1001, "试听小明", "13800000001", "#4A90E2", "新手小老师", 0, false, LessonCase::trial},
         {1002, "试听结束小红", "13800000002", "#E94E77", "新手小老师", 1, false, LessonCase::trialOver},
         {1003, "上课小刚", "13800000003", "#50B86C", "金牌小老师", 12, true, LessonCase::scheduled},
-        {1004, "余额不足小丽", "13800000004", "#F5A623", "银牌小老师", 5, true, LessonCase::insufficientBalance},
+        {1004, "余额不足小丽", "13800000004", "#F5A623", "银牌小老师", 5, true,
+         LessonCase::insufficientBalance},
         {1005, "没有课的小华", "13800000005", "#9B59B6", "铜牌小老师", 3, true, LessonCase::noSchedule},
     };
     for (const Seed& s : seeds) {
@@ -100,11 +102,13 @@ void AccountStore::seed(const QString& seedPassword) {
 }
 
 Schedule AccountStore::makeSchedule(const QDateTime& startAt, const QDateTime& endAt) {
-    return Schedule{.scheduleId = nextScheduleId_++, .subject = kSubjectMath, .startAt = startAt, .endAt = endAt};
+    return Schedule{
+        .scheduleId = nextScheduleId_++, .subject = kSubjectMath, .startAt = startAt, .endAt = endAt};
 }
 
 Account* AccountStore::byId(qint64 id) {
-    auto it = std::find_if(accounts_.begin(), accounts_.end(), [&](const Account& a) { return a.id == id && !a.deleted; });
+    auto it = std::find_if(accounts_.begin(), accounts_.end(),
+                           [&](const Account& a) { return a.id == id && !a.deleted; });
     return it == accounts_.end() ? nullptr : &*it;
 }
 
@@ -121,10 +125,13 @@ Account* AccountStore::byHuaweiOpenId(const QString& openId) {
 }
 
 Account* AccountStore::find(const nlohmann::json& idOrPhone) {
-    if (idOrPhone.is_number_integer()) return byId(idOrPhone.get<qint64>());
-    if (!idOrPhone.is_string()) return nullptr;
+    if (idOrPhone.is_number_integer())
+        return byId(idOrPhone.get<qint64>());
+    if (!idOrPhone.is_string())
+        return nullptr;
     const QString text = QString::fromStdString(idOrPhone.get<std::string>());
-    if (Account* a = byPhone(text)) return a;
+    if (Account* a = byPhone(text))
+        return a;
     bool ok = false;
     const qint64 id = text.toLongLong(&ok);
     return ok ? byId(id) : nullptr;
@@ -152,10 +159,12 @@ QString AccountStore::issueToken(qint64 userId) {
 
 Account* AccountStore::authenticate(const QByteArray& authorizationHeader) {
     static const QByteArray prefix = QByteArrayLiteral("Token ");
-    if (!authorizationHeader.startsWith(prefix)) return nullptr;
+    if (!authorizationHeader.startsWith(prefix))
+        return nullptr;
     const QString token = QString::fromLatin1(authorizationHeader.mid(prefix.size()));
     auto it = tokens_.find(token);
-    if (it == tokens_.end()) return nullptr;
+    if (it == tokens_.end())
+        return nullptr;
     return byId(it->second);
 }
 
@@ -166,11 +175,13 @@ void AccountStore::revokeTokens(qint64 userId) {
 
 void AccountStore::deleteAccount(qint64 userId) {
     revokeTokens(userId);
-    if (Account* a = byId(userId)) a->deleted = true;
+    if (Account* a = byId(userId))
+        a->deleted = true;
 }
 
 QString AccountStore::issueCode(const QString& phone) {
-    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code =
+        QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
     codes_[phone] = IssuedCode{code, clock_.now().addSecs(kCodeLifetimeSeconds), false};
     lastCodePhone_ = phone;
     return code;
@@ -178,7 +189,8 @@ QString AccountStore::issueCode(const QString& phone) {
 
 bool AccountStore::redeemCode(const QString& phone, const QString& code) {
     auto it = codes_.find(phone);
-    if (it == codes_.end() || it->second.used || it->second.code != code || clock_.now() > it->second.expiresAt)
+    if (it == codes_.end() || it->second.used || it->second.code != code ||
+        clock_.now() > it->second.expiresAt)
         return false;
     it->second.used = true;
     return true;
@@ -186,12 +198,14 @@ bool AccountStore::redeemCode(const QString& phone, const QString& code) {
 
 std::optional<QString> AccountStore::lastCode(const QString& phone) const {
     auto it = codes_.find(phone);
-    if (it == codes_.end()) return std::nullopt;
+    if (it == codes_.end())
+        return std::nullopt;
     return it->second.code;
 }
 
 std::optional<std::pair<QString, QString>> AccountStore::lastCodeAny() const {
-    if (!lastCodePhone_) return std::nullopt;
+    if (!lastCodePhone_)
+        return std::nullopt;
     return std::make_pair(*lastCodePhone_, codes_.at(*lastCodePhone_).code);
 }
 
@@ -217,13 +231,15 @@ ConnectionToken* AccountStore::connectionToken(const QString& token) {
 
 void AccountStore::revokeConnectionTokens(qint64 userId) {
     for (auto& [token, entry] : connectionTokens_)
-        if (entry.userId == userId) entry.state = ConnectionToken::State::spent;
+        if (entry.userId == userId)
+            entry.state = ConnectionToken::State::spent;
 }
 
 void AccountStore::setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt,
                            std::optional<QDateTime> endAt) {
     Account* a = byId(userId);
-    if (!a) return;
+    if (!a)
+        return;
     a->lessonCase = lessonCase;
     a->schedule.reset();
     if (lessonCase == LessonCase::scheduled) {

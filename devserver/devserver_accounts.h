@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <map>
 #include <optional>
-#include <deque>
 
 namespace orvela::devserver {
 

@@ -15,21 +15,27 @@ namespace orvela::devserver {
 namespace {
 std::optional<QByteArray> readFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
     return file.readAll();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) return false;
-    if (ownerOnly) file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    if (ownerOnly)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 
-QString escapeXml(const QString& text) { return text.toHtmlEscaped(); }
+QString escapeXml(const QString& text) {
+    return text.toHtmlEscaped();
+}
 }  // namespace
 
-std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString& currentVersion, QString& error) {
+std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString& currentVersion,
+                                           QString& error) {
     if (sodium_init() < 0) {
         error = QStringLiteral("libsodium cannot start");
         return std::nullopt;
@@ -48,7 +54,8 @@ std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString
     } else {
         secret.resize(crypto_sign_SECRETKEYBYTES);
         publicKey.resize(crypto_sign_PUBLICKEYBYTES);
-        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()), reinterpret_cast<unsigned char*>(secret.data()));
+        crypto_sign_keypair(reinterpret_cast<unsigned char*>(publicKey.data()),
+                            reinterpret_cast<unsigned char*>(secret.data()));
         if (!writeFile(secretFile, secret, true)) {
             error = QStringLiteral("cannot write %1").arg(secretFile);
             return std::nullopt;
@@ -82,11 +89,13 @@ std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString
 }
 
 QString UpdateFeed::downloadName(bool windows) const {
-    return windows ? QStringLiteral("orvela-%1-setup.exe").arg(version_) : QStringLiteral("orvela-%1.zip").arg(version_);
+    return windows ? QStringLiteral("orvela-%1-setup.exe").arg(version_)
+                   : QStringLiteral("orvela-%1.zip").arg(version_);
 }
 
 std::optional<QByteArray> UpdateFeed::download(const QString& name) const {
-    if (name != downloadName(true) && name != downloadName(false)) return std::nullopt;
+    if (name != downloadName(true) && name != downloadName(false))
+        return std::nullopt;
     QByteArray bytes = payload_;
     switch (fault_) {
         case DownloadFault::none:
@@ -102,32 +111,41 @@ std::optional<QByteArray> UpdateFeed::download(const QString& name) const {
 }
 
 std::optional<DownloadFault> downloadFaultFromString(const QString& text) {
-    if (text == QLatin1String("none")) return DownloadFault::none;
-    if (text == QLatin1String("tampered")) return DownloadFault::tampered;
-    if (text == QLatin1String("truncated")) return DownloadFault::truncated;
+    if (text == QLatin1String("none"))
+        return DownloadFault::none;
+    if (text == QLatin1String("tampered"))
+        return DownloadFault::tampered;
+    if (text == QLatin1String("truncated"))
+        return DownloadFault::truncated;
     return std::nullopt;
 }
 
 QByteArray UpdateFeed::appcast(const QString& baseUrl, bool windows) const {
-    const QString pubDate = QLocale::c().toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss +0000"));
+    const QString pubDate = QLocale::c().toString(QDateTime::currentDateTimeUtc(),
+                                                  QStringLiteral("ddd, dd MMM yyyy HH:mm:ss +0000"));
     const QString url = baseUrl + QStringLiteral("/downloads/") + downloadName(windows);
     QString xml;
-    xml += QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                          "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
-                          "  <channel>\n"
-                          "    <title>Orvela</title>\n"
-                          "    <language>zh-CN</language>\n"
-                          "    <item>\n");
+    xml += QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+        "  <channel>\n"
+        "    <title>Orvela</title>\n"
+        "    <language>zh-CN</language>\n"
+        "    <item>\n");
     xml += QStringLiteral("      <title>%1</title>\n").arg(escapeXml(QStringLiteral("版本 ") + version_));
     xml += QStringLiteral("      <pubDate>%1</pubDate>\n").arg(pubDate);
     xml += QStringLiteral("      <sparkle:version>%1</sparkle:version>\n").arg(buildNumber_);
-    xml += QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(version_);
-    xml += QStringLiteral("      <description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
-    xml += QStringLiteral("      <enclosure url=\"%1\" sparkle:os=\"%2\" length=\"%3\" type=\"application/octet-stream\" "
-                          "sparkle:edSignature=\"%4\"/>\n")
-               .arg(escapeXml(url), windows ? QStringLiteral("windows") : QStringLiteral("macos"))
-               .arg(payload_.size())
-               .arg(signature_);
+    xml +=
+        QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(version_);
+    xml += QStringLiteral(
+        "      <description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
+    xml +=
+        QStringLiteral(
+            "      <enclosure url=\"%1\" sparkle:os=\"%2\" length=\"%3\" type=\"application/octet-stream\" "
+            "sparkle:edSignature=\"%4\"/>\n")
+            .arg(escapeXml(url), windows ? QStringLiteral("windows") : QStringLiteral("macos"))
+            .arg(payload_.size())
+            .arg(signature_);
     xml += QStringLiteral("    </item>\n  </channel>\n</rss>\n");
     return xml.toUtf8();
 }
@@ -147,7 +165,9 @@ QByteArray UpdateFeed::versionJson(const QString& baseUrl) const {
 bool verifyEd25519(const QByteArray& data, const QString& signatureBase64, const QString& publicKeyBase64) {
     const QByteArray signature = QByteArray::fromBase64(signatureBase64.toLatin1());
     const QByteArray key = QByteArray::fromBase64(publicKeyBase64.toLatin1());
-    if (signature.size() != crypto_sign_BYTES || key.size() != crypto_sign_PUBLICKEYBYTES || sodium_init() < 0) return false;
+    if (signature.size() != crypto_sign_BYTES || key.size() != crypto_sign_PUBLICKEYBYTES ||
+        sodium_init() < 0)
+        return false;
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.constData()),
                                        reinterpret_cast<const unsigned char*>(data.constData()),
                                        static_cast<unsigned long long>(data.size()),

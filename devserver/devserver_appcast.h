@@ -22,7 +22,8 @@ enum class DownloadFault {
 class UpdateFeed {
 public:
     // Creates the key pair and the download when missing; none with `error` set on failure.
-    static std::optional<UpdateFeed> open(const QString& dataDir, const QString& currentVersion, QString& error);
+    static std::optional<UpdateFeed> open(const QString& dataDir, const QString& currentVersion,
+                                          QString& error);
 
     [[nodiscard]] const QString& version() const { return version_; }
     [[nodiscard]] const QString& buildNumber() const { return buildNumber_; }
@@ -51,6 +52,7 @@ private:
 [[nodiscard]] std::optional<DownloadFault> downloadFaultFromString(const QString& text);
 
 // Whether `signatureBase64` is a valid Ed25519 signature of `data` under `publicKeyBase64`.
-[[nodiscard]] bool verifyEd25519(const QByteArray& data, const QString& signatureBase64, const QString& publicKeyBase64);
+[[nodiscard]] bool verifyEd25519(const QByteArray& data, const QString& signatureBase64,
+                                 const QString& publicKeyBase64);
 
 }  // namespace orvela::devserver

@@ -9,7 +9,8 @@
 namespace orvela::devserver {
 
 std::optional<PcmAudio> parseWav(const QByteArray& wav) {
-    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE") return std::nullopt;
+    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+        return std::nullopt;
     const auto* bytes = reinterpret_cast<const uchar*>(wav.constData());
     int channels = 0;
     int sampleRate = 0;
@@ -24,9 +25,11 @@ std::optional<PcmAudio> parseWav(const QByteArray& wav) {
             channels = qFromLittleEndian<quint16>(bytes + body + 2);
             sampleRate = int(qFromLittleEndian<quint32>(bytes + body + 4));
             bits = qFromLittleEndian<quint16>(bytes + body + 14);
-            if (format != 1 || bits != 16 || channels < 1 || sampleRate <= 0) return std::nullopt;
+            if (format != 1 || bits != 16 || channels < 1 || sampleRate <= 0)
+                return std::nullopt;
         } else if (id == "data") {
-            if (channels == 0) return std::nullopt;
+            if (channels == 0)
+                return std::nullopt;
             const qsizetype available = wav.size() - body;
             const qsizetype length = size == 0xFFFFFFFFu ? available : std::min<qsizetype>(size, available);
             const qsizetype frames = length / (2 * channels);
@@ -40,14 +43,16 @@ std::optional<PcmAudio> parseWav(const QByteArray& wav) {
             }
             return audio;
         }
-        if (size == 0xFFFFFFFFu) return std::nullopt;
+        if (size == 0xFFFFFFFFu)
+            return std::nullopt;
         pos = body + qsizetype(size) + (size & 1);
     }
     return std::nullopt;
 }
 
 std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, int fromRate, int toRate) {
-    if (fromRate == toRate || samples.empty()) return samples;
+    if (fromRate == toRate || samples.empty())
+        return samples;
     const double ratio = double(toRate) / fromRate;
     // Cut-off a little below the lower Nyquist frequency, in cycles per input sample.
     const double cutoff = 0.5 * std::min(1.0, ratio) * 0.92;
@@ -61,10 +66,12 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, int
         double sum = 0;
         double weights = 0;
         for (qint64 k = centre - halfWidth + 1; k <= centre + halfWidth; ++k) {
-            if (k < 0 || k >= qint64(samples.size())) continue;
+            if (k < 0 || k >= qint64(samples.size()))
+                continue;
             const double d = t - double(k);
             const double x = 2.0 * cutoff * d;
-            const double sinc = std::abs(x) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+            const double sinc =
+                std::abs(x) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * d / halfWidth);  // Hann
             const double w = sinc * window;
             sum += w * samples[size_t(k)];
@@ -84,18 +91,21 @@ QByteArray toBytes(const std::vector<std::int16_t>& samples) {
 
 std::vector<std::int16_t> fromBytes(const QByteArray& bytes) {
     std::vector<std::int16_t> samples(size_t(bytes.size() / 2));
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = qFromLittleEndian<qint16>(bytes.constData() + i * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qFromLittleEndian<qint16>(bytes.constData() + i * 2);
     return samples;
 }
 
 int voicedMilliseconds(const std::vector<std::int16_t>& samples, int sampleRate, double threshold) {
     const size_t frame = size_t(sampleRate / 50);
-    if (frame == 0) return 0;
+    if (frame == 0)
+        return 0;
     int voicedFrames = 0;
     for (size_t start = 0; start + frame <= samples.size(); start += frame) {
         double energy = 0;
         for (size_t i = start; i < start + frame; ++i) energy += double(samples[i]) * samples[i];
-        if (std::sqrt(energy / double(frame)) >= threshold) ++voicedFrames;
+        if (std::sqrt(energy / double(frame)) >= threshold)
+            ++voicedFrames;
     }
     return voicedFrames * 20;
 }

@@ -23,13 +23,15 @@ struct PcmAudio {
 [[nodiscard]] std::optional<PcmAudio> parseWav(const QByteArray& wav);
 
 // Band-limited (windowed-sinc) conversion to another rate.
-[[nodiscard]] std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, int fromRate, int toRate);
+[[nodiscard]] std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, int fromRate,
+                                                 int toRate);
 
 // Samples as little-endian bytes, and back (a trailing odd byte is ignored).
 [[nodiscard]] QByteArray toBytes(const std::vector<std::int16_t>& samples);
 [[nodiscard]] std::vector<std::int16_t> fromBytes(const QByteArray& bytes);
 
 // Milliseconds of 20 ms frames whose RMS reaches `threshold` (about -40 dBFS by default).
-[[nodiscard]] int voicedMilliseconds(const std::vector<std::int16_t>& samples, int sampleRate, double threshold = 330.0);
+[[nodiscard]] int voicedMilliseconds(const std::vector<std::int16_t>& samples, int sampleRate,
+                                     double threshold = 330.0);
 
 }  // namespace orvela::devserver

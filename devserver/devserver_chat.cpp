@@ -20,12 +20,9 @@ namespace {
 using mavrin::ai::Message;
 
 const char* const kReplies[] = {
-    "老师，我听懂了！您讲得真清楚。",
-    "原来是这样呀，可以再举一个例子吗？",
-    "嗯嗯，我记下来了。那下一步怎么做呢？",
-    "老师，这里我有点不明白，能再讲一遍吗？",
-    "太好了，我学会了！谢谢老师。",
-    "哇，好有意思！我还想知道更多。",
+    "老师，我听懂了！您讲得真清楚。",       "原来是这样呀，可以再举一个例子吗？",
+    "嗯嗯，我记下来了。那下一步怎么做呢？", "老师，这里我有点不明白，能再讲一遍吗？",
+    "太好了，我学会了！谢谢老师。",         "哇，好有意思！我还想知道更多。",
 };
 const char* const kBoardReplies[] = {
     "我看到白板上的内容了，老师画得真好！",
@@ -48,18 +45,21 @@ std::string eventMessage(mavrin::ai::EventKind kind) {
 // The PNG of an "imageDataUrl", when it is one that decodes.
 std::optional<QByteArray> boardPng(const QString& dataUrl) {
     static const QString prefix = QStringLiteral("data:image/png;base64,");
-    if (!dataUrl.startsWith(prefix)) return std::nullopt;
+    if (!dataUrl.startsWith(prefix))
+        return std::nullopt;
     auto decoded = QByteArray::fromBase64Encoding(dataUrl.mid(prefix.size()).toLatin1(),
                                                   QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
+    if (!decoded)
+        return std::nullopt;
     QImage image;
-    if (!image.loadFromData(*decoded, "PNG")) return std::nullopt;
+    if (!image.loadFromData(*decoded, "PNG"))
+        return std::nullopt;
     return *decoded;
 }
 }  // namespace
 
-ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, qint64 userId, QString connectionToken,
-                         std::optional<QDateTime> lessonEndAt)
+ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, qint64 userId,
+                         QString connectionToken, std::optional<QDateTime> lessonEndAt)
     : QObject(&hub),
       hub_(hub),
       socket_(std::move(socket)),
@@ -70,7 +70,8 @@ ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, qint6
     socket_->setMaxAllowedIncomingFrameSize(quint64(hub_.options().maxMessageBytes));
     connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, &ChatSession::onBinary);
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-        logLine(QStringLiteral("Chat %1: ignored a text message of %2 characters").arg(userId_).arg(text.size()));
+        logLine(
+            QStringLiteral("Chat %1: ignored a text message of %2 characters").arg(userId_).arg(text.size()));
     });
     connect(socket_.get(), &QWebSocket::disconnected, this, &ChatSession::finish);
     connect(&answerTimer_, &QTimer::timeout, this, &ChatSession::streamNext);
@@ -84,13 +85,16 @@ ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, qint6
 }
 
 ChatSession::~ChatSession() {
-    if (!socket_) return;
+    if (!socket_)
+        return;
     socket_->disconnect(this);
-    if (!finished_) socket_->abort();
+    if (!finished_)
+        socket_->abort();
 }
 
 void ChatSession::armLessonEnd() {
-    if (!lessonEndAt_ || finished_) return;
+    if (!lessonEndAt_ || finished_)
+        return;
     const qint64 remaining = hub_.clock().now().msecsTo(*lessonEndAt_);
     if (remaining <= 0) {
         // Not inside the constructor or a clock signal: the hub must know the session first.
@@ -101,7 +105,8 @@ void ChatSession::armLessonEnd() {
 }
 
 void ChatSession::closeWith(int code, const QString& reason) {
-    if (finished_ || serverCloseCode_) return;
+    if (finished_ || serverCloseCode_)
+        return;
     serverCloseCode_ = code;
     stopAnswer();
     logLine(QStringLiteral("Chat %1: closing with %2 (%3)").arg(userId_).arg(code).arg(reason));
@@ -116,37 +121,43 @@ void ChatSession::closeWith(int code, const QString& reason) {
 void ChatSession::onBinary(const QByteArray& frame) {
     Message message;
     if (!message.ParseFromArray(frame.constData(), int(frame.size()))) {
-        logLine(QStringLiteral("Chat %1: dropped a frame of %2 bytes that is not a Message").arg(userId_).arg(frame.size()));
+        logLine(QStringLiteral("Chat %1: dropped a frame of %2 bytes that is not a Message")
+                    .arg(userId_)
+                    .arg(frame.size()));
         return;
     }
     switch (message.payload_case()) {
-    case Message::kEvent:
-        if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_START) {
-            stopAnswer();
-            collecting_ = true;
-            utterance_.clear();
-        } else if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END) {
-            QString imageDataUrl;
-            const auto& fields = message.event().attributes().fields();
-            if (auto it = fields.find("imageDataUrl"); it != fields.end() && it->second.has_string_value())
-                imageDataUrl = QString::fromStdString(it->second.string_value());
-            onAudioEnd(imageDataUrl);
-        }
-        return;
-    case Message::kBinary:
-        if (message.binary().kind() != mavrin::ai::BINARY_KIND_AUDIO) return;
-        if (!collecting_) {
-            logLine(QStringLiteral("Chat %1: ignored audio outside an utterance").arg(userId_));
+        case Message::kEvent:
+            if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_START) {
+                stopAnswer();
+                collecting_ = true;
+                utterance_.clear();
+            } else if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END) {
+                QString imageDataUrl;
+                const auto& fields = message.event().attributes().fields();
+                if (auto it = fields.find("imageDataUrl");
+                    it != fields.end() && it->second.has_string_value())
+                    imageDataUrl = QString::fromStdString(it->second.string_value());
+                onAudioEnd(imageDataUrl);
+            }
             return;
-        }
-        if (utterance_.size() + qsizetype(message.binary().data().size()) > hub_.options().maxUtteranceBytes) {
-            logLine(QStringLiteral("Chat %1: utterance too long, dropped the rest of its audio").arg(userId_));
+        case Message::kBinary:
+            if (message.binary().kind() != mavrin::ai::BINARY_KIND_AUDIO)
+                return;
+            if (!collecting_) {
+                logLine(QStringLiteral("Chat %1: ignored audio outside an utterance").arg(userId_));
+                return;
+            }
+            if (utterance_.size() + qsizetype(message.binary().data().size()) >
+                hub_.options().maxUtteranceBytes) {
+                logLine(QStringLiteral("Chat %1: utterance too long, dropped the rest of its audio")
+                            .arg(userId_));
+                return;
+            }
+            utterance_.append(message.binary().data().data(), qsizetype(message.binary().data().size()));
             return;
-        }
-        utterance_.append(message.binary().data().data(), qsizetype(message.binary().data().size()));
-        return;
-    default:
-        return;
+        default:
+            return;
     }
 }
 
@@ -178,7 +189,8 @@ void ChatSession::onAudioEnd(const QString& imageDataUrl) {
     const quint64 generation = ++answerGeneration_;
     const QString reply = hub_.nextReply(userId_, mentionsBoard);
     hub_.tts().synthesize(reply, this, [this, generation](const QByteArray& pcm) {
-        if (generation == answerGeneration_ && !finished_) startAnswer(pcm);
+        if (generation == answerGeneration_ && !finished_)
+            startAnswer(pcm);
     });
 }
 
@@ -219,12 +231,14 @@ void ChatSession::stopAnswer() {
 }
 
 void ChatSession::send(const std::string& bytes) {
-    if (finished_) return;
+    if (finished_)
+        return;
     socket_->sendBinaryMessage(QByteArray(bytes.data(), qsizetype(bytes.size())));
 }
 
 void ChatSession::finish() {
-    if (finished_) return;
+    if (finished_)
+        return;
     finished_ = true;
     stopAnswer();
     pingTimer_.stop();
@@ -256,7 +270,8 @@ ChatHub::~ChatHub() = default;
 
 void ChatHub::attach(QWebSocketServer& server) {
     connect(&server, &QWebSocketServer::newConnection, this, [this, &server] {
-        while (server.hasPendingConnections()) adopt(std::unique_ptr<QWebSocket>(server.nextPendingConnection()));
+        while (server.hasPendingConnections())
+            adopt(std::unique_ptr<QWebSocket>(server.nextPendingConnection()));
     });
 }
 
@@ -268,9 +283,11 @@ UpgradeVerdict ChatHub::refuse(int status, const QString& code, const QString& d
 UpgradeVerdict ChatHub::vet(const RequestHead& head) {
     const QUrl url = head.url();
     if (url.path() != QLatin1String("/ws/chat/"))
-        return refuse(404, QStringLiteral("NOT_FOUND"), QString(), QStringLiteral("no socket at ") + url.path());
+        return refuse(404, QStringLiteral("NOT_FOUND"), QString(),
+                      QStringLiteral("no socket at ") + url.path());
     if (head.method != "GET")
-        return refuse(405, QStringLiteral("METHOD_NOT_ALLOWED"), QString(), QStringLiteral("method ") + QString::fromLatin1(head.method));
+        return refuse(405, QStringLiteral("METHOD_NOT_ALLOWED"), QString(),
+                      QStringLiteral("method ") + QString::fromLatin1(head.method));
     if (stallNext_) {
         stallNext_ = false;
         logLine(QStringLiteral("Stalling a lesson handshake for %1 ms (injected)").arg(options_.stallMs));
@@ -278,25 +295,29 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
     }
     if (refuseCount_ > 0) {
         --refuseCount_;
-        return refuse(503, QStringLiteral("SERVICE_UNAVAILABLE"), QStringLiteral("服务暂时不可用，请稍后再试"),
-                      QStringLiteral("injected refusal"));
+        return refuse(503, QStringLiteral("SERVICE_UNAVAILABLE"),
+                      QStringLiteral("服务暂时不可用，请稍后再试"), QStringLiteral("injected refusal"));
     }
     Account* account = accounts_.authenticate(head.header("authorization"));
     if (!account)
         return refuse(401, QStringLiteral("NOT_AUTHENTICATED"), QStringLiteral("登录已失效，请重新登录"),
                       QStringLiteral("missing or unknown authorization"));
     QString origin = QString::fromLatin1(head.header("origin"));
-    if (origin.endsWith(u'/')) origin.chop(1);
+    if (origin.endsWith(u'/'))
+        origin.chop(1);
     if (!allowedOrigins_.contains(origin))
-        return refuse(403, QStringLiteral("ORIGIN_NOT_ALLOWED"), QString(), QStringLiteral("origin \"%1\"").arg(origin));
+        return refuse(403, QStringLiteral("ORIGIN_NOT_ALLOWED"), QString(),
+                      QStringLiteral("origin \"%1\"").arg(origin));
     const QUrlQuery query(url);
     const QString ct = query.queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
     ConnectionToken* token = ct.isEmpty() ? nullptr : accounts_.connectionToken(ct);
-    const bool usable = token && token->userId == account->id &&
-                        (token->state == ConnectionToken::State::released ||
-                         (token->state == ConnectionToken::State::issued && clock_.now() <= token->expiresAt));
+    const bool usable =
+        token && token->userId == account->id &&
+        (token->state == ConnectionToken::State::released ||
+         (token->state == ConnectionToken::State::issued && clock_.now() <= token->expiresAt));
     if (!usable)
-        return refuse(403, QStringLiteral("CONNECTION_TOKEN_INVALID"), QStringLiteral("连接已失效，请重新进入课堂"),
+        return refuse(403, QStringLiteral("CONNECTION_TOKEN_INVALID"),
+                      QStringLiteral("连接已失效，请重新进入课堂"),
                       QStringLiteral("connection token unknown, used, expired or of another user"));
     const bool trial = query.queryItemValue(QStringLiteral("trial")) == QLatin1String("1");
     const QString scheduleText = query.queryItemValue(QStringLiteral("scheduleId"));
@@ -306,20 +327,24 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
         return refuse(400, QStringLiteral("LESSON_MISMATCH"), QString(),
                       QStringLiteral("\"trial\" or \"scheduleId\" does not match the pre-check"));
     std::optional<QDateTime> lessonEndAt;
-    if (account->schedule && token->scheduleId == account->schedule->scheduleId) lessonEndAt = account->schedule->endAt;
+    if (account->schedule && token->scheduleId == account->schedule->scheduleId)
+        lessonEndAt = account->schedule->endAt;
     token->state = ConnectionToken::State::active;
     claims_[ct] = Claim{account->id, lessonEndAt};
     // A handshake that fails after vetting must not keep the token in use.
     QTimer::singleShot(20000, this, [this, ct] {
-        if (claims_.erase(ct) == 0) return;
-        if (ConnectionToken* t = accounts_.connectionToken(ct); t && t->state == ConnectionToken::State::active)
+        if (claims_.erase(ct) == 0)
+            return;
+        if (ConnectionToken* t = accounts_.connectionToken(ct);
+            t && t->state == ConnectionToken::State::active)
             t->state = ConnectionToken::State::released;
     });
     return UpgradeVerdict::accept();
 }
 
 void ChatHub::adopt(std::unique_ptr<QWebSocket> socket) {
-    const QString ct = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
+    const QString ct =
+        QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
     auto claim = claims_.find(ct);
     if (claim == claims_.end()) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not vetted"));
@@ -337,13 +362,15 @@ void ChatHub::adopt(std::unique_ptr<QWebSocket> socket) {
     if (const auto code = std::exchange(nextCloseCode_, std::nullopt)) {
         const QPointer<ChatSession> guard(session);
         QTimer::singleShot(0, this, [guard, code] {
-            if (guard) guard->closeWith(*code, QStringLiteral("Injected fault"));
+            if (guard)
+                guard->closeWith(*code, QStringLiteral("Injected fault"));
         });
     }
 }
 
 void ChatHub::onEnded(ChatSession* session, bool tokenReusable) {
-    if (auto it = sessions_.find(session->userId()); it != sessions_.end() && it->second == session) sessions_.erase(it);
+    if (auto it = sessions_.find(session->userId()); it != sessions_.end() && it->second == session)
+        sessions_.erase(it);
     if (ConnectionToken* token = accounts_.connectionToken(session->connectionToken()))
         if (token->state == ConnectionToken::State::active)
             token->state = tokenReusable ? ConnectionToken::State::released : ConnectionToken::State::spent;
@@ -352,29 +379,36 @@ void ChatHub::onEnded(ChatSession* session, bool tokenReusable) {
 void ChatHub::closeCurrent(int code, std::optional<qint64> userId) {
     std::vector<QPointer<ChatSession>> targets;
     for (const auto& [id, session] : sessions_)
-        if (!userId || id == *userId) targets.emplace_back(session);
+        if (!userId || id == *userId)
+            targets.emplace_back(session);
     for (const auto& session : targets)
-        if (session) session->closeWith(code, QStringLiteral("Injected fault"));
+        if (session)
+            session->closeWith(code, QStringLiteral("Injected fault"));
 }
 
 std::optional<QByteArray> ChatHub::lastBoardImage(qint64 userId) const {
     auto it = boardImages_.find(userId);
-    if (it == boardImages_.end()) return std::nullopt;
+    if (it == boardImages_.end())
+        return std::nullopt;
     return it->second;
 }
 
 void ChatHub::keepBoardImage(qint64 userId, const QByteArray& png) {
     boardImages_[userId] = png;
-    if (boardFolder_.isEmpty()) return;
+    if (boardFolder_.isEmpty())
+        return;
     QDir().mkpath(boardFolder_);
     QFile file(QDir(boardFolder_).filePath(QStringLiteral("%1.png").arg(userId)));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size())
-        logError(QStringLiteral("Failed to keep the board image of user %1: %2").arg(userId).arg(file.errorString()));
+        logError(QStringLiteral("Failed to keep the board image of user %1: %2")
+                     .arg(userId)
+                     .arg(file.errorString()));
 }
 
 QString ChatHub::nextReply(qint64 userId, bool mentionsBoard) {
     const int n = replyCounters_[userId]++;
-    if (mentionsBoard) return QString::fromUtf8(kBoardReplies[n % std::size(kBoardReplies)]);
+    if (mentionsBoard)
+        return QString::fromUtf8(kBoardReplies[n % std::size(kBoardReplies)]);
     return QString::fromUtf8(kReplies[n % std::size(kReplies)]);
 }
 

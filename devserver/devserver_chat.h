@@ -33,10 +33,10 @@ class ChatHub;
 struct ChatOptions {
     int pingIntervalMs = 30000;
     int answerChunkMs = 100;
-    int stallMs = 15000;                                    // a stalled handshake is dropped after this
-    qint64 maxMessageBytes = 16 * 1024 * 1024;              // one incoming WebSocket message
-    qsizetype maxUtteranceBytes = 5 * 60 * 16000 * 2;       // five minutes of audio
-    int minimumVoicedMs = 160;                              // less is an empty utterance
+    int stallMs = 15000;                               // a stalled handshake is dropped after this
+    qint64 maxMessageBytes = 16 * 1024 * 1024;         // one incoming WebSocket message
+    qsizetype maxUtteranceBytes = 5 * 60 * 16000 * 2;  // five minutes of audio
+    int minimumVoicedMs = 160;                         // less is an empty utterance
 };
 
 // One lesson connection.
@@ -128,8 +128,8 @@ private:
     QString boardFolder_;
     ChatOptions options_;
     QSet<QString> allowedOrigins_;
-    std::map<QString, Claim> claims_;             // connection token → vetted upgrade awaiting its socket
-    std::map<qint64, ChatSession*> sessions_;     // the current connection of each user
+    std::map<QString, Claim> claims_;          // connection token → vetted upgrade awaiting its socket
+    std::map<qint64, ChatSession*> sessions_;  // the current connection of each user
     std::map<qint64, QByteArray> boardImages_;
     std::map<qint64, int> replyCounters_;
     std::optional<int> nextCloseCode_;

@@ -16,21 +16,36 @@ namespace orvela::devserver {
 namespace {
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Payload Too Large";
+        case 415:
+            return "Unsupported Media Type";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -47,13 +62,15 @@ public:
 
 // (Pending has no meta-object of its own, so it is found by name.)
 Pending* pendingOf(QSslSocket* socket) {
-    return static_cast<Pending*>(socket->findChild<QObject*>(QLatin1String(Pending::kName), Qt::FindDirectChildrenOnly));
+    return static_cast<Pending*>(
+        socket->findChild<QObject*>(QLatin1String(Pending::kName), Qt::FindDirectChildrenOnly));
 }
 }  // namespace
 
 std::optional<RequestHead> parseRequestHead(const QByteArray& bytes) {
     const QList<QByteArray> lines = bytes.split('\n');
-    if (lines.isEmpty()) return std::nullopt;
+    if (lines.isEmpty())
+        return std::nullopt;
     RequestHead head;
     head.headLength = bytes.size();
     const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
@@ -63,27 +80,32 @@ std::optional<RequestHead> parseRequestHead(const QByteArray& bytes) {
     head.target = requestLine[1];
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty()) continue;
+        if (line.isEmpty())
+            continue;
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) return std::nullopt;
+        if (colon <= 0)
+            return std::nullopt;
         const QByteArray name = line.left(colon).trimmed().toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         auto [it, inserted] = head.headers.emplace(name, value);
-        if (!inserted) it->second += ", " + value;
+        if (!inserted)
+            it->second += ", " + value;
     }
     return head;
 }
 
 QByteArray httpResponse(int status, const QByteArray& body, const QByteArray& contentType) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    if (!body.isEmpty()) out += "Content-Type: " + contentType + "\r\n";
+    if (!body.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     return out;
 }
 
 QByteArray errorBody(const QString& code, const QString& detail) {
     nlohmann::ordered_json body = {{"code", code.toStdString()}};
-    body["detail"] = detail.isEmpty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(detail.toStdString());
+    body["detail"] =
+        detail.isEmpty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(detail.toStdString());
     return QByteArray::fromStdString(body.dump());
 }
 
@@ -96,13 +118,18 @@ protected:
     // Listens only so that the HTTP server's bookkeeping is satisfied; nobody may connect.
     void incomingConnection(qintptr handle) override {
         QTcpSocket intruder;
-        if (intruder.setSocketDescriptor(handle)) intruder.abort();
+        if (intruder.setSocketDescriptor(handle))
+            intruder.abort();
     }
 };
 
 ConnectionGate::ConnectionGate(QAbstractHttpServer& http, QWebSocketServer& webSockets, UpgradeVetter vetter,
                                QObject* parent)
-    : QObject(parent), handoff_(new Handoff(this)), http_(http), webSockets_(webSockets), vetter_(std::move(vetter)) {
+    : QObject(parent),
+      handoff_(new Handoff(this)),
+      http_(http),
+      webSockets_(webSockets),
+      vetter_(std::move(vetter)) {
     tls_.setParent(this);
     connect(&tls_, &QSslServer::pendingConnectionAvailable, this, [this] {
         while (auto* socket = qobject_cast<QSslSocket*>(tls_.nextPendingConnection())) adopt(socket);
@@ -110,7 +137,8 @@ ConnectionGate::ConnectionGate(QAbstractHttpServer& http, QWebSocketServer& webS
     connect(&tls_, &QSslServer::errorOccurred, this, [](QSslSocket*, QAbstractSocket::SocketError) {});
     connect(&tls_, &QSslServer::sslErrors, this, [](QSslSocket* socket, const QList<QSslError>& errors) {
         logLine(QStringLiteral("TLS handshake with %1 failed: %2")
-                    .arg(socket->peerAddress().toString(), errors.isEmpty() ? QString() : errors.first().errorString()));
+                    .arg(socket->peerAddress().toString(),
+                         errors.isEmpty() ? QString() : errors.first().errorString()));
     });
 }
 
@@ -118,7 +146,10 @@ bool ConnectionGate::listen(const QHostAddress& address, quint16 port, const QSs
                             QString& error) {
     tls_.setSslConfiguration(configuration);
     if (!tls_.listen(address, port)) {
-        error = QStringLiteral("cannot listen on %1:%2: %3").arg(address.toString()).arg(port).arg(tls_.errorString());
+        error = QStringLiteral("cannot listen on %1:%2: %3")
+                    .arg(address.toString())
+                    .arg(port)
+                    .arg(tls_.errorString());
         return false;
     }
     if (!handoff_->listen(QHostAddress::LocalHost, 0)) {
@@ -129,7 +160,9 @@ bool ConnectionGate::listen(const QHostAddress& address, quint16 port, const QSs
     return true;
 }
 
-quint16 ConnectionGate::port() const { return tls_.serverPort(); }
+quint16 ConnectionGate::port() const {
+    return tls_.serverPort();
+}
 
 void ConnectionGate::adopt(QSslSocket* socket) {
     auto* pending = new Pending(socket);
@@ -141,15 +174,18 @@ void ConnectionGate::adopt(QSslSocket* socket) {
     pending->timer.start(kRequestTimeoutMs);
     connect(socket, &QSslSocket::readyRead, this, [this, socket] { inspect(socket); });
     connect(socket, &QSslSocket::disconnected, this, [socket] { socket->deleteLater(); });
-    if (socket->bytesAvailable() > 0) inspect(socket);
+    if (socket->bytesAvailable() > 0)
+        inspect(socket);
 }
 
 void ConnectionGate::inspect(QSslSocket* socket) {
-    if (!pendingOf(socket)) return;
+    if (!pendingOf(socket))
+        return;
     const QByteArray start = socket->peek(kMaxHeadBytes + 4);
     const qsizetype end = start.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (start.size() > kMaxHeadBytes) reject(socket, 431, errorBody(QStringLiteral("HEADERS_TOO_LARGE")));
+        if (start.size() > kMaxHeadBytes)
+            reject(socket, 431, errorBody(QStringLiteral("HEADERS_TOO_LARGE")));
         return;
     }
     const auto head = parseRequestHead(start.left(end + 4));
@@ -160,23 +196,29 @@ void ConnectionGate::inspect(QSslSocket* socket) {
     if (head->header("upgrade").toLower().contains("websocket")) {
         const UpgradeVerdict verdict = vetter_(*head);
         switch (verdict.kind) {
-        case UpgradeVerdict::Kind::accept: handToWebSockets(socket); return;
-        case UpgradeVerdict::Kind::refuse: reject(socket, verdict.status, verdict.body); return;
-        case UpgradeVerdict::Kind::stall:
-            release(socket);
-            QTimer::singleShot(verdict.stallMs, socket, [socket] { socket->abort(); });
-            return;
+            case UpgradeVerdict::Kind::accept:
+                handToWebSockets(socket);
+                return;
+            case UpgradeVerdict::Kind::refuse:
+                reject(socket, verdict.status, verdict.body);
+                return;
+            case UpgradeVerdict::Kind::stall:
+                release(socket);
+                QTimer::singleShot(verdict.stallMs, socket, [socket] { socket->abort(); });
+                return;
         }
     }
     if (!head->header("transfer-encoding").isEmpty()) {
-        reject(socket, 411, errorBody(QStringLiteral("LENGTH_REQUIRED"), QStringLiteral("请求须带 Content-Length")));
+        reject(socket, 411,
+               errorBody(QStringLiteral("LENGTH_REQUIRED"), QStringLiteral("请求须带 Content-Length")));
         return;
     }
     const QByteArray lengthText = head->header("content-length");
     bool ok = true;
     const qint64 length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
     if (!ok || length < 0) {
-        reject(socket, 400, errorBody(QStringLiteral("MALFORMED_REQUEST"), QStringLiteral("Content-Length 无效")));
+        reject(socket, 400,
+               errorBody(QStringLiteral("MALFORMED_REQUEST"), QStringLiteral("Content-Length 无效")));
         return;
     }
     const QString path = head->url().path();
@@ -187,7 +229,8 @@ void ConnectionGate::inspect(QSslSocket* socket) {
         return;
     }
     const qint64 total = head->headLength + length;
-    if (socket->bytesAvailable() < total) return;
+    if (socket->bytesAvailable() < total)
+        return;
     if (socket->bytesAvailable() > total) {
         reject(socket, 400, errorBody(QStringLiteral("PIPELINING_NOT_SUPPORTED")));
         return;
@@ -215,7 +258,8 @@ void ConnectionGate::reject(QSslSocket* socket, int status, const QByteArray& bo
     auto swallowed = std::make_shared<qint64>(0);
     const auto swallow = [socket, swallowed, toSwallow] {
         *swallowed += socket->skip(socket->bytesAvailable());
-        if (*swallowed >= toSwallow) socket->disconnectFromHost();
+        if (*swallowed >= toSwallow)
+            socket->disconnectFromHost();
     };
     connect(socket, &QSslSocket::readyRead, socket, swallow);
     swallow();
@@ -226,17 +270,20 @@ void ConnectionGate::handToHttp(QSslSocket* socket) {
     socket->disconnect(this);
     // One request per connection: close once the answer is on its way.
     connect(socket, &QSslSocket::bytesWritten, socket, [socket] {
-        if (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0) socket->disconnectFromHost();
+        if (socket->bytesToWrite() == 0 && socket->encryptedBytesToWrite() == 0)
+            socket->disconnectFromHost();
     });
     handoff_->hand(socket);
-    QMetaObject::invokeMethod(socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
 void ConnectionGate::handToWebSockets(QSslSocket* socket) {
     delete pendingOf(socket);
     socket->disconnect(this);
     webSockets_.handleConnection(socket);
-    QMetaObject::invokeMethod(socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }
 
 }  // namespace orvela::devserver

@@ -55,12 +55,14 @@ struct RequestHead {
 // What to do with a WebSocket upgrade request.
 struct UpgradeVerdict {
     enum class Kind { accept, refuse, stall } kind = Kind::refuse;
-    int status = 400;        // refuse
-    QByteArray body;         // refuse
-    int stallMs = 0;         // stall: hold the connection silently, then drop it
+    int status = 400;  // refuse
+    QByteArray body;   // refuse
+    int stallMs = 0;   // stall: hold the connection silently, then drop it
 
     static UpgradeVerdict accept() { return {Kind::accept, 0, {}, 0}; }
-    static UpgradeVerdict refuse(int status, QByteArray body) { return {Kind::refuse, status, std::move(body), 0}; }
+    static UpgradeVerdict refuse(int status, QByteArray body) {
+        return {Kind::refuse, status, std::move(body), 0};
+    }
     static UpgradeVerdict stall(int ms) { return {Kind::stall, 0, {}, ms}; }
 };
 
@@ -77,11 +79,14 @@ public:
                    QObject* parent = nullptr);
 
     // Listens with TLS; false with `error` set when the port is taken.
-    bool listen(const QHostAddress& address, quint16 port, const QSslConfiguration& configuration, QString& error);
+    bool listen(const QHostAddress& address, quint16 port, const QSslConfiguration& configuration,
+                QString& error);
     [[nodiscard]] quint16 port() const;
 
     // Largest accepted body for a request path.
-    std::function<qsizetype(const QString& path)> bodyLimit = [](const QString&) { return qsizetype(64 * 1024); };
+    std::function<qsizetype(const QString& path)> bodyLimit = [](const QString&) {
+        return qsizetype(64 * 1024);
+    };
 
 private:
     void adopt(QSslSocket* socket);

@@ -14,7 +14,8 @@ void writeReply(QHttpServerResponder&& responder, const Reply& reply) {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(reply.status));
     if (!reply.body.isEmpty()) {
         QByteArray type = reply.contentType;
-        if (type == "application/json" || type.startsWith("text/")) type += "; charset=utf-8";
+        if (type == "application/json" || type.startsWith("text/"))
+            type += "; charset=utf-8";
         responder.writeHeader("Content-Type", type);
     }
     responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));

@@ -20,7 +20,8 @@ struct Reply {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
 
     static Reply json(const nlohmann::ordered_json& body, int status = 200) {
-        return Reply{status, QByteArray::fromStdString(body.dump()), QByteArrayLiteral("application/json"), {}};
+        return Reply{
+            status, QByteArray::fromStdString(body.dump()), QByteArrayLiteral("application/json"), {}};
     }
     // An ApiErrorDetail body: {"code": code, "detail": detail or null}.
     static Reply error(int status, const QString& code, const QString& detail = QString());

@@ -25,8 +25,9 @@ bool runOpenssl(const QStringList& arguments, QString& error) {
     }
     process.waitForFinished(60000);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        error = QStringLiteral("openssl %1 failed: %2")
-                    .arg(arguments.value(0), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+        error =
+            QStringLiteral("openssl %1 failed: %2")
+                .arg(arguments.value(0), QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
         return false;
     }
     return true;
@@ -41,22 +42,26 @@ bool writeText(const QString& path, const QByteArray& text, QString& error) {
     return true;
 }
 
-void restrictToOwner(const QString& path) { QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner); }
+void restrictToOwner(const QString& path) {
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
 
 bool makeCa(const QDir& dir, QString& error) {
     const QString key = dir.filePath(QStringLiteral("ca.key"));
-    if (!runOpenssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
-                     QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), key},
+    if (!runOpenssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                     QStringLiteral("-out"), key},
                     error))
         return false;
     restrictToOwner(key);
-    return runOpenssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"), QStringLiteral("-key"), key,
-                       QStringLiteral("-sha256"), QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
-                       QStringLiteral("/O=Orvela/CN=Orvela local lesson service CA"), QStringLiteral("-addext"),
-                       QStringLiteral("basicConstraints=critical,CA:TRUE,pathlen:0"), QStringLiteral("-addext"),
-                       QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-out"),
-                       dir.filePath(QStringLiteral("ca.pem"))},
-                      error);
+    return runOpenssl(
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"), QStringLiteral("-key"), key,
+         QStringLiteral("-sha256"), QStringLiteral("-days"), QStringLiteral("3650"), QStringLiteral("-subj"),
+         QStringLiteral("/O=Orvela/CN=Orvela local lesson service CA"), QStringLiteral("-addext"),
+         QStringLiteral("basicConstraints=critical,CA:TRUE,pathlen:0"), QStringLiteral("-addext"),
+         QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-out"),
+         dir.filePath(QStringLiteral("ca.pem"))},
+        error);
 }
 
 bool makeServerCertificate(const QDir& dir, QString& error) {
@@ -68,14 +73,16 @@ bool makeServerCertificate(const QDir& dir, QString& error) {
     const QString key = dir.filePath(QStringLiteral("server.key"));
     const QString csr = work.filePath(QStringLiteral("server.csr"));
     const QString ext = work.filePath(QStringLiteral("server.ext"));
-    if (!runOpenssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"), QStringLiteral("-pkeyopt"),
-                     QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"), key},
+    if (!runOpenssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+                     QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"),
+                     QStringLiteral("-out"), key},
                     error))
         return false;
     restrictToOwner(key);
-    if (!runOpenssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), key, QStringLiteral("-subj"),
-                     QStringLiteral("/O=Orvela/CN=localhost"), QStringLiteral("-out"), csr},
-                    error))
+    if (!runOpenssl(
+            {QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), key,
+             QStringLiteral("-subj"), QStringLiteral("/O=Orvela/CN=localhost"), QStringLiteral("-out"), csr},
+            error))
         return false;
     if (!writeText(ext,
                    "basicConstraints=critical,CA:FALSE\n"
@@ -84,23 +91,27 @@ bool makeServerCertificate(const QDir& dir, QString& error) {
                    "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\n",
                    error))
         return false;
-    return runOpenssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
-                       dir.filePath(QStringLiteral("ca.pem")), QStringLiteral("-CAkey"), dir.filePath(QStringLiteral("ca.key")),
-                       QStringLiteral("-CAcreateserial"), QStringLiteral("-CAserial"), work.filePath(QStringLiteral("ca.srl")),
-                       QStringLiteral("-days"), QStringLiteral("825"), QStringLiteral("-sha256"), QStringLiteral("-extfile"), ext,
-                       QStringLiteral("-out"), dir.filePath(QStringLiteral("server.pem"))},
-                      error);
+    return runOpenssl(
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
+         dir.filePath(QStringLiteral("ca.pem")), QStringLiteral("-CAkey"),
+         dir.filePath(QStringLiteral("ca.key")), QStringLiteral("-CAcreateserial"),
+         QStringLiteral("-CAserial"), work.filePath(QStringLiteral("ca.srl")), QStringLiteral("-days"),
+         QStringLiteral("825"), QStringLiteral("-sha256"), QStringLiteral("-extfile"), ext,
+         QStringLiteral("-out"), dir.filePath(QStringLiteral("server.pem"))},
+        error);
 }
 
 // Whether the server certificate exists, is signed by the CA and stays valid for a week.
 bool serverCertificateUsable(const QDir& dir) {
     const auto chain = QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem")));
     const auto ca = QSslCertificate::fromPath(dir.filePath(QStringLiteral("ca.pem")));
-    if (chain.isEmpty() || ca.isEmpty() || !QFile::exists(dir.filePath(QStringLiteral("server.key")))) return false;
-    if (chain.first().expiryDate() < QDateTime::currentDateTimeUtc().addDays(7)) return false;
+    if (chain.isEmpty() || ca.isEmpty() || !QFile::exists(dir.filePath(QStringLiteral("server.key"))))
+        return false;
+    if (chain.first().expiryDate() < QDateTime::currentDateTimeUtc().addDays(7))
+        return false;
     QString ignored;
-    return runOpenssl({QStringLiteral("verify"), QStringLiteral("-CAfile"), dir.filePath(QStringLiteral("ca.pem")),
-                       dir.filePath(QStringLiteral("server.pem"))},
+    return runOpenssl({QStringLiteral("verify"), QStringLiteral("-CAfile"),
+                       dir.filePath(QStringLiteral("ca.pem")), dir.filePath(QStringLiteral("server.pem"))},
                       ignored);
 }
 
@@ -116,16 +127,20 @@ std::optional<TlsMaterial> ensureTlsMaterial(const QString& dataDir, QString& er
                            QFile::exists(dir.filePath(QStringLiteral("ca.key")));
     if (!caPresent) {
         logLine(QStringLiteral("Creating a local certificate authority in %1").arg(dir.absolutePath()));
-        if (!makeCa(dir, error)) return std::nullopt;
+        if (!makeCa(dir, error))
+            return std::nullopt;
     }
     if (!caPresent || !serverCertificateUsable(dir)) {
-        if (!makeServerCertificate(dir, error)) return std::nullopt;
+        if (!makeServerCertificate(dir, error))
+            return std::nullopt;
         if (!serverCertificateUsable(dir)) {
-            error = QStringLiteral("the new server certificate does not verify against %1").arg(dir.filePath(QStringLiteral("ca.pem")));
+            error = QStringLiteral("the new server certificate does not verify against %1")
+                        .arg(dir.filePath(QStringLiteral("ca.pem")));
             return std::nullopt;
         }
     }
-    return TlsMaterial{dir.absoluteFilePath(QStringLiteral("ca.pem")), dir.absoluteFilePath(QStringLiteral("server.pem")),
+    return TlsMaterial{dir.absoluteFilePath(QStringLiteral("ca.pem")),
+                       dir.absoluteFilePath(QStringLiteral("server.pem")),
                        dir.absoluteFilePath(QStringLiteral("server.key"))};
 }
 

@@ -22,6 +22,7 @@ struct TlsMaterial {
 [[nodiscard]] std::optional<TlsMaterial> ensureTlsMaterial(const QString& dataDir, QString& error);
 
 // The server side configuration (certificate chain and key), or none with `error` set.
-[[nodiscard]] std::optional<QSslConfiguration> serverSslConfiguration(const TlsMaterial& material, QString& error);
+[[nodiscard]] std::optional<QSslConfiguration> serverSslConfiguration(const TlsMaterial& material,
+                                                                      QString& error);
 
 }  // namespace orvela::devserver

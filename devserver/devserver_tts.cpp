@@ -15,14 +15,15 @@ void Tts::synthesize(const QString& text, QObject* context, std::function<void(Q
     if (auto it = cache_.constFind(text); it != cache_.constEnd()) {
         QByteArray pcm = *it;
         QTimer::singleShot(0, this, [guard, done, pcm] {
-            if (guard) done(pcm);
+            if (guard)
+                done(pcm);
         });
         return;
     }
     auto* process = new QProcess(this);
     process->setProgram(program_);
-    process->setArguments({QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-s"), QStringLiteral("150"),
-                           QStringLiteral("--stdout"), text});
+    process->setArguments({QStringLiteral("-v"), QStringLiteral("cmn"), QStringLiteral("-s"),
+                           QStringLiteral("150"), QStringLiteral("--stdout"), text});
     auto finish = [this, process, guard, done, text](bool ok) {
         QByteArray pcm;
         if (ok) {
@@ -31,9 +32,11 @@ void Tts::synthesize(const QString& text, QObject* context, std::function<void(Q
             else
                 logError(QStringLiteral("Failed to read the speech of espeak-ng: not a 16-bit PCM WAV"));
         }
-        if (!pcm.isEmpty()) cache_.insert(text, pcm);
+        if (!pcm.isEmpty())
+            cache_.insert(text, pcm);
         process->deleteLater();
-        if (guard) done(pcm);
+        if (guard)
+            done(pcm);
     };
     connect(process, &QProcess::finished, this, [process, finish](int code, QProcess::ExitStatus status) {
         const bool ok = status == QProcess::NormalExit && code == 0;
@@ -44,7 +47,8 @@ void Tts::synthesize(const QString& text, QObject* context, std::function<void(Q
         finish(ok);
     });
     connect(process, &QProcess::errorOccurred, this, [process, finish](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart) return;
+        if (error != QProcess::FailedToStart)
+            return;
         logError(QStringLiteral("Failed to synthesise speech: %1").arg(process->errorString()));
         finish(false);
     });

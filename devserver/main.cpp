@@ -39,7 +39,8 @@ const char* const kDescription =
 
 int main(int argc, char** argv) {
     // Offscreen: the avatars are drawn with QPainter, no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvela-devserver"));
     QCoreApplication::setApplicationVersion(orvela::devserver::builtClientVersion());
@@ -48,12 +49,15 @@ int main(int argc, char** argv) {
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder (default: %1)."), QStringLiteral("DIR"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("HTTPS/WSS port, 0 for a free one."), QStringLiteral("PORT"),
-                                  QStringLiteral("8443"));
-    const QCommandLineOption controlPort(QStringLiteral("control-port"), QStringLiteral("Control API port on 127.0.0.1, 0 for a free one."),
-                                        QStringLiteral("PORT"), QStringLiteral("8444"));
-    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password of the seeded accounts."),
+    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder (default: %1)."),
+                                  QStringLiteral("DIR"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("HTTPS/WSS port, 0 for a free one."),
+                                  QStringLiteral("PORT"), QStringLiteral("8443"));
+    const QCommandLineOption controlPort(QStringLiteral("control-port"),
+                                         QStringLiteral("Control API port on 127.0.0.1, 0 for a free one."),
+                                         QStringLiteral("PORT"), QStringLiteral("8444"));
+    const QCommandLineOption password(QStringLiteral("password"),
+                                      QStringLiteral("Password of the seeded accounts."),
                                       QStringLiteral("PASSWORD"), QStringLiteral("orvela123"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print errors only."));
     parser.addOptions({data, port, controlPort, password, quiet});
@@ -62,7 +66,8 @@ int main(int argc, char** argv) {
     orvela::devserver::DevServerOptions options;
     options.dataDir = parser.isSet(data)
                           ? QDir(parser.value(data)).absolutePath()
-                          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/orvela-devserver");
+                          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/orvela-devserver");
     bool portOk = false;
     bool controlOk = false;
     options.port = parser.value(port).toUShort(&portOk);

@@ -15,15 +15,24 @@ namespace orvela::board {
 
 QString toString(BoardTool tool) {
     switch (tool) {
-        case BoardTool::freehand: return QStringLiteral("BoardTool.freehand");
-        case BoardTool::eraser: return QStringLiteral("BoardTool.eraser");
-        case BoardTool::solidLine: return QStringLiteral("BoardTool.solidLine");
-        case BoardTool::dashedLine: return QStringLiteral("BoardTool.dashedLine");
-        case BoardTool::circle: return QStringLiteral("BoardTool.circle");
-        case BoardTool::image: return QStringLiteral("BoardTool.image");
-        case BoardTool::hanziGrid: return QStringLiteral("BoardTool.hanziGrid");
-        case BoardTool::fourlines: return QStringLiteral("BoardTool.fourlines");
-        case BoardTool::trash: return QStringLiteral("BoardTool.trash");
+        case BoardTool::freehand:
+            return QStringLiteral("BoardTool.freehand");
+        case BoardTool::eraser:
+            return QStringLiteral("BoardTool.eraser");
+        case BoardTool::solidLine:
+            return QStringLiteral("BoardTool.solidLine");
+        case BoardTool::dashedLine:
+            return QStringLiteral("BoardTool.dashedLine");
+        case BoardTool::circle:
+            return QStringLiteral("BoardTool.circle");
+        case BoardTool::image:
+            return QStringLiteral("BoardTool.image");
+        case BoardTool::hanziGrid:
+            return QStringLiteral("BoardTool.hanziGrid");
+        case BoardTool::fourlines:
+            return QStringLiteral("BoardTool.fourlines");
+        case BoardTool::trash:
+            return QStringLiteral("BoardTool.trash");
     }
     return {};
 }
@@ -35,9 +44,11 @@ QByteArray BoardFeatures::toJson() const {
 
 std::optional<BoardFeatures> BoardFeatures::fromJson(const QByteArray& text) {
     const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (!json.is_object()) return std::nullopt;
+    if (!json.is_object())
+        return std::nullopt;
     const auto it = json.find("imageSupported");
-    if (it == json.end() || !it->is_boolean()) return std::nullopt;
+    if (it == json.end() || !it->is_boolean())
+        return std::nullopt;
     return BoardFeatures{it->get<bool>()};
 }
 
@@ -76,14 +87,18 @@ ImageRuntime* BoardController::openPicture() const {
 }
 
 void BoardController::notify() {
-    if (!disposed_) emit changed();
+    if (!disposed_)
+        emit changed();
 }
 
 void BoardController::commit() {
-    if (enabled_ && onCommit_) onCommit_();
+    if (enabled_ && onCommit_)
+        onCommit_();
 }
 
-void BoardController::bumpVersion() { ++version_; }
+void BoardController::bumpVersion() {
+    ++version_;
+}
 
 void BoardController::dispose() {
     disposed_ = true;
@@ -96,7 +111,8 @@ bool BoardController::addRuntime(std::unique_ptr<ElementRuntime> runtime) {
     const std::optional<LayerKind> kind = layerKindFor(*runtime);
     if (!kind) {
         // An eraser joins whatever is on top and never makes a layer of its own.
-        if (layers_.empty()) return false;
+        if (layers_.empty())
+            return false;
         layers_.back()->addRuntime(std::move(runtime));
         return true;
     }
@@ -111,10 +127,12 @@ bool BoardController::addRuntime(std::unique_ptr<ElementRuntime> runtime) {
 }
 
 void BoardController::closeTopRuntime() {
-    if (layers_.empty()) return;
+    if (layers_.empty())
+        return;
     const ElementRuntime* closed = layers_.back()->closeLast();
     // An eraser's track reached the composite as it was drawn.
-    if (closed && closed->element().kind() != SketchElement::Kind::eraser) composite_.invalidate(closed->bounds());
+    if (closed && closed->element().kind() != SketchElement::Kind::eraser)
+        composite_.invalidate(closed->bounds());
     if (layers_.back()->isEmpty()) {
         layers_.back()->dispose();
         layers_.pop_back();
@@ -124,14 +142,16 @@ void BoardController::closeTopRuntime() {
 void BoardController::giveErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
     for (const EraserSegment* s : segments) composite_.invalidate(s->bounds());
     for (auto& layer : layers_) {
-        if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get())) tiled->applyErasure(segments, timing);
+        if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get()))
+            tiled->applyErasure(segments, timing);
     }
 }
 
 // ---- input ----
 
 void BoardController::onPointerDown(const BoardPointerEvent& event) {
-    if (!enabled_ || activePointer_) return;
+    if (!enabled_ || activePointer_)
+        return;
     activePointer_ = event.pointer;
     const Point p = toStrip(event.position);
     lastPosition_ = p;
@@ -150,9 +170,11 @@ void BoardController::onPointerDown(const BoardPointerEvent& event) {
             break;
         }
         case BoardTool::eraser: {
-            if (layers_.empty()) break;
-            auto& eraser = static_cast<EraserRuntime&>(layers_.back()->addRuntime(
-                std::make_unique<EraserRuntime>(EraserElement{.closed = false, .size = kEraserSize, .points = {p}})));
+            if (layers_.empty())
+                break;
+            auto& eraser =
+                static_cast<EraserRuntime&>(layers_.back()->addRuntime(std::make_unique<EraserRuntime>(
+                    EraserElement{.closed = false, .size = kEraserSize, .points = {p}})));
             std::vector<const EraserSegment*> segments;
             for (const auto& s : eraser.segments()) segments.push_back(&s);
             giveErasure(segments, ErasureTiming::pending);
@@ -182,8 +204,9 @@ void BoardController::onPointerDown(const BoardPointerEvent& event) {
             if (ImageRuntime* picture = openPicture()) {
                 const Rect r = picture->element().as<ImageElement>()->rect();
                 const auto handles = pictureHandles(r);
-                constexpr ImageControlType byHandle[] = {ImageControlType::topResize, ImageControlType::rightResize,
-                                                         ImageControlType::bottomResize, ImageControlType::leftResize};
+                constexpr ImageControlType byHandle[] = {
+                    ImageControlType::topResize, ImageControlType::rightResize,
+                    ImageControlType::bottomResize, ImageControlType::leftResize};
                 ImageControlType type = ImageControlType::none;
                 for (std::size_t i = 0; i < handles.size(); ++i) {
                     if (handles[i].distanceTo(p) < kHandleReach) {
@@ -191,22 +214,26 @@ void BoardController::onPointerDown(const BoardPointerEvent& event) {
                         break;
                     }
                 }
-                if (type == ImageControlType::none && r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom) {
+                if (type == ImageControlType::none && r.left <= p.x && p.x < r.right && r.top <= p.y &&
+                    p.y < r.bottom) {
                     type = ImageControlType::drag;
                 }
                 picture->setControlType(type);
             }
             break;
-        case BoardTool::trash: break;
+        case BoardTool::trash:
+            break;
     }
     bumpVersion();
     notify();
 }
 
 void BoardController::onPointerMove(const BoardPointerEvent& event) {
-    if (!enabled_ || activePointer_ != event.pointer) return;
+    if (!enabled_ || activePointer_ != event.pointer)
+        return;
     const Point p = toStrip(event.position);
-    if (lastPosition_ && lastPosition_->distanceTo(p) < 1.0) return;
+    if (lastPosition_ && lastPosition_->distanceTo(p) < 1.0)
+        return;
     lastPosition_ = p;
 
     ElementRuntime* runtime = currentRuntime();
@@ -220,9 +247,11 @@ void BoardController::onPointerMove(const BoardPointerEvent& event) {
     } else if (auto* circle = dynamic_cast<CircleRuntime*>(runtime)) {
         circle->setEnd(p);
     } else if (auto* eraser = dynamic_cast<EraserRuntime*>(runtime)) {
-        if (const EraserSegment* segment = eraser->addSegmentTo(p)) giveErasure({segment}, ErasureTiming::pending);
+        if (const EraserSegment* segment = eraser->addSegmentTo(p))
+            giveErasure({segment}, ErasureTiming::pending);
     } else if (auto* picture = dynamic_cast<ImageRuntime*>(runtime)) {
-        if (picture->isOpen()) moveOpenPicture(*picture, p, event.delta);
+        if (picture->isOpen())
+            moveOpenPicture(*picture, p, event.delta);
     }
     bumpVersion();
     notify();
@@ -233,25 +262,40 @@ void BoardController::moveOpenPicture(ImageRuntime& picture, Point p, QPointF d)
     const double w = r.width(), h = r.height();
     Rect next = r;
     switch (picture.controlType()) {
-        case ImageControlType::none: return;
-        case ImageControlType::drag: next = {r.left + d.x(), r.top + d.y(), r.right + d.x(), r.bottom + d.y()}; break;
-        case ImageControlType::topResize: next = {r.left, p.y, r.left + w * (r.bottom - p.y) / h, r.bottom}; break;
-        case ImageControlType::rightResize: next = {r.left, r.top, p.x, r.top + h * (p.x - r.left) / w}; break;
-        case ImageControlType::bottomResize: next = {r.left, r.top, r.left + w * (p.y - r.top) / h, p.y}; break;
-        case ImageControlType::leftResize: next = {p.x, r.top, r.right, r.top + h * (r.right - p.x) / w}; break;
+        case ImageControlType::none:
+            return;
+        case ImageControlType::drag:
+            next = {r.left + d.x(), r.top + d.y(), r.right + d.x(), r.bottom + d.y()};
+            break;
+        case ImageControlType::topResize:
+            next = {r.left, p.y, r.left + w * (r.bottom - p.y) / h, r.bottom};
+            break;
+        case ImageControlType::rightResize:
+            next = {r.left, r.top, p.x, r.top + h * (p.x - r.left) / w};
+            break;
+        case ImageControlType::bottomResize:
+            next = {r.left, r.top, r.left + w * (p.y - r.top) / h, p.y};
+            break;
+        case ImageControlType::leftResize:
+            next = {p.x, r.top, r.right, r.top + h * (r.right - p.x) / w};
+            break;
     }
-    if (!(next.width() > kMinPictureSide && next.height() > kMinPictureSide)) return;
+    if (!(next.width() > kMinPictureSide && next.height() > kMinPictureSide))
+        return;
     picture.setRect(QRectF(next.left, next.top, next.width(), next.height()));
 }
 
 void BoardController::onPointerUp(const BoardPointerEvent& event) {
-    if (!enabled_ || activePointer_ != event.pointer) return;
+    if (!enabled_ || activePointer_ != event.pointer)
+        return;
     activePointer_.reset();
     lastPosition_.reset();
     ElementRuntime* runtime = currentRuntime();
     // A picture stays open for further gestures.
-    if (dynamic_cast<ImageRuntime*>(runtime)) return;
-    if (!runtime || !runtime->isOpen()) return;
+    if (dynamic_cast<ImageRuntime*>(runtime))
+        return;
+    if (!runtime || !runtime->isOpen())
+        return;
     closeTopRuntime();
     bumpVersion();
     notify();
@@ -261,18 +305,21 @@ void BoardController::onPointerUp(const BoardPointerEvent& event) {
 // ---- settings ----
 
 void BoardController::setTool(BoardTool tool) {
-    if (tool == tool_) return;
+    if (tool == tool_)
+        return;
     previousTool_ = tool_;
     tool_ = tool;
     notify();
 }
 
 void BoardController::setEnabled(bool enabled) {
-    if (enabled == enabled_) return;
+    if (enabled == enabled_)
+        return;
     activePointer_.reset();
     lastPosition_.reset();
     if (ElementRuntime* runtime = currentRuntime(); runtime && runtime->isOpen()) {
-        if (dynamic_cast<ImageRuntime*>(runtime)) setTool(previousTool_);
+        if (dynamic_cast<ImageRuntime*>(runtime))
+            setTool(previousTool_);
         closeTopRuntime();
         bumpVersion();
         commit();  // still under the old `enabled`
@@ -282,7 +329,8 @@ void BoardController::setEnabled(bool enabled) {
 }
 
 void BoardController::setFeatures(const BoardFeatures& features) {
-    if (features == features_) return;
+    if (features == features_)
+        return;
     features_ = features;
     notify();
 }
@@ -317,31 +365,40 @@ QCoro::Task<> BoardController::load(QList<SketchElement> elements) {
         std::visit(
             [&](const auto& e) {
                 using T = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<T, StrokeElement>) runtime = std::make_unique<StrokeRuntime>(e);
-                if constexpr (std::is_same_v<T, LineElement>) runtime = std::make_unique<LineRuntime>(e);
-                if constexpr (std::is_same_v<T, CircleElement>) runtime = std::make_unique<CircleRuntime>(e);
+                if constexpr (std::is_same_v<T, StrokeElement>)
+                    runtime = std::make_unique<StrokeRuntime>(e);
+                if constexpr (std::is_same_v<T, LineElement>)
+                    runtime = std::make_unique<LineRuntime>(e);
+                if constexpr (std::is_same_v<T, CircleElement>)
+                    runtime = std::make_unique<CircleRuntime>(e);
                 if constexpr (std::is_same_v<T, RectBoundsShapeElement>) {
                     runtime = std::make_unique<RectBoundsShapeRuntime>(e);
                 }
-                if constexpr (std::is_same_v<T, EraserElement>) runtime = std::make_unique<EraserRuntime>(e);
+                if constexpr (std::is_same_v<T, EraserElement>)
+                    runtime = std::make_unique<EraserRuntime>(e);
             },
             element.variant());
         if (const auto* image = element.as<ImageElement>()) {
             Result<QImage> picture = co_await pictureFiles_.loadImage(image->fileName);
-            if (!self || disposed_) co_return;
-            if (!picture) continue;  // the loader has logged it
+            if (!self || disposed_)
+                co_return;
+            if (!picture)
+                continue;  // the loader has logged it
             runtime = std::make_unique<ImageRuntime>(*image, std::move(picture).value());
         }
 
         ElementRuntime* added = runtime.get();
-        if (!addRuntime(std::move(runtime))) continue;
+        if (!addRuntime(std::move(runtime)))
+            continue;
         // Only finished elements are saved; one read back open (no "closed" key) is finished
         // here, or it would never be baked and would vanish at the next save.
         if (added->isOpen()) {
             closeTopRuntime();
-            if (currentRuntime() != added) continue;
+            if (currentRuntime() != added)
+                continue;
         }
-        if (const auto* eraser = dynamic_cast<EraserRuntime*>(added); eraser && !eraser->element().isDegenerate()) {
+        if (const auto* eraser = dynamic_cast<EraserRuntime*>(added);
+            eraser && !eraser->element().isDegenerate()) {
             std::vector<const EraserSegment*> segments;
             for (const auto& s : eraser->segments()) segments.push_back(&s);
             giveErasure(segments, ErasureTiming::now);
@@ -357,9 +414,11 @@ QCoro::Task<Result<void>> BoardController::insertImage(ImagePicker& picker) {
     QPointer<BoardController> self(this);
     setEnabled(false);
     Result<std::optional<PickedImage>> picked = co_await picker.pickImage();
-    if (!self || disposed_) co_return Result<void>::ok();
+    if (!self || disposed_)
+        co_return Result<void>::ok();
     setEnabled(true);
-    if (!picked) co_return Result<void>::error(picked.error());
+    if (!picked)
+        co_return Result<void>::error(picked.error());
     if (!picked.value()) {
         setTool(previousTool_);
         co_return Result<void>::ok();
@@ -384,22 +443,25 @@ QCoro::Task<Result<void>> BoardController::insertImage(ImagePicker& picker) {
     }
     {
         QFile out(destination);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file.bytes) != file.bytes.size()) {
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(file.bytes) != file.bytes.size()) {
             co_return Result<void>::error(makeError<BoardImageFailure>(
                 QStringLiteral("Cannot write ") + destination + QStringLiteral(": ") + out.errorString()));
         }
     }
 
     Result<QImage> decoded = co_await pictureFiles_.loadImage(name);
-    if (!self || disposed_) co_return Result<void>::ok();
-    if (!decoded) co_return Result<void>::error(decoded.error());
+    if (!self || disposed_)
+        co_return Result<void>::ok();
+    if (!decoded)
+        co_return Result<void>::error(decoded.error());
     QImage picture = std::move(decoded).value();
 
     const double w = std::min<double>(picture.width(), kMaxInsertedWidth);
     const double h = picture.height() * w / picture.width();
     const QRectF rect(100, 100 - boardOffset().y, w, h);
-    addRuntime(std::make_unique<ImageRuntime>(ImageElement{.closed = false, .dstRect = rect, .fileName = name},
-                                              std::move(picture)));
+    addRuntime(std::make_unique<ImageRuntime>(
+        ImageElement{.closed = false, .dstRect = rect, .fileName = name}, std::move(picture)));
     if (layers_.empty() || layers_.back()->kind() != LayerKind::eraserImmune) {
         co_return Result<void>::error(makeError<BoardImageFailure>(
             QStringLiteral("Top layer is not a EraserImmuneLayer when adding an ImageRuntime.")));
@@ -414,7 +476,8 @@ QList<SketchElement> BoardController::collectElements() const {
     for (const auto& layer : layers_) {
         for (const auto& runtime : layer->runtimes()) {
             const SketchElement& e = runtime->element();
-            if (e.closed() && !e.isDegenerate()) elements.append(e);
+            if (e.closed() && !e.isDegenerate())
+                elements.append(e);
         }
     }
     return elements;

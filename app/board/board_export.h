@@ -32,9 +32,9 @@ struct BoardCapture {
 };
 
 // None for a board without layers. Without a laid-out view the strip is taken to reach the content.
-[[nodiscard]] std::optional<BoardCapture> prepareBoardCapture(std::vector<std::unique_ptr<BoardLayer>>& layers,
-                                                              int version, QColor background,
-                                                              std::optional<QSizeF> viewportSize);
+[[nodiscard]] std::optional<BoardCapture> prepareBoardCapture(
+    std::vector<std::unique_ptr<BoardLayer>>& layers, int version, QColor background,
+    std::optional<QSizeF> viewportSize);
 [[nodiscard]] QImage rasterise(const BoardCapture& capture);
 // The platform codec's defaults; empty when encoding fails.
 [[nodiscard]] QByteArray encodePng(const QImage& image);

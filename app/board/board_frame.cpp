@@ -28,7 +28,9 @@ void BoardFrame::addPicture(const QPicture& picture) {
     ops_.emplace_back(PictureOp{use_ == FrameUse::elsewhere ? detached(picture) : picture});
 }
 
-void BoardFrame::addImage(const QImage& image, const QRectF& target) { ops_.emplace_back(ImageOp{image, target}); }
+void BoardFrame::addImage(const QImage& image, const QRectF& target) {
+    ops_.emplace_back(ImageOp{image, target});
+}
 
 void BoardFrame::addLive(const ElementRuntime& runtime) {
     if (use_ == FrameUse::now) {

@@ -53,7 +53,8 @@ struct Rect {
         return !(right <= o.left || o.right <= left || bottom <= o.top || o.bottom <= top);
     }
     [[nodiscard]] Rect united(const Rect& o) const {
-        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right), std::max(bottom, o.bottom)};
+        return {std::min(left, o.left), std::min(top, o.top), std::max(right, o.right),
+                std::max(bottom, o.bottom)};
     }
     [[nodiscard]] QRectF toQRectF() const { return QRectF(QPointF(left, top), QPointF(right, bottom)); }
     // "Rect.fromLTRB(1.0, 2.0, 3.0, 4.0)", for log lines only.

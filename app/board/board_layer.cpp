@@ -16,8 +16,10 @@ std::atomic<std::int64_t> nextLayerId{0};
 struct TileRange {
     int firstColumn, lastColumn, firstRow, lastRow;
     static TileRange of(const Rect& r) {
-        return {static_cast<int>(std::floor(r.left / kTileSize)), static_cast<int>(std::ceil(r.right / kTileSize)),
-                static_cast<int>(std::floor(r.top / kTileSize)), static_cast<int>(std::ceil(r.bottom / kTileSize))};
+        return {static_cast<int>(std::floor(r.left / kTileSize)),
+                static_cast<int>(std::ceil(r.right / kTileSize)),
+                static_cast<int>(std::floor(r.top / kTileSize)),
+                static_cast<int>(std::ceil(r.bottom / kTileSize))};
     }
 };
 
@@ -27,10 +29,13 @@ std::optional<LayerKind> layerKindFor(const ElementRuntime& runtime) {
     switch (runtime.element().kind()) {
         case SketchElement::Kind::stroke:
         case SketchElement::Kind::line:
-        case SketchElement::Kind::circle: return LayerKind::tiled;
+        case SketchElement::Kind::circle:
+            return LayerKind::tiled;
         case SketchElement::Kind::rectBoundsShape:
-        case SketchElement::Kind::image: return LayerKind::eraserImmune;
-        case SketchElement::Kind::eraser: return std::nullopt;
+        case SketchElement::Kind::image:
+            return LayerKind::eraserImmune;
+        case SketchElement::Kind::eraser:
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -48,7 +53,8 @@ void BoardLayer::updateBounds(const ElementRuntime& runtime) {
 
 ElementRuntime* BoardLayer::closeLast() {
     ElementRuntime* last = lastRuntime();
-    if (!last || !last->isOpen()) return nullptr;
+    if (!last || !last->isOpen())
+        return nullptr;
     last->close();
     if (last->element().isDegenerate()) {
         runtimes_.pop_back();
@@ -63,7 +69,8 @@ ElementRuntime* BoardLayer::closeLast() {
 
 void BoardLayer::dispose() {
     for (auto& runtime : runtimes_) {
-        if (auto* image = dynamic_cast<ImageRuntime*>(runtime.get())) image->releasePicture();
+        if (auto* image = dynamic_cast<ImageRuntime*>(runtime.get()))
+            image->releasePicture();
     }
 }
 
@@ -79,21 +86,25 @@ void TiledLayer::bake(const ElementRuntime& runtime) {
             const TileKey key{column, row};
             auto it = tiles_.try_emplace(key, key, pixelRatio_).first;
             BoardTile& tile = it->second;
-            if (runtime.overlaps(tile.tileRect())) tile.bake([&](QPainter& p) { runtime.draw(p); });
+            if (runtime.overlaps(tile.tileRect()))
+                tile.bake([&](QPainter& p) { runtime.draw(p); });
         }
     }
 }
 
 void TiledLayer::applyErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
-    if (segments.empty()) return;
+    if (segments.empty())
+        return;
     std::vector<const EraserSegment*> hits;
     for (auto& [key, tile] : tiles_) {
         hits.clear();
         const Rect tileRect = tile.tileRect();
         for (const EraserSegment* s : segments) {
-            if (s->overlaps(tileRect)) hits.push_back(s);
+            if (s->overlaps(tileRect))
+                hits.push_back(s);
         }
-        if (hits.empty()) continue;
+        if (hits.empty())
+            continue;
         if (timing == ErasureTiming::now) {
             tile.bakeErasure(hits);
         } else {
@@ -109,7 +120,8 @@ void TiledLayer::paint(BoardFrame& frame, const Rect& visible) {
     auto it = tiles_.lower_bound(TileKey{std::numeric_limits<int>::min(), firstRow});
     for (; it != tiles_.end() && it->first.row < lastRow; ++it) {
         BoardTile& tile = it->second;
-        if (!tile.hasImage() || !tile.tileRect().overlaps(visible)) continue;
+        if (!tile.hasImage() || !tile.tileRect().overlaps(visible))
+            continue;
         tile.settlePendingErasures();
         frame.addTile(tile.image(), tile.sourceRect(), tile.tileRect());
     }
@@ -137,9 +149,11 @@ void EraserImmuneLayer::bake(const ElementRuntime& runtime) {
 
 void EraserImmuneLayer::paint(BoardFrame& frame, const Rect& visible) {
     for (const auto& runtime : runtimes()) {
-        if (runtime->isOpen() || !runtime->bounds().overlaps(visible)) continue;
+        if (runtime->isOpen() || !runtime->bounds().overlaps(visible))
+            continue;
         const auto it = pictures_.find(runtime->runtimeId());
-        if (it == pictures_.end()) continue;
+        if (it == pictures_.end())
+            continue;
         const Recording& r = it->second;
         if (r.isImage) {
             frame.addImage(r.image, r.imageRect);
@@ -154,7 +168,8 @@ void EraserImmuneLayer::dispose() {
     pictures_.clear();
 }
 
-BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind, double pixelRatio) {
+BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind,
+                           double pixelRatio) {
     if (layers.empty() || layers.back()->kind() != kind) {
         if (kind == LayerKind::tiled) {
             layers.push_back(std::make_unique<TiledLayer>(pixelRatio));

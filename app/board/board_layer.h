@@ -39,7 +39,9 @@ public:
     [[nodiscard]] std::int64_t layerId() const { return layerId_; }
     [[nodiscard]] virtual LayerKind kind() const = 0;
     [[nodiscard]] const std::vector<std::unique_ptr<ElementRuntime>>& runtimes() const { return runtimes_; }
-    [[nodiscard]] ElementRuntime* lastRuntime() const { return runtimes_.empty() ? nullptr : runtimes_.back().get(); }
+    [[nodiscard]] ElementRuntime* lastRuntime() const {
+        return runtimes_.empty() ? nullptr : runtimes_.back().get();
+    }
     [[nodiscard]] bool isEmpty() const { return runtimes_.empty(); }
     // Grows with every finished element and never shrinks, not even when erased.
     [[nodiscard]] const Rect& bounds() const { return bounds_; }
@@ -112,6 +114,7 @@ private:
 };
 
 // The top layer if it is of `kind`, else a new one pushed on top.
-BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind, double pixelRatio);
+BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind,
+                           double pixelRatio);
 
 }  // namespace orvela::board

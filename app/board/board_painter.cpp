@@ -12,11 +12,13 @@ BoardFrame BoardPainter::record(QSizeF size, FrameUse use, double pixelRatio) co
         composite_->paint(frame, layers_, background_, visible, pixelRatio);
     } else {
         for (auto& layer : layers_) {
-            if (layer->bounds().overlaps(visible)) layer->paint(frame, visible);
+            if (layer->bounds().overlaps(visible))
+                layer->paint(frame, visible);
         }
     }
     if (!layers_.empty()) {
-        if (const ElementRuntime* live = layers_.back()->lastRuntime(); live && live->isOpen()) frame.addLive(*live);
+        if (const ElementRuntime* live = layers_.back()->lastRuntime(); live && live->isOpen())
+            frame.addLive(*live);
     }
     return frame;
 }

@@ -28,12 +28,18 @@ namespace orvela::board {
 
 class BoardPainter {
 public:
-    BoardPainter(int version, std::vector<std::unique_ptr<BoardLayer>>& layers, Point offset, QColor background,
-                 BoardComposite* composite = nullptr)
-        : version_(version), layers_(layers), offset_(offset), background_(background), composite_(composite) {}
+    BoardPainter(int version, std::vector<std::unique_ptr<BoardLayer>>& layers, Point offset,
+                 QColor background, BoardComposite* composite = nullptr)
+        : version_(version),
+          layers_(layers),
+          offset_(offset),
+          background_(background),
+          composite_(composite) {}
 
     [[nodiscard]] int version() const { return version_; }
-    [[nodiscard]] bool shouldRepaint(const BoardPainter& previous) const { return version_ != previous.version_; }
+    [[nodiscard]] bool shouldRepaint(const BoardPainter& previous) const {
+        return version_ != previous.version_;
+    }
 
     // The frame for a canvas of `size` view units shown at `pixelRatio` device pixels per unit.
     // The composite serves only frames played at once.

@@ -41,19 +41,24 @@ bool isPlainName(const QString& name) {
     return plain.match(name).hasMatch();
 }
 
-Error fileError(const QString& message, const QString& path) { return makeError<FileFailure>(message, path); }
+Error fileError(const QString& message, const QString& path) {
+    return makeError<FileFailure>(message, path);
+}
 
 // The file's text, or none if it does not exist (when `create` it is then made, empty).
 Result<std::optional<QByteArray>> readFile(const QString& path, bool create) {
     using R = Result<std::optional<QByteArray>>;
     QFile file(path);
     if (!file.exists()) {
-        if (!create) return R::ok(std::nullopt);
+        if (!create)
+            return R::ok(std::nullopt);
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
             return R::error(fileError(QStringLiteral("Creation failed"), QFileInfo(path).absolutePath()));
         // NewOnly: a save that lands meanwhile is not truncated.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return R::ok(std::nullopt);
-        if (!file.exists()) return R::error(fileError(QStringLiteral("Cannot create file: ") + file.errorString(), path));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return R::ok(std::nullopt);
+        if (!file.exists())
+            return R::error(fileError(QStringLiteral("Cannot create file: ") + file.errorString(), path));
     }
     if (!file.open(QIODevice::ReadOnly))
         return R::error(fileError(QStringLiteral("Cannot open file: ") + file.errorString(), path));
@@ -66,11 +71,15 @@ Result<std::optional<QByteArray>> readFile(const QString& path, bool create) {
 Result<std::optional<QList<SketchElement>>> loadOnWorker(const QString& path) {
     using R = Result<std::optional<QList<SketchElement>>>;
     auto text = readFile(path, true);
-    if (!text) return R::error(text.error());
-    if (!text.value() || text.value()->isEmpty()) return R::ok(std::nullopt);
+    if (!text)
+        return R::error(text.error());
+    if (!text.value() || text.value()->isEmpty())
+        return R::ok(std::nullopt);
     const QByteArray& bytes = *text.value();
-    auto decoded = decodeSnapshot(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    if (!decoded) return R::error(decoded.error());
+    auto decoded =
+        decodeSnapshot(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!decoded)
+        return R::error(decoded.error());
     return R::ok(std::move(decoded).value());
 }
 
@@ -79,37 +88,45 @@ Result<void> saveOnWorker(const std::shared_ptr<BoardStore::SaveOrder>& order, c
     std::string text;
     if (!elements.isEmpty()) {
         auto encoded = encodeSnapshot(elements);
-        if (!encoded) return Result<void>::error(encoded.error());
+        if (!encoded)
+            return Result<void>::error(encoded.error());
         text = std::move(encoded).value();
     }
 
     const std::lock_guard lock(order->mutex);
-    if (order->newest[path] != sequence) return Result<void>::ok();  // a newer save of this file follows
+    if (order->newest[path] != sequence)
+        return Result<void>::ok();  // a newer save of this file follows
 
     if (elements.isEmpty()) {
         QFile file(path);
-        if (!file.exists()) return Result<void>::error(fileError(QStringLiteral("Cannot delete file: no such file"), path));
+        if (!file.exists())
+            return Result<void>::error(fileError(QStringLiteral("Cannot delete file: no such file"), path));
         if (!file.remove())
-            return Result<void>::error(fileError(QStringLiteral("Cannot delete file: ") + file.errorString(), path));
+            return Result<void>::error(
+                fileError(QStringLiteral("Cannot delete file: ") + file.errorString(), path));
         return Result<void>::ok();
     }
 
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return Result<void>::error(fileError(QStringLiteral("Creation failed"), QFileInfo(path).absolutePath()));
+        return Result<void>::error(
+            fileError(QStringLiteral("Creation failed"), QFileInfo(path).absolutePath()));
     // Written beside the old file and renamed over it: a crash leaves the old or the new document.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Result<void>::error(fileError(QStringLiteral("Cannot open file: ") + file.errorString(), path));
+        return Result<void>::error(
+            fileError(QStringLiteral("Cannot open file: ") + file.errorString(), path));
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit())
-        return Result<void>::error(fileError(QStringLiteral("Cannot write file: ") + file.errorString(), path));
+        return Result<void>::error(
+            fileError(QStringLiteral("Cannot write file: ") + file.errorString(), path));
     return Result<void>::ok();
 }
 
 Result<QImage> decodeImageOnWorker(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Result<QImage>::error(fileError(QStringLiteral("Cannot open file: ") + file.errorString(), path));
+        return Result<QImage>::error(
+            fileError(QStringLiteral("Cannot open file: ") + file.errorString(), path));
     QByteArray bytes = file.readAll();
     file.close();
     QBuffer buffer(&bytes);
@@ -117,7 +134,8 @@ Result<QImage> decodeImageOnWorker(const QString& path) {
     QImageReader reader(&buffer);
     QImage image = reader.read();  // the first frame
     if (image.isNull())
-        return Result<QImage>::error(makeError<FormatFailure>(QStringLiteral("Invalid image data: ") + reader.errorString()));
+        return Result<QImage>::error(
+            makeError<FormatFailure>(QStringLiteral("Invalid image data: ") + reader.errorString()));
     return Result<QImage>::ok(std::move(image));
 }
 
@@ -126,39 +144,48 @@ bool isSnapshotFile(const QString& fileName) {
 }
 
 // Files older than the scan's start whose names no snapshot mentions.
-Result<QStringList> scanOnWorker(const QString& usersDir, const QString& imagesDir, const QDateTime& scanStart) {
+Result<QStringList> scanOnWorker(const QString& usersDir, const QString& imagesDir,
+                                 const QDateTime& scanStart) {
     QSet<QString> referenced;
     QDirIterator snapshots(usersDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (snapshots.hasNext()) {
         const QString path = snapshots.next();
-        if (!isSnapshotFile(snapshots.fileName())) continue;
+        if (!isSnapshotFile(snapshots.fileName()))
+            continue;
         auto text = readFile(path, false);
-        if (!text) return Result<QStringList>::error(text.error());
-        if (!text.value() || text.value()->isEmpty()) continue;
+        if (!text)
+            return Result<QStringList>::error(text.error());
+        if (!text.value() || text.value()->isEmpty())
+            continue;
         const QByteArray& bytes = *text.value();
-        const auto decoded = decodeSnapshot(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        if (!decoded) return Result<QStringList>::error(decoded.error());
+        const auto decoded =
+            decodeSnapshot(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        if (!decoded)
+            return Result<QStringList>::error(decoded.error());
         for (const SketchElement& e : decoded.value())
-            if (const auto* image = e.as<ImageElement>()) referenced.insert(image->fileName);
+            if (const auto* image = e.as<ImageElement>())
+                referenced.insert(image->fileName);
     }
 
     QStringList unreferenced;
     QDirIterator images(imagesDir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (images.hasNext()) {
         const QString path = images.next();
-        if (referenced.contains(images.fileName())) continue;
+        if (referenced.contains(images.fileName()))
+            continue;
         // A picture inserted while the scan runs is not in any snapshot yet: keep it.
         const QFileInfo info(path);
         const QDateTime changed = std::max(info.lastModified(), info.metadataChangeTime());
-        if (changed.isValid() && changed >= scanStart) continue;
+        if (changed.isValid() && changed >= scanStart)
+            continue;
         unreferenced << path;
     }
     return Result<QStringList>::ok(unreferenced);
 }
 
 void logLoadFailure(const QString& path, const Error& error) {
-    appLogger().error(QStringLiteral("Failed to load whiteboard snapshot: ") + path + QStringLiteral(", error: ") +
-                      (error ? error->toString() : QStringLiteral("null")));
+    appLogger().error(QStringLiteral("Failed to load whiteboard snapshot: ") + path +
+                      QStringLiteral(", error: ") + (error ? error->toString() : QStringLiteral("null")));
 }
 
 Error invalidSubject(const SubjectCode& subject) {
@@ -169,7 +196,7 @@ Error invalidSubject(const SubjectCode& subject) {
 
 BoardStore::BoardStore(QString appDataFolder, Clock clock)
     : root_(appDataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                                     : std::move(appDataFolder)),
+                                    : std::move(appDataFolder)),
       clock_(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTimeUtc(); })),
       saveOrder_(std::make_shared<SaveOrder>()) {}
 
@@ -179,7 +206,8 @@ Result<QString> BoardStore::usersDirectory() const {
     if (root_.isEmpty())
         return Result<QString>::error(fileError(QStringLiteral("No application support folder"), QString()));
     const QString path = QDir(root_).filePath(QStringLiteral("users"));
-    if (!QDir().mkpath(path)) return Result<QString>::error(fileError(QStringLiteral("Creation failed"), path));
+    if (!QDir().mkpath(path))
+        return Result<QString>::error(fileError(QStringLiteral("Creation failed"), path));
     return Result<QString>::ok(QDir::toNativeSeparators(path));
 }
 
@@ -190,7 +218,8 @@ QString BoardStore::userDirectory(std::optional<UserId> userId) const {
 
 QString BoardStore::snapshotPath(std::optional<UserId> userId, const SubjectCode& subject) const {
     const QString code = subject.value_or(QStringLiteral("unknown"));
-    if (root_.isEmpty() || !isPlainName(code)) return {};
+    if (root_.isEmpty() || !isPlainName(code))
+        return {};
     return userDirectory(userId) + QLatin1Char('/') + kSnapshotPrefix + code + kSnapshotSuffix;
 }
 
@@ -202,38 +231,42 @@ QString BoardStore::imagePath(const QString& fileName) const {
     return QDir::toNativeSeparators(QDir(root_).filePath(QStringLiteral("images/") + fileName));
 }
 
-QCoro::Task<Result<std::optional<QList<SketchElement>>>> BoardStore::loadSnapshot(SubjectCode subject,
-                                                                                   std::optional<UserId> userId) {
+QCoro::Task<Result<std::optional<QList<SketchElement>>>> BoardStore::loadSnapshot(
+    SubjectCode subject, std::optional<UserId> userId) {
     using R = Result<std::optional<QList<SketchElement>>>;
     const QString path = snapshotPath(userId, subject);
     if (path.isEmpty()) {
-        const Error error = root_.isEmpty() ? fileError(QStringLiteral("No application support folder"), QString())
-                                            : invalidSubject(subject);
+        const Error error = root_.isEmpty()
+                                ? fileError(QStringLiteral("No application support folder"), QString())
+                                : invalidSubject(subject);
         logLoadFailure(path, error);
         co_return R::error(error);
     }
     QFuture<R> work = QtConcurrent::run(loadOnWorker, path);
     R result = co_await work;
-    if (!result) logLoadFailure(path, result.error());
+    if (!result)
+        logLoadFailure(path, result.error());
     co_return result;
 }
 
 QCoro::Task<Result<void>> BoardStore::saveSnapshot(QList<SketchElement> elements, SubjectCode subject,
                                                    std::optional<UserId> userId) {
     const QString path = snapshotPath(userId, subject);
-    if (path.isEmpty()) co_return Result<void>::error(invalidSubject(subject));
+    if (path.isEmpty())
+        co_return Result<void>::error(invalidSubject(subject));
     std::uint64_t sequence;
     {
         const std::lock_guard lock(saveOrder_->mutex);
         sequence = ++saveOrder_->next;
         saveOrder_->newest[path] = sequence;
     }
-    QFuture<Result<void>> work = QtConcurrent::run(saveOnWorker, saveOrder_, path, sequence, std::move(elements));
+    QFuture<Result<void>> work =
+        QtConcurrent::run(saveOnWorker, saveOrder_, path, sequence, std::move(elements));
     co_return co_await work;
 }
 
 QCoro::Task<Result<std::optional<QString>>> BoardStore::readSnapshotText(SubjectCode subject,
-                                                                        std::optional<UserId> userId) {
+                                                                         std::optional<UserId> userId) {
     using R = Result<std::optional<QString>>;
     const QString path = snapshotPath(userId, subject);
     if (path.isEmpty()) {
@@ -247,7 +280,8 @@ QCoro::Task<Result<std::optional<QString>>> BoardStore::readSnapshotText(Subject
         logLoadFailure(path, text.error());
         co_return R::error(text.error());
     }
-    if (!text.value() || text.value()->isEmpty()) co_return R::ok(std::nullopt);
+    if (!text.value() || text.value()->isEmpty())
+        co_return R::ok(std::nullopt);
     co_return R::ok(QString::fromUtf8(*text.value()));
 }
 
@@ -255,21 +289,25 @@ QCoro::Task<Result<QImage>> BoardStore::loadImage(QString fileName) {
     const QString path = imagePath(fileName);
     Result<QImage> result = Result<QImage>::error(fileError(QStringLiteral("Not a picture file name"), path));
     // Names come from snapshots; one that leads out of the picture folder is not followed.
-    if (!fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && !fileName.contains(QLatin1Char('\\')) &&
-        fileName != QLatin1String(".") && fileName != QLatin1String("..")) {
+    if (!fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) &&
+        !fileName.contains(QLatin1Char('\\')) && fileName != QLatin1String(".") &&
+        fileName != QLatin1String("..")) {
         QFuture<Result<QImage>> work = QtConcurrent::run(decodeImageOnWorker, path);
         result = co_await work;
     }
-    if (!result) appLogger().error(QStringLiteral("Failed to load image from file: ") + path, result.error());
+    if (!result)
+        appLogger().error(QStringLiteral("Failed to load image from file: ") + path, result.error());
     co_return result;
 }
 
 QCoro::Task<Result<QStringList>> BoardStore::findUnreferencedImages() {
     if (root_.isEmpty())
-        co_return Result<QStringList>::error(fileError(QStringLiteral("No application support folder"), QString()));
+        co_return Result<QStringList>::error(
+            fileError(QStringLiteral("No application support folder"), QString()));
     const QString usersDir = QDir(root_).filePath(QStringLiteral("users"));
     const QString imagesDir = QDir(root_).filePath(QStringLiteral("images"));
-    if (!QFileInfo(usersDir).isDir() || !QFileInfo(imagesDir).isDir()) co_return Result<QStringList>::ok({});
+    if (!QFileInfo(usersDir).isDir() || !QFileInfo(imagesDir).isDir())
+        co_return Result<QStringList>::ok({});
     const QDateTime scanStart = clock_();
     QFuture<Result<QStringList>> work = QtConcurrent::run(scanOnWorker, usersDir, imagesDir, scanStart);
     co_return co_await work;
@@ -277,7 +315,8 @@ QCoro::Task<Result<QStringList>> BoardStore::findUnreferencedImages() {
 
 QCoro::Task<void> BoardStore::deleteUnreferencedImages() {
     const auto users = usersDirectory();
-    appLogger().debug(QStringLiteral("Users directory: ") + (users ? users.value() : users.error()->toString()));
+    appLogger().debug(QStringLiteral("Users directory: ") +
+                      (users ? users.value() : users.error()->toString()));
 
     const auto found = co_await findUnreferencedImages();
     if (!found) {
@@ -285,7 +324,8 @@ QCoro::Task<void> BoardStore::deleteUnreferencedImages() {
         co_return;
     }
     const QStringList& files = found.value();
-    if (files.isEmpty()) co_return;
+    if (files.isEmpty())
+        co_return;
 
     std::uintmax_t total = 0;
     for (const QString& path : files) {

@@ -76,14 +76,14 @@ public:
 
     // None when the file is new (it is then created empty) or empty. A corrupt snapshot is an
     // error (logged) and stays on disk.
-    [[nodiscard]] QCoro::Task<Result<std::optional<QList<SketchElement>>>> loadSnapshot(SubjectCode subject,
-                                                                                         std::optional<UserId> userId);
+    [[nodiscard]] QCoro::Task<Result<std::optional<QList<SketchElement>>>> loadSnapshot(
+        SubjectCode subject, std::optional<UserId> userId);
     // An empty list deletes the file. Failures are returned, not logged.
     [[nodiscard]] QCoro::Task<Result<void>> saveSnapshot(QList<SketchElement> elements, SubjectCode subject,
                                                          std::optional<UserId> userId);
     // The raw text for diagnostics; none for a missing or empty file.
     [[nodiscard]] QCoro::Task<Result<std::optional<QString>>> readSnapshotText(SubjectCode subject,
-                                                                              std::optional<UserId> userId);
+                                                                               std::optional<UserId> userId);
     // The first frame of a picture file, decoded by the platform's image codecs.
     [[nodiscard]] QCoro::Task<Result<QImage>> loadImage(QString fileName);
 

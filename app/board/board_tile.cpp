@@ -18,7 +18,9 @@ Rect BoardTile::tileRect() const {
     return {left, top, left + kTileSize, top + kTileSize};
 }
 
-Rect BoardTile::marginRect() const { return tileRect().inflated(margin_ / scale()); }
+Rect BoardTile::marginRect() const {
+    return tileRect().inflated(margin_ / scale());
+}
 
 void BoardTile::bake(const std::function<void(QPainter&)>& steps) {
     // Older erasures must not reach ink drawn after them.
@@ -27,17 +29,20 @@ void BoardTile::bake(const std::function<void(QPainter&)>& steps) {
 }
 
 void BoardTile::bakeErasure(const std::vector<const EraserSegment*>& segments) {
-    if (segments.empty() || !hasImage()) return;
+    if (segments.empty() || !hasImage())
+        return;
     bakeSteps([&](QPainter& p) { drawErasure(p, segments); });
 }
 
 void BoardTile::queueErasure(const std::vector<const EraserSegment*>& segments) {
-    if (!hasImage()) return;
+    if (!hasImage())
+        return;
     for (const EraserSegment* s : segments) pending_.push_back(*s);
 }
 
 void BoardTile::settlePendingErasures() {
-    if (pending_.empty()) return;
+    if (pending_.empty())
+        return;
     std::vector<const EraserSegment*> segments;
     segments.reserve(pending_.size());
     for (const auto& s : pending_) segments.push_back(&s);

@@ -33,7 +33,8 @@ struct TileKey {
     bool operator==(const TileKey&) const = default;
     // Rows outer, columns inner: a range of rows is one contiguous run of a map.
     auto operator<=>(const TileKey& o) const {
-        if (auto c = row <=> o.row; c != 0) return c;
+        if (auto c = row <=> o.row; c != 0)
+            return c;
         return column <=> o.column;
     }
 };

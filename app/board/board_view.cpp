@@ -10,7 +10,8 @@
 
 namespace orvela::board {
 
-BoardView::BoardView(BoardController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
+BoardView::BoardView(BoardController& controller, QWidget* parent)
+    : QWidget(parent), controller_(controller) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setAttribute(Qt::WA_TabletTracking, false);
@@ -19,7 +20,8 @@ BoardView::BoardView(BoardController& controller, QWidget* parent) : QWidget(par
 
 void BoardView::syncPixelRatio() {
     const double ratio = devicePixelRatioF();
-    if (ratio == pixelRatio_) return;
+    if (ratio == pixelRatio_)
+        return;
     pixelRatio_ = ratio;
     controller_.setPixelRatio(ratio);
 }
@@ -29,10 +31,15 @@ bool BoardView::event(QEvent* event) {
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
-        case QEvent::TouchCancel: handleTouch(static_cast<QTouchEvent*>(event)); return true;
+        case QEvent::TouchCancel:
+            handleTouch(static_cast<QTouchEvent*>(event));
+            return true;
         case QEvent::ScreenChangeInternal:
-        case QEvent::Show: syncPixelRatio(); break;
-        default: break;
+        case QEvent::Show:
+            syncPixelRatio();
+            break;
+        default:
+            break;
     }
     return QWidget::event(event);
 }
@@ -41,8 +48,8 @@ void BoardView::paintEvent(QPaintEvent*) {
     // A window moved to another screen may repaint before any other notice of the new ratio.
     syncPixelRatio();
     QPainter painter(this);
-    BoardPainter(controller_.version(), controller_.layers(), controller_.boardOffset(), controller_.backgroundColor(),
-                 &controller_.composite())
+    BoardPainter(controller_.version(), controller_.layers(), controller_.boardOffset(),
+                 controller_.backgroundColor(), &controller_.composite())
         .paint(painter, QSizeF(size()));
 }
 
@@ -52,7 +59,8 @@ void BoardView::resizeEvent(QResizeEvent* event) {
     update();
 }
 
-void BoardView::forward(Phase phase, int pointer, QPointF position, double pressure, const QPointingDevice* device) {
+void BoardView::forward(Phase phase, int pointer, QPointF position, double pressure,
+                        const QPointingDevice* device) {
     const bool sensesPressure = device && device->capabilities().testFlag(QInputDevice::Capability::Pressure);
     BoardPointerEvent e{.pointer = pointer,
                         .position = position,
@@ -77,20 +85,25 @@ void BoardView::forward(Phase phase, int pointer, QPointF position, double press
 }
 
 // Mouse events that Qt made up from touch or pen input were already handled as such.
-static bool fromMouse(const QMouseEvent* event) { return event->source() == Qt::MouseEventNotSynthesized; }
+static bool fromMouse(const QMouseEvent* event) {
+    return event->source() == Qt::MouseEventNotSynthesized;
+}
 
 void BoardView::mousePressEvent(QMouseEvent* event) {
-    if (!fromMouse(event) || event->button() != Qt::LeftButton) return;
+    if (!fromMouse(event) || event->button() != Qt::LeftButton)
+        return;
     forward(Phase::down, kMousePointer, event->position(), 1.0, event->pointingDevice());
 }
 
 void BoardView::mouseMoveEvent(QMouseEvent* event) {
-    if (!fromMouse(event) || !(event->buttons() & Qt::LeftButton)) return;
+    if (!fromMouse(event) || !(event->buttons() & Qt::LeftButton))
+        return;
     forward(Phase::move, kMousePointer, event->position(), 1.0, event->pointingDevice());
 }
 
 void BoardView::mouseReleaseEvent(QMouseEvent* event) {
-    if (!fromMouse(event) || event->button() != Qt::LeftButton) return;
+    if (!fromMouse(event) || event->button() != Qt::LeftButton)
+        return;
     forward(Phase::up, kMousePointer, event->position(), 1.0, event->pointingDevice());
 }
 
@@ -101,13 +114,15 @@ void BoardView::tabletEvent(QTabletEvent* event) {
             forward(Phase::down, kPenPointer, event->position(), event->pressure(), event->pointingDevice());
             break;
         case QEvent::TabletMove:
-            if (event->buttons() == Qt::NoButton) return;  // hovering
+            if (event->buttons() == Qt::NoButton)
+                return;  // hovering
             forward(Phase::move, kPenPointer, event->position(), event->pressure(), event->pointingDevice());
             break;
         case QEvent::TabletRelease:
             forward(Phase::up, kPenPointer, event->position(), event->pressure(), event->pointingDevice());
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -23,7 +23,9 @@ private:
     QPainter& painter_;
 };
 
-QPointF q(const Point& p) { return {p.x, p.y}; }
+QPointF q(const Point& p) {
+    return {p.x, p.y};
+}
 
 // Odd number of pieces of about `unit` length: floor(L / unit), made odd by adding one.
 int oddPieces(double length, double unit) {
@@ -54,8 +56,10 @@ void drawGuideDashes(QPainter& painter, const Point& a, const Point& b) {
 QPainterPath strokeOutlinePath(std::span<const Point> outline) {
     QPainterPath path;
     path.setFillRule(Qt::WindingFill);
-    if (outline.empty()) return path;
-    path.reserve(static_cast<int>(outline.size()) * 3 + 1);  // a quadratic is stored as a cubic: three elements
+    if (outline.empty())
+        return path;
+    path.reserve(static_cast<int>(outline.size()) * 3 +
+                 1);  // a quadratic is stored as a cubic: three elements
     path.moveTo(q(outline[0]));
     for (std::size_t i = 0; i + 1 < outline.size(); ++i) {
         const Point& a = outline[i];
@@ -95,19 +99,22 @@ QPainterPath circlePath(const CircleElement& circle) {
     const double half = circle.strokeWidth / 2;
     path.addEllipse(q(circle.center), r + half, r + half);
     // A ring wider than its circle has no hole.
-    if (r - half > 0) path.addEllipse(q(circle.center), r - half, r - half);
+    if (r - half > 0)
+        path.addEllipse(q(circle.center), r - half, r - half);
     return path;
 }
 
 void drawStroke(QPainter& painter, const QPainterPath& outlinePath) {
-    if (outlinePath.isEmpty()) return;
+    if (outlinePath.isEmpty())
+        return;
     SavedState saved(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(outlinePath, style::kInk);
 }
 
 void drawLine(QPainter& painter, const LineElement& line, const QPainterPath& path) {
-    if (SketchElement(line).isDegenerate()) return;
+    if (SketchElement(line).isDegenerate())
+        return;
     SavedState saved(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(style::kInk, line.strokeWidth);
@@ -116,17 +123,20 @@ void drawLine(QPainter& painter, const LineElement& line, const QPainterPath& pa
 }
 
 void drawCircle(QPainter& painter, const CircleElement& circle, const QPainterPath& path) {
-    if (SketchElement(circle).isDegenerate()) return;
+    if (SketchElement(circle).isDegenerate())
+        return;
     SavedState saved(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, style::kInk);
 }
 
-void drawWritingGuide(QPainter& painter, const WritingGuide& guide, FillStyle fillStyle, Selection selection) {
+void drawWritingGuide(QPainter& painter, const WritingGuide& guide, FillStyle fillStyle,
+                      Selection selection) {
     SavedState saved(painter);
     painter.setRenderHint(QPainter::Antialiasing);
     const Rect& g = guide.rect;
-    if (selection == Selection::shown) painter.fillRect(g.toQRectF(), style::kOpenGuideShade);
+    if (selection == Selection::shown)
+        painter.fillRect(g.toQRectF(), style::kOpenGuideShade);
 
     if (fillStyle == FillStyle::fourlines) {
         const double h = style::kFourLinesHeight;
@@ -134,14 +144,16 @@ void drawWritingGuide(QPainter& painter, const WritingGuide& guide, FillStyle fi
         for (int j = 0; j < guide.lineRows; ++j) {
             const double y0 = g.top + style::kFourLinesPitch * j;
             for (int k = 0; k < 4; ++k) {
-                painter.setPen(guidePen(k == 2 ? style::kGuideBoldWidth : style::kGuideThinWidth, Qt::FlatCap));
+                painter.setPen(
+                    guidePen(k == 2 ? style::kGuideBoldWidth : style::kGuideThinWidth, Qt::FlatCap));
                 painter.drawLine(QPointF(g.left, y0 + offsets[k]), QPointF(g.right, y0 + offsets[k]));
             }
         }
         return;
     }
 
-    if (guide.cellRows * guide.cellCols == 0) return;
+    if (guide.cellRows * guide.cellCols == 0)
+        return;
     const double c = style::kHanziCell;
     painter.setPen(guidePen(style::kGuideBoldWidth, Qt::RoundCap));
     for (int j = 0; j <= guide.cellRows; ++j)
@@ -167,8 +179,10 @@ std::array<Point, 4> pictureHandles(const Rect& r) {
 void drawPicture(QPainter& painter, const QImage& picture, const QRectF& dstRect, Selection selection) {
     SavedState saved(painter);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!picture.isNull()) painter.drawImage(dstRect, picture, QRectF(0, 0, picture.width(), picture.height()));
-    if (selection != Selection::shown) return;
+    if (!picture.isNull())
+        painter.drawImage(dstRect, picture, QRectF(0, 0, picture.width(), picture.height()));
+    if (selection != Selection::shown)
+        return;
 
     painter.setRenderHint(QPainter::Antialiasing);
     const QPen frame(style::kPictureFrame, style::kPictureFrameWidth);
@@ -184,26 +198,32 @@ void drawPicture(QPainter& painter, const QImage& picture, const QRectF& dstRect
     }
 }
 
-bool strokeOverlaps(const Rect& strokeBounds, const Rect& r) { return strokeBounds.inflated(1).overlaps(r); }
+bool strokeOverlaps(const Rect& strokeBounds, const Rect& r) {
+    return strokeBounds.inflated(1).overlaps(r);
+}
 
 bool lineOverlaps(const LineElement& line, const Rect& rect) {
     // Liang–Barsky: clip the segment's parameter range against each edge of the grown rectangle.
     const Rect r = rect.inflated(1);
     const double dx = line.end.x - line.start.x, dy = line.end.y - line.start.y;
     const double p[] = {-dx, dx, -dy, dy};
-    const double qv[] = {line.start.x - r.left, r.right - line.start.x, line.start.y - r.top, r.bottom - line.start.y};
+    const double qv[] = {line.start.x - r.left, r.right - line.start.x, line.start.y - r.top,
+                         r.bottom - line.start.y};
     double t0 = 0, t1 = 1;
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
-            if (qv[i] < 0) return false;
+            if (qv[i] < 0)
+                return false;
             continue;
         }
         const double t = qv[i] / p[i];
         if (p[i] < 0) {
-            if (t > t1) return false;
+            if (t > t1)
+                return false;
             t0 = std::max(t0, t);
         } else {
-            if (t < t0) return false;
+            if (t < t0)
+                return false;
             t1 = std::min(t1, t);
         }
     }
@@ -219,7 +239,8 @@ bool circleOverlaps(const CircleElement& circle, const Rect& r) {
     const double outer = radius + half + 1;
     const double inner = radius - half - 1;
     const double nd = (nearest.x - c.x) * (nearest.x - c.x) + (nearest.y - c.y) * (nearest.y - c.y);
-    if (nd > outer * outer) return false;
+    if (nd > outer * outer)
+        return false;
     // Without a hole (inner ≤ 0) the ink covers the centre, so any rectangle within reach touches it.
     return inner <= 0 || fx * fx + fy * fy >= inner * inner;
 }
@@ -228,6 +249,8 @@ bool writingGuideOverlaps(const RectBoundsShapeElement& guide, const Rect& r) {
     return Rect::fromPoints(guide.leftTop, guide.rightBottom).inflated(2).overlaps(r);
 }
 
-bool pictureOverlaps(const ImageElement& picture, const Rect& r) { return picture.rect().inflated(1).overlaps(r); }
+bool pictureOverlaps(const ImageElement& picture, const Rect& r) {
+    return picture.rect().inflated(1).overlaps(r);
+}
 
 }  // namespace orvela::board

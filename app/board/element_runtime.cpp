@@ -16,7 +16,8 @@ std::atomic<std::int64_t> nextRuntimeId{0};
 
 }  // namespace
 
-ElementRuntime::ElementRuntime(SketchElement element) : element_(std::move(element)), runtimeId_(++nextRuntimeId) {}
+ElementRuntime::ElementRuntime(SketchElement element)
+    : element_(std::move(element)), runtimeId_(++nextRuntimeId) {}
 
 // ---- stroke ----
 
@@ -28,12 +29,15 @@ StrokeRuntime::StrokeRuntime(StrokeElement element)
 }
 
 void StrokeRuntime::addPoint(const InkPoint& point) {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     points_.append(point);
     rebuild();
 }
 
-void StrokeRuntime::rebuild() { path_ = strokeOutlinePath(outliner_.compute(points_, options_)); }
+void StrokeRuntime::rebuild() {
+    path_ = strokeOutlinePath(outliner_.compute(points_, options_));
+}
 
 Rect StrokeRuntime::bounds() const {
     StrokeElement e = *element_.as<StrokeElement>();
@@ -41,10 +45,13 @@ Rect StrokeRuntime::bounds() const {
     return SketchElement(std::move(e)).bounds();
 }
 
-bool StrokeRuntime::overlaps(const Rect& r) const { return strokeOverlaps(bounds(), r); }
+bool StrokeRuntime::overlaps(const Rect& r) const {
+    return strokeOverlaps(bounds(), r);
+}
 
 void StrokeRuntime::close() {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     StrokeElement e = *element_.as<StrokeElement>();
     e.closed = true;
     e.points = points_;
@@ -54,7 +61,8 @@ void StrokeRuntime::close() {
 }
 
 void StrokeRuntime::draw(QPainter& painter) const {
-    if (points_.isEmpty()) return;
+    if (points_.isEmpty())
+        return;
     drawStroke(painter, path_);
 }
 
@@ -63,18 +71,25 @@ void StrokeRuntime::draw(QPainter& painter) const {
 LineRuntime::LineRuntime(LineElement element) : ElementRuntime(std::move(element)), path_(linePath(line())) {}
 
 void LineRuntime::setEnd(const Point& end) {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     LineElement e = line();
     e.end = end;
     element_ = e;
     path_ = linePath(e);
 }
 
-bool LineRuntime::overlaps(const Rect& r) const { return lineOverlaps(line(), r); }
+bool LineRuntime::overlaps(const Rect& r) const {
+    return lineOverlaps(line(), r);
+}
 
-void LineRuntime::close() { element_ = element_.withClosed(true); }
+void LineRuntime::close() {
+    element_ = element_.withClosed(true);
+}
 
-void LineRuntime::draw(QPainter& painter) const { drawLine(painter, line(), path_); }
+void LineRuntime::draw(QPainter& painter) const {
+    drawLine(painter, line(), path_);
+}
 
 // ---- circle ----
 
@@ -82,18 +97,25 @@ CircleRuntime::CircleRuntime(CircleElement element)
     : ElementRuntime(std::move(element)), path_(circlePath(circle())) {}
 
 void CircleRuntime::setEnd(const Point& end) {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     CircleElement e = circle();
     e.end = end;
     element_ = e;
     path_ = circlePath(e);
 }
 
-bool CircleRuntime::overlaps(const Rect& r) const { return circleOverlaps(circle(), r); }
+bool CircleRuntime::overlaps(const Rect& r) const {
+    return circleOverlaps(circle(), r);
+}
 
-void CircleRuntime::close() { element_ = element_.withClosed(true); }
+void CircleRuntime::close() {
+    element_ = element_.withClosed(true);
+}
 
-void CircleRuntime::draw(QPainter& painter) const { drawCircle(painter, circle(), path_); }
+void CircleRuntime::draw(QPainter& painter) const {
+    drawCircle(painter, circle(), path_);
+}
 
 // ---- writing guide ----
 
@@ -102,16 +124,22 @@ RectBoundsShapeRuntime::RectBoundsShapeRuntime(RectBoundsShapeElement element)
       guide_(WritingGuide::over(Rect::fromPoints(shape().leftTop, shape().rightBottom))) {}
 
 void RectBoundsShapeRuntime::dragTo(const Point& corner) {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     guide_ = WritingGuide::over(Rect::fromPoints(shape().leftTop, corner));
 }
 
-Rect RectBoundsShapeRuntime::bounds() const { return element_.bounds().inflated(1); }
+Rect RectBoundsShapeRuntime::bounds() const {
+    return element_.bounds().inflated(1);
+}
 
-bool RectBoundsShapeRuntime::overlaps(const Rect& r) const { return writingGuideOverlaps(shape(), r); }
+bool RectBoundsShapeRuntime::overlaps(const Rect& r) const {
+    return writingGuideOverlaps(shape(), r);
+}
 
 void RectBoundsShapeRuntime::close() {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     element_ = closedWritingGuide(shape(), guide_);
 }
 
@@ -123,12 +151,18 @@ void RectBoundsShapeRuntime::draw(QPainter& painter) const {
 
 QString toString(ImageControlType type) {
     switch (type) {
-        case ImageControlType::none: return QStringLiteral("ImageControlType.none");
-        case ImageControlType::drag: return QStringLiteral("ImageControlType.drag");
-        case ImageControlType::topResize: return QStringLiteral("ImageControlType.topResize");
-        case ImageControlType::rightResize: return QStringLiteral("ImageControlType.rightResize");
-        case ImageControlType::bottomResize: return QStringLiteral("ImageControlType.bottomResize");
-        case ImageControlType::leftResize: return QStringLiteral("ImageControlType.leftResize");
+        case ImageControlType::none:
+            return QStringLiteral("ImageControlType.none");
+        case ImageControlType::drag:
+            return QStringLiteral("ImageControlType.drag");
+        case ImageControlType::topResize:
+            return QStringLiteral("ImageControlType.topResize");
+        case ImageControlType::rightResize:
+            return QStringLiteral("ImageControlType.rightResize");
+        case ImageControlType::bottomResize:
+            return QStringLiteral("ImageControlType.bottomResize");
+        case ImageControlType::leftResize:
+            return QStringLiteral("ImageControlType.leftResize");
     }
     return {};
 }
@@ -137,15 +171,20 @@ ImageRuntime::ImageRuntime(ImageElement element, QImage picture)
     : ElementRuntime(std::move(element)), picture_(std::move(picture)) {}
 
 void ImageRuntime::setRect(const QRectF& dstRect) {
-    if (!isOpen()) return;
+    if (!isOpen())
+        return;
     ImageElement e = image();
     e.dstRect = dstRect;
     element_ = std::move(e);
 }
 
-bool ImageRuntime::overlaps(const Rect& r) const { return pictureOverlaps(image(), r); }
+bool ImageRuntime::overlaps(const Rect& r) const {
+    return pictureOverlaps(image(), r);
+}
 
-void ImageRuntime::close() { element_ = element_.withClosed(true); }
+void ImageRuntime::close() {
+    element_ = element_.withClosed(true);
+}
 
 void ImageRuntime::draw(QPainter& painter) const {
     drawPicture(painter, picture_, image().dstRect, isOpen() ? Selection::shown : Selection::none);
@@ -158,7 +197,8 @@ EraserSegment::EraserSegment(Point start, Point end, double width)
     const double half = width / 2;
     path_.setFillRule(Qt::WindingFill);
     path_.addEllipse(start.toQPointF(), half, half);
-    if (end == start) return;
+    if (end == start)
+        return;
     const double a = std::atan2(end.y - start.y, end.x - start.x) + std::numbers::pi / 2;
     const Point v{std::cos(a) * half, std::sin(a) * half};
     path_.moveTo((start + v).toQPointF());
@@ -174,22 +214,26 @@ EraserRuntime::EraserRuntime(EraserElement element) : ElementRuntime(std::move(e
     if (e.points.size() == 1) {
         segments_.emplace_back(e.points[0], e.points[0], e.size);
     } else {
-        for (qsizetype i = 0; i + 1 < e.points.size(); ++i) segments_.emplace_back(e.points[i], e.points[i + 1], e.size);
+        for (qsizetype i = 0; i + 1 < e.points.size(); ++i)
+            segments_.emplace_back(e.points[i], e.points[i + 1], e.size);
     }
 }
 
 const EraserSegment* EraserRuntime::addSegmentTo(const Point& point) {
-    if (!isOpen() || segments_.empty()) return nullptr;
+    if (!isOpen() || segments_.empty())
+        return nullptr;
     segments_.emplace_back(segments_.back().end(), point, eraser().size);
     return &segments_.back();
 }
 
 bool EraserRuntime::overlaps(const Rect&) const {
-    throw std::logic_error("EraserRuntime does not support overlaps directly. Use EraserSegment.overlaps instead.");
+    throw std::logic_error(
+        "EraserRuntime does not support overlaps directly. Use EraserSegment.overlaps instead.");
 }
 
 void EraserRuntime::close() {
-    if (!isOpen() || segments_.empty()) return;
+    if (!isOpen() || segments_.empty())
+        return;
     EraserElement e = eraser();
     e.closed = true;
     e.points.clear();
@@ -200,7 +244,8 @@ void EraserRuntime::close() {
 }
 
 void EraserRuntime::draw(QPainter& painter) const {
-    if (segments_.empty()) return;
+    if (segments_.empty())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

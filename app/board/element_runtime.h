@@ -117,7 +117,9 @@ public:
     void draw(QPainter& painter) const override;
 
 private:
-    [[nodiscard]] const RectBoundsShapeElement& shape() const { return *element_.as<RectBoundsShapeElement>(); }
+    [[nodiscard]] const RectBoundsShapeElement& shape() const {
+        return *element_.as<RectBoundsShapeElement>();
+    }
     WritingGuide guide_;
 };
 

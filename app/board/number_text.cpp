@@ -6,7 +6,8 @@
 namespace orvela::board {
 
 bool appendShortestDouble(std::string& out, double value) {
-    if (!std::isfinite(value)) return false;
+    if (!std::isfinite(value))
+        return false;
 
     // Shortest round-trip digits from the standard library, then laid out by hand.
     char buf[40];
@@ -20,15 +21,17 @@ bool appendShortestDouble(std::string& out, double value) {
     char digits[20];
     int count = 0;
     for (; p != end && *p != 'e'; ++p)
-        if (*p != '.') digits[count++] = *p;
+        if (*p != '.')
+            digits[count++] = *p;
     // "e-07" → -7 (the buffer is not terminated, so parse up to `end` only)
     ++p;
     const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
     int magnitude = 0;
     std::from_chars(p, end, magnitude);
     const int exponent = negative ? -magnitude : magnitude;
-    const int point = exponent + 1;         // digits before the decimal point
+    const int point = exponent + 1;  // digits before the decimal point
 
     if (point >= -5 && point <= 21) {
         if (point <= 0) {
@@ -58,8 +61,10 @@ bool appendShortestDouble(std::string& out, double value) {
 }
 
 QString shortestDoubleText(double value) {
-    if (std::isnan(value)) return QStringLiteral("NaN");
-    if (std::isinf(value)) return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
     std::string text;
     (void)appendShortestDouble(text, value);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));

@@ -13,9 +13,15 @@ namespace {
 constexpr double kStrokeBoundsMargin = 10;
 constexpr double kDegenerateLength = 1e-9;
 
-QString fixed1(double v) { return QString::number(v, 'f', 1); }
-QString num(double v) { return shortestDoubleText(v); }
-QString boolText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+QString fixed1(double v) {
+    return QString::number(v, 'f', 1);
+}
+QString num(double v) {
+    return shortestDoubleText(v);
+}
+QString boolText(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
 
 template <class T>
 QString listText(const QList<T>& items) {
@@ -28,7 +34,8 @@ QString listText(const QList<T>& items) {
 // Bounding box of points, or none for an empty list.
 template <class P>
 std::optional<Rect> boxOf(const QList<P>& points) {
-    if (points.isEmpty()) return std::nullopt;
+    if (points.isEmpty())
+        return std::nullopt;
     Rect r{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
            -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (const auto& p : points) {
@@ -55,7 +62,9 @@ struct BoundsOf {
     Rect operator()(const CircleElement& e) const {
         return Rect::fromCenter(e.center, e.radius() + e.strokeWidth / 2);
     }
-    Rect operator()(const RectBoundsShapeElement& e) const { return Rect::fromPoints(e.leftTop, e.rightBottom); }
+    Rect operator()(const RectBoundsShapeElement& e) const {
+        return Rect::fromPoints(e.leftTop, e.rightBottom);
+    }
     Rect operator()(const ImageElement& e) const { return e.rect(); }
 };
 
@@ -66,50 +75,63 @@ QString Point::toString() const {
 }
 
 QString Rect::toString() const {
-    return QStringLiteral("Rect.fromLTRB(%1, %2, %3, %4)").arg(fixed1(left), fixed1(top), fixed1(right), fixed1(bottom));
+    return QStringLiteral("Rect.fromLTRB(%1, %2, %3, %4)")
+        .arg(fixed1(left), fixed1(top), fixed1(right), fixed1(bottom));
 }
 
 QString InkPoint::toString() const {
-    return QStringLiteral("InkPoint(x: ") + num(x) + QStringLiteral(", y: ") + num(y) + QStringLiteral(", pressure: ") +
-           (pressure ? num(*pressure) : QStringLiteral("null")) + QLatin1Char(')');
+    return QStringLiteral("InkPoint(x: ") + num(x) + QStringLiteral(", y: ") + num(y) +
+           QStringLiteral(", pressure: ") + (pressure ? num(*pressure) : QStringLiteral("null")) +
+           QLatin1Char(')');
 }
 
 int fillStyleCode(FillStyle style) {
     switch (style) {
-        case FillStyle::hanziGrid: return 1;
-        case FillStyle::fourlines: return 2;
+        case FillStyle::hanziGrid:
+            return 1;
+        case FillStyle::fourlines:
+            return 2;
     }
     return 0;
 }
 
 std::optional<FillStyle> fillStyleFromCode(long long code) {
     for (const FillStyle s : {FillStyle::hanziGrid, FillStyle::fourlines})
-        if (fillStyleCode(s) == code) return s;
+        if (fillStyleCode(s) == code)
+            return s;
     return std::nullopt;
 }
 
 QString toString(FillStyle style) {
     switch (style) {
-        case FillStyle::hanziGrid: return QStringLiteral("FillStyle.hanziGrid");
-        case FillStyle::fourlines: return QStringLiteral("FillStyle.fourlines");
+        case FillStyle::hanziGrid:
+            return QStringLiteral("FillStyle.hanziGrid");
+        case FillStyle::fourlines:
+            return QStringLiteral("FillStyle.fourlines");
     }
     return QStringLiteral("FillStyle.unknown");
 }
 
 bool ImageElement::operator==(const ImageElement& o) const {
     return closed == o.closed && dstRect.x() == o.dstRect.x() && dstRect.y() == o.dstRect.y() &&
-           dstRect.width() == o.dstRect.width() && dstRect.height() == o.dstRect.height() && fileName == o.fileName &&
-           runtimeType == o.runtimeType;
+           dstRect.width() == o.dstRect.width() && dstRect.height() == o.dstRect.height() &&
+           fileName == o.fileName && runtimeType == o.runtimeType;
 }
 
 QString kindName(SketchElement::Kind kind) {
     switch (kind) {
-        case SketchElement::Kind::stroke: return QStringLiteral("stroke");
-        case SketchElement::Kind::eraser: return QStringLiteral("eraser");
-        case SketchElement::Kind::line: return QStringLiteral("line");
-        case SketchElement::Kind::circle: return QStringLiteral("circle");
-        case SketchElement::Kind::rectBoundsShape: return QStringLiteral("rectBoundsShape");
-        case SketchElement::Kind::image: return QStringLiteral("image");
+        case SketchElement::Kind::stroke:
+            return QStringLiteral("stroke");
+        case SketchElement::Kind::eraser:
+            return QStringLiteral("eraser");
+        case SketchElement::Kind::line:
+            return QStringLiteral("line");
+        case SketchElement::Kind::circle:
+            return QStringLiteral("circle");
+        case SketchElement::Kind::rectBoundsShape:
+            return QStringLiteral("rectBoundsShape");
+        case SketchElement::Kind::image:
+            return QStringLiteral("image");
     }
     return {};
 }
@@ -131,17 +153,22 @@ SketchElement SketchElement::withClosed(bool closed) const {
         v_);
 }
 
-Rect SketchElement::bounds() const { return std::visit(BoundsOf{}, v_); }
+Rect SketchElement::bounds() const {
+    return std::visit(BoundsOf{}, v_);
+}
 
 bool SketchElement::isDegenerate() const {
     switch (kind()) {
-        case Kind::stroke: return as<StrokeElement>()->points.isEmpty();
-        case Kind::eraser: return as<EraserElement>()->points.isEmpty();
+        case Kind::stroke:
+            return as<StrokeElement>()->points.isEmpty();
+        case Kind::eraser:
+            return as<EraserElement>()->points.isEmpty();
         case Kind::line: {
             const auto* e = as<LineElement>();
             return e->start.distanceTo(e->end) < kDegenerateLength;
         }
-        case Kind::circle: return as<CircleElement>()->radius() < kDegenerateLength;
+        case Kind::circle:
+            return as<CircleElement>()->radius() < kDegenerateLength;
         case Kind::rectBoundsShape: {
             const auto* e = as<RectBoundsShapeElement>();
             return e->leftTop.distanceTo(e->rightBottom) < kDegenerateLength;
@@ -161,20 +188,21 @@ QString SketchElement::toString() const {
     switch (kind()) {
         case Kind::stroke: {
             const auto* e = as<StrokeElement>();
-            body = QStringLiteral("simulatePressure: ") + boolText(e->simulatePressure) + QStringLiteral(", points: ") +
-                   listText(e->points);
+            body = QStringLiteral("simulatePressure: ") + boolText(e->simulatePressure) +
+                   QStringLiteral(", points: ") + listText(e->points);
             break;
         }
         case Kind::eraser: {
             const auto* e = as<EraserElement>();
-            body = QStringLiteral("size: ") + num(e->size) + QStringLiteral(", points: ") + listText(e->points);
+            body =
+                QStringLiteral("size: ") + num(e->size) + QStringLiteral(", points: ") + listText(e->points);
             break;
         }
         case Kind::line: {
             const auto* e = as<LineElement>();
             body = QStringLiteral("dashed: ") + boolText(e->dashed) + QStringLiteral(", strokeWidth: ") +
-                   num(e->strokeWidth) + QStringLiteral(", start: ") + e->start.toString() + QStringLiteral(", end: ") +
-                   e->end.toString();
+                   num(e->strokeWidth) + QStringLiteral(", start: ") + e->start.toString() +
+                   QStringLiteral(", end: ") + e->end.toString();
             break;
         }
         case Kind::circle: {
@@ -185,13 +213,15 @@ QString SketchElement::toString() const {
         }
         case Kind::rectBoundsShape: {
             const auto* e = as<RectBoundsShapeElement>();
-            body = QStringLiteral("fillStyle: ") + board::toString(e->fillStyle) + QStringLiteral(", leftTop: ") +
-                   e->leftTop.toString() + QStringLiteral(", rightBottom: ") + e->rightBottom.toString();
+            body = QStringLiteral("fillStyle: ") + board::toString(e->fillStyle) +
+                   QStringLiteral(", leftTop: ") + e->leftTop.toString() + QStringLiteral(", rightBottom: ") +
+                   e->rightBottom.toString();
             break;
         }
         case Kind::image: {
             const auto* e = as<ImageElement>();
-            body = QStringLiteral("dstRect: ") + e->rect().toString() + QStringLiteral(", fileName: ") + e->fileName;
+            body = QStringLiteral("dstRect: ") + e->rect().toString() + QStringLiteral(", fileName: ") +
+                   e->fileName;
             break;
         }
     }

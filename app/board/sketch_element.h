@@ -96,7 +96,9 @@ struct ImageElement {
     QRectF dstRect{};
     QString fileName{};
     QString runtimeType = QStringLiteral("image");
-    [[nodiscard]] Rect rect() const { return {dstRect.left(), dstRect.top(), dstRect.right(), dstRect.bottom()}; }
+    [[nodiscard]] Rect rect() const {
+        return {dstRect.left(), dstRect.top(), dstRect.right(), dstRect.bottom()};
+    }
     // Exact, unlike QRectF's fuzzy ==.
     bool operator==(const ImageElement& o) const;
 };
@@ -104,8 +106,8 @@ struct ImageElement {
 class SketchElement {
 public:
     enum class Kind { stroke, eraser, line, circle, rectBoundsShape, image };
-    using Variant =
-        std::variant<StrokeElement, EraserElement, LineElement, CircleElement, RectBoundsShapeElement, ImageElement>;
+    using Variant = std::variant<StrokeElement, EraserElement, LineElement, CircleElement,
+                                 RectBoundsShapeElement, ImageElement>;
 
     SketchElement(StrokeElement e) : v_(std::move(e)) {}
     SketchElement(EraserElement e) : v_(std::move(e)) {}

@@ -51,7 +51,8 @@ public:
                 number(e.size);
                 key(",\"points\":[");
                 for (qsizetype i = 0; i < e.points.size(); ++i) {
-                    if (i > 0) out_.push_back(',');
+                    if (i > 0)
+                        out_.push_back(',');
                     point(e.points[i]);
                 }
                 out_.push_back(']');
@@ -123,7 +124,8 @@ private:
     void key(const char* text) { out_.append(text); }
     void boolean(bool v) { out_.append(v ? "true" : "false"); }
     void number(double v) {
-        if (!appendShortestDouble(out_, v)) ok_ = false;
+        if (!appendShortestDouble(out_, v))
+            ok_ = false;
     }
     void point(const Point& p) {
         out_.push_back('[');
@@ -144,13 +146,27 @@ private:
         for (const char c : utf8) {
             const auto u = static_cast<unsigned char>(c);
             switch (c) {
-                case '"': out_.append("\\\""); break;
-                case '\\': out_.append("\\\\"); break;
-                case '\b': out_.append("\\b"); break;
-                case '\f': out_.append("\\f"); break;
-                case '\n': out_.append("\\n"); break;
-                case '\r': out_.append("\\r"); break;
-                case '\t': out_.append("\\t"); break;
+                case '"':
+                    out_.append("\\\"");
+                    break;
+                case '\\':
+                    out_.append("\\\\");
+                    break;
+                case '\b':
+                    out_.append("\\b");
+                    break;
+                case '\f':
+                    out_.append("\\f");
+                    break;
+                case '\n':
+                    out_.append("\\n");
+                    break;
+                case '\r':
+                    out_.append("\\r");
+                    break;
+                case '\t':
+                    out_.append("\\t");
+                    break;
                 default:
                     if (u < 0x20) {
                         out_.append("\\u00");
@@ -169,7 +185,8 @@ private:
 };
 
 Error nonFiniteError() {
-    return makeError<FormatFailure>(QStringLiteral("Converting object to an encodable object failed: a number is not finite"));
+    return makeError<FormatFailure>(
+        QStringLiteral("Converting object to an encodable object failed: a number is not finite"));
 }
 
 // ---- reading ----
@@ -184,22 +201,30 @@ struct DecodeError {
 
 QString jsonTypeName(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return QStringLiteral("Null");
-        case Json::value_t::boolean: return QStringLiteral("bool");
+        case Json::value_t::null:
+            return QStringLiteral("Null");
+        case Json::value_t::boolean:
+            return QStringLiteral("bool");
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return QStringLiteral("int");
-        case Json::value_t::number_float: return QStringLiteral("double");
-        case Json::value_t::string: return QStringLiteral("String");
-        case Json::value_t::array: return QStringLiteral("List");
-        case Json::value_t::object: return QStringLiteral("Map");
-        default: return QStringLiteral("unknown");
+        case Json::value_t::number_unsigned:
+            return QStringLiteral("int");
+        case Json::value_t::number_float:
+            return QStringLiteral("double");
+        case Json::value_t::string:
+            return QStringLiteral("String");
+        case Json::value_t::array:
+            return QStringLiteral("List");
+        case Json::value_t::object:
+            return QStringLiteral("Map");
+        default:
+            return QStringLiteral("unknown");
     }
 }
 
 [[noreturn]] void wrongType(const char* key, const Json* v, const char* expected) {
-    throw DecodeError{QString::fromLatin1(key), QStringLiteral("type '%1' is not a subtype of type '%2'")
-                                                   .arg(v ? jsonTypeName(*v) : QStringLiteral("Null"),
-                                                        QString::fromLatin1(expected))};
+    throw DecodeError{QString::fromLatin1(key),
+                      QStringLiteral("type '%1' is not a subtype of type '%2'")
+                          .arg(v ? jsonTypeName(*v) : QStringLiteral("Null"), QString::fromLatin1(expected))};
 }
 
 const Json* find(const Json& object, const char* key) {
@@ -209,41 +234,49 @@ const Json* find(const Json& object, const char* key) {
 
 const Json& required(const Json& object, const char* key, const char* expected) {
     const Json* v = find(object, key);
-    if (!v || v->is_null()) wrongType(key, v, expected);
+    if (!v || v->is_null())
+        wrongType(key, v, expected);
     return *v;
 }
 
 bool optionalBool(const Json& object, const char* key, bool fallback) {
     const Json* v = find(object, key);
-    if (!v || v->is_null()) return fallback;
-    if (!v->is_boolean()) wrongType(key, v, "bool");
+    if (!v || v->is_null())
+        return fallback;
+    if (!v->is_boolean())
+        wrongType(key, v, "bool");
     return v->get<bool>();
 }
 
 bool requiredBool(const Json& object, const char* key) {
     const Json& v = required(object, key, "bool");
-    if (!v.is_boolean()) wrongType(key, &v, "bool");
+    if (!v.is_boolean())
+        wrongType(key, &v, "bool");
     return v.get<bool>();
 }
 
 double numberOf(const Json& v, const char* key) {
-    if (!v.is_number()) wrongType(key, &v, "num");
+    if (!v.is_number())
+        wrongType(key, &v, "num");
     return v.get<double>();
 }
 
 double optionalNumber(const Json& object, const char* key, double fallback) {
     const Json* v = find(object, key);
-    if (!v || v->is_null()) return fallback;
+    if (!v || v->is_null())
+        return fallback;
     return numberOf(*v, key);
 }
 
 const Json& arrayOf(const Json& v, const char* key, std::size_t minSize) {
-    if (!v.is_array()) wrongType(key, &v, "List<dynamic>");
+    if (!v.is_array())
+        wrongType(key, &v, "List<dynamic>");
     if (v.size() < minSize)
-        throw DecodeError{QString::fromLatin1(key),
-                          QStringLiteral("RangeError (index): Invalid value: Not in inclusive range 0..%1: %2")
-                              .arg(static_cast<qlonglong>(v.size()) - 1)
-                              .arg(minSize - 1)};
+        throw DecodeError{
+            QString::fromLatin1(key),
+            QStringLiteral("RangeError (index): Invalid value: Not in inclusive range 0..%1: %2")
+                .arg(static_cast<qlonglong>(v.size()) - 1)
+                .arg(minSize - 1)};
     return v;
 }
 
@@ -258,7 +291,8 @@ Point requiredPoint(const Json& object, const char* key) {
 
 QString typeValue(const Json& object, const char* fallback) {
     const Json* v = find(object, "runtimeType");
-    return v && v->is_string() ? QString::fromStdString(v->get_ref<const std::string&>()) : QString::fromLatin1(fallback);
+    return v && v->is_string() ? QString::fromStdString(v->get_ref<const std::string&>())
+                               : QString::fromLatin1(fallback);
 }
 
 StrokeElement strokeFrom(const Json& o) {
@@ -270,7 +304,8 @@ StrokeElement strokeFrom(const Json& o) {
     for (const Json& p : points) {
         const Json& a = arrayOf(p, "points", 3);
         // Pressures are always written as floats; an integer one is not a file this program wrote.
-        if (!a[2].is_number_float()) wrongType("points", &a[2], "double");
+        if (!a[2].is_number_float())
+            wrongType("points", &a[2], "double");
         e.points.append(InkPoint{numberOf(a[0], "points"), numberOf(a[1], "points"), a[2].get<double>()});
     }
     e.runtimeType = typeValue(o, "stroke");
@@ -314,7 +349,8 @@ RectBoundsShapeElement rectFrom(const Json& o) {
     e.closed = optionalBool(o, "closed", false);
     const double code = numberOf(required(o, "fillStyle", "num"), "fillStyle");
     const double whole = std::trunc(code);
-    const auto style = std::abs(whole) < 1e15 ? fillStyleFromCode(static_cast<long long>(whole)) : std::nullopt;
+    const auto style =
+        std::abs(whole) < 1e15 ? fillStyleFromCode(static_cast<long long>(whole)) : std::nullopt;
     if (!style)
         throw DecodeError{QStringLiteral("fillStyle"),
                           QStringLiteral("Invalid FillStyle code ") + shortestDoubleText(code)};
@@ -332,38 +368,50 @@ ImageElement imageFrom(const Json& o) {
     e.dstRect = QRectF(numberOf(r[0], "dstRect"), numberOf(r[1], "dstRect"), numberOf(r[2], "dstRect"),
                        numberOf(r[3], "dstRect"));
     const Json& name = required(o, "fileName", "String");
-    if (!name.is_string()) wrongType("fileName", &name, "String");
+    if (!name.is_string())
+        wrongType("fileName", &name, "String");
     e.fileName = QString::fromStdString(name.get_ref<const std::string&>());
     e.runtimeType = typeValue(o, "image");
     return e;
 }
 
 SketchElement elementFrom(const Json& o) {
-    if (!o.is_object()) wrongType("", &o, "Map<String, dynamic>");
+    if (!o.is_object())
+        wrongType("", &o, "Map<String, dynamic>");
     const Json* type = find(o, "runtimeType");
     if (type && type->is_string()) {
         const std::string& t = type->get_ref<const std::string&>();
-        if (t == "stroke") return strokeFrom(o);
-        if (t == "eraser") return eraserFrom(o);
-        if (t == "line") return lineFrom(o);
-        if (t == "circle") return circleFrom(o);
-        if (t == "rectBoundsShape") return rectFrom(o);
-        if (t == "image") return imageFrom(o);
+        if (t == "stroke")
+            return strokeFrom(o);
+        if (t == "eraser")
+            return eraserFrom(o);
+        if (t == "line")
+            return lineFrom(o);
+        if (t == "circle")
+            return circleFrom(o);
+        if (t == "rectBoundsShape")
+            return rectFrom(o);
+        if (t == "image")
+            return imageFrom(o);
     }
-    const QString text = !type || type->is_null()
-                             ? QStringLiteral("null")
-                             : (type->is_string() ? QString::fromStdString(type->get_ref<const std::string&>())
-                                                  : QString::fromStdString(type->dump()));
-    throw DecodeError{QStringLiteral("runtimeType"), QStringLiteral("Invalid union type \"") + text + QStringLiteral("\"!")};
+    const QString text =
+        !type || type->is_null()
+            ? QStringLiteral("null")
+            : (type->is_string() ? QString::fromStdString(type->get_ref<const std::string&>())
+                                 : QString::fromStdString(type->dump()));
+    throw DecodeError{QStringLiteral("runtimeType"),
+                      QStringLiteral("Invalid union type \"") + text + QStringLiteral("\"!")};
 }
 
 }  // namespace
 
 QString SnapshotFormatFailure::toString() const {
     QString text = QStringLiteral("CheckedFromJsonException: ");
-    if (itemIndex_) text += QStringLiteral("item %1: ").arg(*itemIndex_);
+    if (itemIndex_)
+        text += QStringLiteral("item %1: ").arg(*itemIndex_);
     text += QStringLiteral("Could not create `") + type_ + QStringLiteral("`.");
-    if (!key_.isEmpty()) text += QStringLiteral(" There is a problem with \"") + key_ + QStringLiteral("\".");
+    if (!key_.isEmpty())
+        text += QStringLiteral(" There is a problem with \"") + key_ + QStringLiteral("\".");
     return text + QLatin1Char(' ') + message_;
 }
 
@@ -371,7 +419,8 @@ Result<std::string> encodeElement(const SketchElement& element) {
     std::string out;
     Writer writer(out);
     writer.element(element);
-    if (!writer.ok()) return Result<std::string>::error(nonFiniteError());
+    if (!writer.ok())
+        return Result<std::string>::error(nonFiniteError());
     return Result<std::string>::ok(std::move(out));
 }
 
@@ -382,11 +431,13 @@ Result<std::string> encodeSnapshot(const QList<SketchElement>& elements) {
     Writer writer(out);
     out.push_back('[');
     for (qsizetype i = 0; i < elements.size(); ++i) {
-        if (i > 0) out.push_back(',');
+        if (i > 0)
+            out.push_back(',');
         writer.element(elements[i]);
     }
     out.push_back(']');
-    if (!writer.ok()) return Result<std::string>::error(nonFiniteError());
+    if (!writer.ok())
+        return Result<std::string>::error(nonFiniteError());
     return Result<std::string>::ok(std::move(out));
 }
 

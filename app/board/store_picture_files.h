@@ -14,7 +14,9 @@ namespace orvela::board {
 class StorePictureFiles final : public BoardPictureFiles {
 public:
     explicit StorePictureFiles(BoardStore& store) : store_(store) {}
-    [[nodiscard]] QString imagePath(const QString& fileName) const override { return store_.imagePath(fileName); }
+    [[nodiscard]] QString imagePath(const QString& fileName) const override {
+        return store_.imagePath(fileName);
+    }
     [[nodiscard]] QCoro::Task<Result<QImage>> loadImage(QString fileName) override {
         return store_.loadImage(std::move(fileName));
     }

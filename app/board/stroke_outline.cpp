@@ -16,7 +16,9 @@ constexpr double kMinRadius = 0.01;
 constexpr double kUnknownPressure = 0.5;
 constexpr int kInitialPressureSamples = 10;
 
-double radiusFor(double size, double pressure) { return size * (0.5 - (0.5 - pressure) * kThinning); }
+double radiusFor(double size, double pressure) {
+    return size * (0.5 - (0.5 - pressure) * kThinning);
+}
 
 // Rotations used by the caps and corners, for t = start, start + step, … while t ≤ 1, the step
 // added in floating point as a plain loop would. Computed once; the outline itself then needs
@@ -37,7 +39,7 @@ struct Turns {
 };
 
 constexpr double kPi = std::numbers::pi;
-const Turns<14> kCornerLeft(0, 1.0 / 13, kPi);      // fourteen values, t = 0 included
+const Turns<14> kCornerLeft(0, 1.0 / 13, kPi);  // fourteen values, t = 0 included
 const Turns<14> kCornerRight(0, 1.0 / 13, -kPi);
 const Turns<13> kStartCap(1.0 / 13, 1.0 / 13, kPi);  // thirteen
 const Turns<13> kDot(1.0 / 13, 1.0 / 13, 2 * kPi);
@@ -49,8 +51,12 @@ Point rotated(const Point& p, const Point& c, double cosine, double sine) {
     return {c.x + dx * cosine - dy * sine, c.y + dx * sine + dy * cosine};
 }
 
-Point perp(const Point& v) { return {v.y, -v.x}; }
-double dot(const Point& a, const Point& b) { return a.x * b.x + a.y * b.y; }
+Point perp(const Point& v) {
+    return {v.y, -v.x};
+}
+double dot(const Point& a, const Point& b) {
+    return a.x * b.x + a.y * b.y;
+}
 Point unit(const Point& v) {
     const double length = std::sqrt(v.x * v.x + v.y * v.y);
     return length == 0 ? Point{0, 0} : Point{v.x / length, v.y / length};
@@ -62,7 +68,8 @@ double squaredDistance(const Point& a, const Point& b) {
 
 }  // namespace
 
-std::span<const Point> StrokeOutliner::compute(std::span<const InkPoint> points, const StrokeOutlineOptions& options) {
+std::span<const Point> StrokeOutliner::compute(std::span<const InkPoint> points,
+                                               const StrokeOutlineOptions& options) {
     buildSamples(points, options);
     buildOutline(options);
     return {outline_.data(), outlineCount_};
@@ -71,20 +78,26 @@ std::span<const Point> StrokeOutliner::compute(std::span<const InkPoint> points,
 // Stage one: points → samples, smoothed toward the newest point and thinned near the start.
 void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const StrokeOutlineOptions& options) {
     sampleCount_ = 0;
-    if (points.empty()) return;
+    if (points.empty())
+        return;
 
-    const auto ink = [](const InkPoint& p) { return Ink{p.x, p.y, p.pressureOr(kUnknownPressure)}; };
+    const auto ink = [](const InkPoint& p) {
+        return Ink{p.x, p.y, p.pressureOr(kUnknownPressure)};
+    };
     // A blend of two points; a point with a non-finite coordinate gives way to the other.
     const auto lerp = [](const Ink& a, const Ink& b, double t) -> Ink {
-        if (!std::isfinite(a.x) || !std::isfinite(a.y)) return b;
-        if (!std::isfinite(b.x) || !std::isfinite(b.y)) return a;
+        if (!std::isfinite(a.x) || !std::isfinite(a.y))
+            return b;
+        if (!std::isfinite(b.x) || !std::isfinite(b.y))
+            return a;
         return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.pressure * (1 - t) + b.pressure * t};
     };
     // Blends of coordinates below this bound stay finite, so the checks above can be skipped.
     bool allModest = true;
     for (const InkPoint& p : points) allModest &= (std::abs(p.x) < 1e300) & (std::abs(p.y) < 1e300);
     const auto blend = [&](const Ink& a, const Ink& b, double t) -> Ink {
-        if (!allModest) return lerp(a, b, t);
+        if (!allModest)
+            return lerp(a, b, t);
         return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.pressure * (1 - t) + b.pressure * t};
     };
 
@@ -93,8 +106,10 @@ void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const Stroke
     std::size_t n = points.size();
     if (n <= 2) {
         few[0] = ink(points[0]);
-        if (n == 2) few[1] = ink(points[1]);
-        if (n == 2 && few[0] == few[1]) n = 1;
+        if (n == 2)
+            few[1] = ink(points[1]);
+        if (n == 2 && few[0] == few[1])
+            n = 1;
         if (n == 2) {
             const Ink a = few[0], b = few[1];
             for (int k = 1; k <= 4; ++k) few[k] = lerp(a, b, k / 4.0);
@@ -104,9 +119,12 @@ void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const Stroke
             n = 2;
         }
     }
-    const auto at = [&](std::size_t i) { return points.size() <= 2 ? few[i] : ink(points[i]); };
+    const auto at = [&](std::size_t i) {
+        return points.size() <= 2 ? few[i] : ink(points[i]);
+    };
 
-    if (samples_.size() < n + 1) samples_.resize(n + 1);
+    if (samples_.size() < n + 1)
+        samples_.resize(n + 1);
     Sample* out = samples_.data();
     const Ink first = at(0);
     out[0] = {first.x, first.y, first.pressure, 1, 1, 0, 0};
@@ -118,12 +136,14 @@ void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const Stroke
         const bool last = i == n - 1;
         const Ink current = at(i);
         const Ink point = options.isComplete && last ? current : blend(prev, current, kSampleBlend);
-        if (point == prev) continue;
+        if (point == prev)
+            continue;
         const double dx = prev.x - point.x, dy = prev.y - point.y;
         const double d = std::sqrt(dx * dx + dy * dy);
         total += d;
         if (!last && !pastMinimum) {
-            if (total < options.size) continue;
+            if (total < options.size)
+                continue;
             pastMinimum = true;
         }
         const Point v = d == 0 ? Point{0, 0} : Point{dx / d, dy / d};
@@ -144,12 +164,14 @@ void StrokeOutliner::buildOutline(const StrokeOutlineOptions& options) {
     outlineCount_ = 0;
     const std::size_t m = sampleCount_;
     const double size = options.size;
-    if (m == 0 || !(size > 0)) return;
+    if (m == 0 || !(size > 0))
+        return;
     const Sample* samples = samples_.data();
 
     // At most fifteen points a side per sample (a turn), plus both caps.
     const std::size_t sideCapacity = m * (kCornerLeft.count + 1);
-    if (right_.size() < sideCapacity) right_.resize(sideCapacity);
+    if (right_.size() < sideCapacity)
+        right_.resize(sideCapacity);
     if (outline_.size() < 2 * sideCapacity + kEndCap.count + kStartCap.count)
         outline_.resize(2 * sideCapacity + kEndCap.count + kStartCap.count);
     Point* left = outline_.data();  // the left side is the outline's first part
@@ -184,7 +206,8 @@ void StrokeOutliner::buildOutline(const StrokeOutlineOptions& options) {
         const Sample& s = samples[i];
         const bool isLast = i == m - 1;
         // Drop the samples bunched up at the very end of a finished stroke.
-        if (!isLast && options.isComplete && !prevSharp && totalLength - s.runningLength < size / 2) continue;
+        if (!isLast && options.isComplete && !prevSharp && totalLength - s.runningLength < size / 2)
+            continue;
 
         double pressure;
         if (options.simulatePressure) {
@@ -194,7 +217,8 @@ void StrokeOutliner::buildOutline(const StrokeOutlineOptions& options) {
             pressure = s.pressure;
         }
         radius = std::max(kMinRadius, radiusFor(size, pressure));
-        if (firstRadius < 0) firstRadius = radius;
+        if (firstRadius < 0)
+            firstRadius = radius;
 
         const Point p{s.x, s.y};
         const Point v{s.vx, s.vy};
@@ -251,7 +275,8 @@ void StrokeOutliner::buildOutline(const StrokeOutlineOptions& options) {
         const Point u = unit(perp(first - last));
         const double r = firstRadius >= 0 ? firstRadius : radius;
         const Point start = first - u * r;
-        for (std::size_t k = 0; k < kDot.count; ++k) out[k] = rotated(start, first, kDot.cosines[k], kDot.sines[k]);
+        for (std::size_t k = 0; k < kDot.count; ++k)
+            out[k] = rotated(start, first, kDot.cosines[k], kDot.sines[k]);
         outlineCount_ = kDot.count;
         return;
     }
@@ -261,7 +286,8 @@ void StrokeOutliner::buildOutline(const StrokeOutlineOptions& options) {
     std::size_t count = leftCount;
     const Point d = perp(Point{-lastSample.vx, -lastSample.vy});
     const Point capStart = last + d * radius;
-    for (std::size_t k = 0; k < kEndCap.count; ++k) out[count++] = rotated(capStart, last, kEndCap.cosines[k], kEndCap.sines[k]);
+    for (std::size_t k = 0; k < kEndCap.count; ++k)
+        out[count++] = rotated(capStart, last, kEndCap.cosines[k], kEndCap.sines[k]);
     for (std::size_t k = rightCount; k > 0; --k) out[count++] = right[k - 1];
     const Point startCapFrom = right[0];
     for (std::size_t k = 0; k < kStartCap.count; ++k)

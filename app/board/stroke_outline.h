@@ -41,7 +41,8 @@ public:
     // points. The view stays valid until the next compute().
     std::span<const Point> compute(std::span<const InkPoint> points, const StrokeOutlineOptions& options);
     std::span<const Point> compute(const QList<InkPoint>& points, const StrokeOutlineOptions& options) {
-        return compute(std::span<const InkPoint>(points.constData(), static_cast<std::size_t>(points.size())), options);
+        return compute(std::span<const InkPoint>(points.constData(), static_cast<std::size_t>(points.size())),
+                       options);
     }
 
     // What stage one made of the last input (for tests): sample points and their vectors.
@@ -71,6 +72,7 @@ private:
 };
 
 // One-off form of StrokeOutliner::compute.
-[[nodiscard]] std::vector<Point> strokeOutline(const QList<InkPoint>& points, const StrokeOutlineOptions& options);
+[[nodiscard]] std::vector<Point> strokeOutline(const QList<InkPoint>& points,
+                                               const StrokeOutlineOptions& options);
 
 }  // namespace orvela::board

@@ -10,7 +10,8 @@ WritingGuide WritingGuide::over(const Rect& rect) {
     WritingGuide g{.rect = rect};
     g.cellRows = static_cast<int>(std::trunc(rect.height() / style::kHanziCell));
     g.cellCols = static_cast<int>(std::trunc(rect.width() / style::kHanziCell));
-    g.lineRows = static_cast<int>(std::trunc((rect.height() + style::kFourLinesGap) / style::kFourLinesPitch));
+    g.lineRows =
+        static_cast<int>(std::trunc((rect.height() + style::kFourLinesGap) / style::kFourLinesPitch));
     return g;
 }
 
@@ -20,10 +21,12 @@ RectBoundsShapeElement closedWritingGuide(const RectBoundsShapeElement& element,
     const Rect& g = guide.rect;
     if (element.fillStyle == FillStyle::fourlines && guide.lineRows > 0) {
         closed.leftTop = {g.left, g.top};
-        closed.rightBottom = {g.right, g.top + style::kFourLinesPitch * guide.lineRows - style::kFourLinesGap};
+        closed.rightBottom = {g.right,
+                              g.top + style::kFourLinesPitch * guide.lineRows - style::kFourLinesGap};
     } else if (element.fillStyle == FillStyle::hanziGrid && guide.cellRows * guide.cellCols > 0) {
         closed.leftTop = {g.left, g.top};
-        closed.rightBottom = {g.left + style::kHanziCell * guide.cellCols, g.top + style::kHanziCell * guide.cellRows};
+        closed.rightBottom = {g.left + style::kHanziCell * guide.cellCols,
+                              g.top + style::kHanziCell * guide.cellRows};
     } else {
         closed.rightBottom = closed.leftTop;
     }

@@ -20,6 +20,7 @@ struct WritingGuide {
 
 // The finished element: snapped to whole cells or rows from the rectangle's top-left corner,
 // or, when none fits, collapsed onto its start point so that it is degenerate and dropped.
-[[nodiscard]] RectBoundsShapeElement closedWritingGuide(const RectBoundsShapeElement& element, const WritingGuide& guide);
+[[nodiscard]] RectBoundsShapeElement closedWritingGuide(const RectBoundsShapeElement& element,
+                                                        const WritingGuide& guide);
 
 }  // namespace orvela::board

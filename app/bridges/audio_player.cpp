@@ -74,46 +74,55 @@ QCoro::Task<Result<void>> AudioPlayer::start() {
     QPointer<AudioPlayer> self(this);
     const engine::MethodChannel channel = channel_;
     codec::EncodableMap arguments = startArguments();
-    const Result<codec::EncodableValue> reply = co_await invoke(channel, QStringLiteral("start"), std::move(arguments));
-    if (!self) co_return Result<void>::ok();
+    const Result<codec::EncodableValue> reply =
+        co_await invoke(channel, QStringLiteral("start"), std::move(arguments));
+    if (!self)
+        co_return Result<void>::ok();
     if (!reply) {
         state_ = AudioPlayerState::idle;
         co_return Result<void>::error(asVoxlane(reply.error()));
     }
     state_ = AudioPlayerState::started;
     // What arrived during the start goes out now, in one piece and in order.
-    if (bytesWritten_ > 0 && !inputClosed_) sendWrite(playbackBuffer_.left(bytesWritten_));
+    if (bytesWritten_ > 0 && !inputClosed_)
+        sendWrite(playbackBuffer_.left(bytesWritten_));
     co_return Result<void>::ok();
 }
 
 void AudioPlayer::add(const QByteArray& chunk) {
-    if (inputClosed_) return;
+    if (inputClosed_)
+        return;
     const qint64 d = chunk.size();
     if (playbackBuffer_.size() < bytesWritten_ + d) {
         const qsizetype doubled = playbackBuffer_.size() * 2;
         if (doubled < bytesWritten_ + d) {
             playerLog().severe(QStringLiteral("Error adding data to buffer"),
-                               makeError<FormatFailure>(QStringLiteral("RangeError: chunk of %1 bytes does not fit in %2 bytes")
-                                                            .arg(d)
-                                                            .arg(doubled)));
+                               makeError<FormatFailure>(
+                                   QStringLiteral("RangeError: chunk of %1 bytes does not fit in %2 bytes")
+                                       .arg(d)
+                                       .arg(doubled)));
             return;
         }
         QByteArray grown(doubled, '\0');
-        std::memcpy(grown.data(), playbackBuffer_.constData(), static_cast<std::size_t>(playbackBuffer_.size()));
+        std::memcpy(grown.data(), playbackBuffer_.constData(),
+                    static_cast<std::size_t>(playbackBuffer_.size()));
         playbackBuffer_ = std::move(grown);
     }
     std::memcpy(playbackBuffer_.data() + bytesWritten_, chunk.constData(), static_cast<std::size_t>(d));
     bytesWritten_ += d;
-    if (state_ == AudioPlayerState::started) sendWrite(chunk);
+    if (state_ == AudioPlayerState::started)
+        sendWrite(chunk);
 }
 
 void AudioPlayer::sendWrite(const QByteArray& chunk) {
     codec::EncodableMap arguments{{"id", id_.toStdString()}, {"data", bytesOf(chunk)}};
     QCoro::connect(invoke(channel_, QStringLiteral("writeData"), std::move(arguments)), this,
                    [this](const Result<codec::EncodableValue>& reply) {
-                       if (reply) return;
+                       if (reply)
+                           return;
                        const Error error = asVoxlane(reply.error());
-                       appLogger().error(QStringLiteral("Failed to write audio data: ") + error->toString(), error);
+                       appLogger().error(QStringLiteral("Failed to write audio data: ") + error->toString(),
+                                         error);
                        emit writeFailed(error);
                    });
 }
@@ -125,7 +134,8 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
         emit completed();
         co_return Result<void>::ok();
     }
-    if (state_ != AudioPlayerState::started) co_return Result<void>::ok();
+    if (state_ != AudioPlayerState::started)
+        co_return Result<void>::ok();
     state_ = AudioPlayerState::stopping;
     inputClosed_ = true;
 
@@ -134,7 +144,8 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
     codec::EncodableMap idOnly;
     idOnly.set("id", id_.toStdString());
     const Result<codec::EncodableValue> done = co_await invoke(channel, QStringLiteral("writeDone"), idOnly);
-    if (!self) co_return Result<void>::ok();
+    if (!self)
+        co_return Result<void>::ok();
     if (!done) {
         state_ = AudioPlayerState::idle;
         co_return Result<void>::error(asVoxlane(done.error()));
@@ -142,19 +153,22 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
     if (mode == StopMode::waitForCompletion && lastFramePosition_ * kBytesPerFrame < bytesWritten_) {
         waitingForCompletion_ = true;
         co_await qCoro(this, &AudioPlayer::completed);
-        if (!self) co_return Result<void>::ok();
+        if (!self)
+            co_return Result<void>::ok();
     }
     const Result<codec::EncodableValue> stopped = co_await invoke(channel, QStringLiteral("stop"), idOnly);
-    if (!self) co_return Result<void>::ok();
+    if (!self)
+        co_return Result<void>::ok();
     state_ = AudioPlayerState::idle;
-    if (!stopped) co_return Result<void>::error(asVoxlane(stopped.error()));
+    if (!stopped)
+        co_return Result<void>::error(asVoxlane(stopped.error()));
     co_return Result<void>::ok();
 }
 
 QCoro::Task<engine::MethodResponse> AudioPlayer::onCall(codec::MethodCall call) {
     if (call.method != "onFrameProgress") {
-        co_return engine::MethodResponse::error(
-            "error", "Unknown method " + call.method + " called on AudioPlayer");
+        co_return engine::MethodResponse::error("error",
+                                                "Unknown method " + call.method + " called on AudioPlayer");
     }
     onFrameProgress(call.arguments);
     co_return engine::MethodResponse::success();
@@ -162,12 +176,15 @@ QCoro::Task<engine::MethodResponse> AudioPlayer::onCall(codec::MethodCall call) 
 
 void AudioPlayer::onFrameProgress(const codec::EncodableValue& arguments) {
     const auto* map = arguments.getIf<codec::EncodableMap>();
-    if (!map) return;
+    if (!map)
+        return;
     const auto* id = map->find("id") ? map->find("id")->getIf<std::string>() : nullptr;
     const auto position = map->find("framePosition") ? map->find("framePosition")->asInt64() : std::nullopt;
-    if (!id || !position || QString::fromStdString(*id) != id_ || state_ == AudioPlayerState::idle) return;
+    if (!id || !position || QString::fromStdString(*id) != id_ || state_ == AudioPlayerState::idle)
+        return;
     const qint64 framePosition = *position;
-    if (framePosition == lastFramePosition_) return;
+    if (framePosition == lastFramePosition_)
+        return;
 
     // A position past what was written (or going back) is clamped to the buffer, never read beyond it.
     const qint64 from = std::clamp<qint64>(lastFramePosition_ * kBytesPerFrame, 0, bytesWritten_);
@@ -175,7 +192,10 @@ void AudioPlayer::onFrameProgress(const codec::EncodableValue& arguments) {
     const QByteArray slice = playbackBuffer_.mid(from, to - from);
     Logger& log = playerLog();
     if (log.isLoggable(log_level::fine)) {
-        log.fine(QStringLiteral("progress: %1 - %2/%3").arg(slice.size()).arg(framePosition * kBytesPerFrame).arg(bytesWritten_));
+        log.fine(QStringLiteral("progress: %1 - %2/%3")
+                     .arg(slice.size())
+                     .arg(framePosition * kBytesPerFrame)
+                     .arg(bytesWritten_));
     }
     lastFramePosition_ = framePosition;
     emit playedAudio(slice);

@@ -48,8 +48,10 @@ QCoro::Task<Result<void>> AudioRecorder::start() {
     QPointer<AudioRecorder> self(this);
     const engine::MethodChannel channel = channel_;
     codec::EncodableMap arguments = startArguments();
-    const Result<codec::EncodableValue> reply = co_await invoke(channel, QStringLiteral("start"), std::move(arguments));
-    if (!self) co_return Result<void>::ok();
+    const Result<codec::EncodableValue> reply =
+        co_await invoke(channel, QStringLiteral("start"), std::move(arguments));
+    if (!self)
+        co_return Result<void>::ok();
     if (!reply) {
         state_ = AudioRecorderState::idle;
         co_return Result<void>::error(asVoxlane(reply.error()));
@@ -59,19 +61,23 @@ QCoro::Task<Result<void>> AudioRecorder::start() {
 }
 
 QCoro::Task<Result<void>> AudioRecorder::stop() {
-    if (state_ != AudioRecorderState::started) co_return Result<void>::ok();
+    if (state_ != AudioRecorderState::started)
+        co_return Result<void>::ok();
     QPointer<AudioRecorder> self(this);
     const engine::MethodChannel channel = channel_;
     const Result<codec::EncodableValue> reply = co_await invoke(channel, QStringLiteral("stop"));
-    if (!self) co_return Result<void>::ok();
+    if (!self)
+        co_return Result<void>::ok();
     state_ = AudioRecorderState::idle;
-    if (!reply) co_return Result<void>::error(asVoxlane(reply.error()));
+    if (!reply)
+        co_return Result<void>::error(asVoxlane(reply.error()));
     co_return Result<void>::ok();
 }
 
 QCoro::Task<engine::MethodResponse> AudioRecorder::onCall(codec::MethodCall call) {
     if (call.method != "onDataCaptured") {
-        co_return engine::MethodResponse::error("error", "Method " + call.method + " not implemented in AudioRecorder");
+        co_return engine::MethodResponse::error(
+            "error", "Method " + call.method + " not implemented in AudioRecorder");
     }
     if (state_ == AudioRecorderState::started) {
         if (const auto* map = call.arguments.getIf<codec::EncodableMap>()) {

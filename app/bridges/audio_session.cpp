@@ -9,9 +9,11 @@ namespace {
 // process with the first session and kept until the engine goes.
 void installWindowsAudioManager(engine::Messenger messenger) {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
-    const engine::MethodChannel channel(messenger, QStringLiteral("com.mavrin.voxlane/windows_audio_manager"));
+    const engine::MethodChannel channel(messenger,
+                                        QStringLiteral("com.mavrin.voxlane/windows_audio_manager"));
     channel.setMethodCallHandler([](codec::MethodCall) -> QCoro::Task<engine::MethodResponse> {
         co_return engine::MethodResponse::success();
     });
@@ -29,7 +31,8 @@ QCoro::Task<Result<void>> AudioSession::configure(AudioSessionConfiguration conf
 }
 
 QCoro::Task<Result<void>> AudioSession::activate() {
-    if (activationError_) co_return Result<void>::error(activationError_);
+    if (activationError_)
+        co_return Result<void>::error(activationError_);
     co_return Result<void>::ok();
 }
 

@@ -22,7 +22,8 @@ QString optionalBoolText(const std::optional<bool>& value) {
 
 QString AndroidAudioAttributes::mapText() const {
     QStringList entries;
-    if (contentType) entries << QStringLiteral("contentType: ") + codeText(*contentType);
+    if (contentType)
+        entries << QStringLiteral("contentType: ") + codeText(*contentType);
     entries << QStringLiteral("usage: ") + codeText(usage);
     return QLatin1Char('{') + entries.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
@@ -35,9 +36,9 @@ AudioSessionConfiguration AudioSessionConfiguration::voiceConfiguration() {
     AudioSessionConfiguration c;
     c.avAudioSessionCategory = AVAudioSessionCategory::playAndRecord;
     c.avAudioSessionMode = AVAudioSessionMode::voiceChat;
-    c.avAudioSessionCategoryOptions = QList{AVAudioSessionCategoryOption::allowBluetoothA2DP,
-                                            AVAudioSessionCategoryOption::allowBluetoothHFP,
-                                            AVAudioSessionCategoryOption::duckOthers};
+    c.avAudioSessionCategoryOptions =
+        QList{AVAudioSessionCategoryOption::allowBluetoothA2DP,
+              AVAudioSessionCategoryOption::allowBluetoothHFP, AVAudioSessionCategoryOption::duckOthers};
     c.androidAudioAttributes = {AndroidAudioContentType::speech, AndroidAudioUsage::voiceCommunication};
     c.androidAcceptsDelayedFocusGain = std::nullopt;
     c.ohosAudioSessionStrategy = {OhosAudioConcurrencyMode::pauseOthers};
@@ -56,7 +57,8 @@ QList<std::pair<QString, QString>> AudioSessionConfiguration::mapEntries() const
         {QStringLiteral("avAudioSessionMode"), codeText(avAudioSessionMode)},
         {QStringLiteral("avAudioSessionRouteSharingPolicy"), codeText(avAudioSessionRouteSharingPolicy)},
         {QStringLiteral("avAudioSessionCategoryOptions"), options},
-        {QStringLiteral("avAudioSessionNotifyOthersOnDeactivation"), boolText(avAudioSessionNotifyOthersOnDeactivation)},
+        {QStringLiteral("avAudioSessionNotifyOthersOnDeactivation"),
+         boolText(avAudioSessionNotifyOthersOnDeactivation)},
         {QStringLiteral("androidAudioAttributes"), androidAudioAttributes.mapText()},
         {QStringLiteral("androidAcceptsDelayedFocusGain"), optionalBoolText(androidAcceptsDelayedFocusGain)},
         {QStringLiteral("androidAudioFocusGain"), codeText(androidAudioFocusGain)},
@@ -66,13 +68,15 @@ QList<std::pair<QString, QString>> AudioSessionConfiguration::mapEntries() const
         {QStringLiteral("ohosAudioSessionScene"), bridges::toString(ohosAudioSessionScene)},
         {QStringLiteral("ohosBluetoothAndNearlinkPreferredRecordCategory"),
          bridges::toString(ohosBluetoothAndNearlinkPreferredRecordCategory)},
-        {QStringLiteral("ohosEnableMuteSuggestionWhenMixWithOthers"), boolText(ohosEnableMuteSuggestionWhenMixWithOthers)},
+        {QStringLiteral("ohosEnableMuteSuggestionWhenMixWithOthers"),
+         boolText(ohosEnableMuteSuggestionWhenMixWithOthers)},
     };
 }
 
 QString AudioSessionConfiguration::toString() const {
     QString text = QStringLiteral("AudioSessionConfiguration(\n");
-    for (const auto& [key, value] : mapEntries()) text += QStringLiteral("  ") + key + QStringLiteral(": ") + value + QStringLiteral(",\n");
+    for (const auto& [key, value] : mapEntries())
+        text += QStringLiteral("  ") + key + QStringLiteral(": ") + value + QStringLiteral(",\n");
     text += QStringLiteral(")\n");
     return text;
 }

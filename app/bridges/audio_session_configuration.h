@@ -32,7 +32,8 @@ struct OhosAudioSessionStrategy {
 struct AudioSessionConfiguration {
     AVAudioSessionCategory avAudioSessionCategory = AVAudioSessionCategory::playback;
     AVAudioSessionMode avAudioSessionMode = AVAudioSessionMode::defaultMode;
-    AVAudioSessionRouteSharingPolicy avAudioSessionRouteSharingPolicy = AVAudioSessionRouteSharingPolicy::defaultPolicy;
+    AVAudioSessionRouteSharingPolicy avAudioSessionRouteSharingPolicy =
+        AVAudioSessionRouteSharingPolicy::defaultPolicy;
     std::optional<QList<AVAudioSessionCategoryOption>> avAudioSessionCategoryOptions;
     bool avAudioSessionNotifyOthersOnDeactivation = true;
     AndroidAudioAttributes androidAudioAttributes{AndroidAudioContentType::music, AndroidAudioUsage::media};

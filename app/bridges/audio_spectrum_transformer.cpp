@@ -30,12 +30,15 @@ struct AudioSpectrumTransformer::Fft {
 
 AudioSpectrumTransformer::AudioSpectrumTransformer(int fftSize, double minDb, double maxDb)
     : fftSize_(fftSize), minDb_(minDb), maxDb_(maxDb) {
-    if (fftSize < 2 || fftSize % 2 != 0) throw std::invalid_argument("fftSize must be an even number of at least 2");
-    if (!(maxDb > minDb)) throw std::invalid_argument("maxDb must be above minDb");
+    if (fftSize < 2 || fftSize % 2 != 0)
+        throw std::invalid_argument("fftSize must be an even number of at least 2");
+    if (!(maxDb > minDb))
+        throw std::invalid_argument("maxDb must be above minDb");
     // Symmetric Hann window.
     window_.resize(static_cast<std::size_t>(fftSize));
     for (int j = 0; j < fftSize; ++j) {
-        window_[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * j / (fftSize - 1));
+        window_[static_cast<std::size_t>(j)] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * j / (fftSize - 1));
     }
     fft_ = std::make_unique<Fft>(fftSize);
 }
@@ -44,7 +47,8 @@ AudioSpectrumTransformer::~AudioSpectrumTransformer() = default;
 
 QList<QByteArray> AudioSpectrumTransformer::transform(QByteArrayView chunk) {
     QList<QByteArray> frames;
-    if (chunk.isEmpty()) return frames;
+    if (chunk.isEmpty())
+        return frames;
 
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(chunk.data());
     const qsizetype sampleCount = chunk.size() / 2;
@@ -73,7 +77,8 @@ QList<QByteArray> AudioSpectrumTransformer::transform(QByteArrayView chunk) {
         frames.append(std::move(levels));
 
         // The next frame exists only while this one ended before the last sample.
-        if (start + fftSize_ >= sampleCount) break;
+        if (start + fftSize_ >= sampleCount)
+            break;
     }
     return frames;
 }

@@ -13,31 +13,40 @@ QString textAt(const codec::EncodableMap& map, const char* key) {
 
 }  // namespace
 
-UrlLauncher::UrlLauncher(engine::Messenger messenger) : channel_(messenger, QStringLiteral("orvela/url_launcher")) {}
+UrlLauncher::UrlLauncher(engine::Messenger messenger)
+    : channel_(messenger, QStringLiteral("orvela/url_launcher")) {}
 
 QCoro::Task<Result<bool>> UrlLauncher::launch(QUrl url) const {
     const engine::MethodChannel channel = channel_;
     codec::EncodableMap arguments;
     arguments.set("url", url.toString(QUrl::FullyEncoded).toStdString());
     const auto reply = co_await invoke(channel, QStringLiteral("launch"), std::move(arguments));
-    if (!reply) co_return Result<bool>::error(reply.error());
+    if (!reply)
+        co_return Result<bool>::error(reply.error());
     const bool* opened = reply.value().getIf<bool>();
     co_return Result<bool>::ok(opened && *opened);
 }
 
-ImagePicker::ImagePicker(engine::Messenger messenger) : channel_(messenger, QStringLiteral("orvela/file_picker")) {}
+ImagePicker::ImagePicker(engine::Messenger messenger)
+    : channel_(messenger, QStringLiteral("orvela/file_picker")) {}
 
 QCoro::Task<Result<std::optional<PickedImage>>> ImagePicker::pickImage() const {
     using Answer = Result<std::optional<PickedImage>>;
     const engine::MethodChannel channel = channel_;
     const auto reply = co_await invoke(channel, QStringLiteral("pickImage"));
-    if (!reply) co_return Answer::error(reply.error());
-    if (reply.value().isNull()) co_return Answer::ok(std::nullopt);
+    if (!reply)
+        co_return Answer::error(reply.error());
+    if (reply.value().isNull())
+        co_return Answer::ok(std::nullopt);
     const auto* map = reply.value().getIf<codec::EncodableMap>();
-    const auto* bytes = map && map->find("bytes") ? map->find("bytes")->getIf<std::vector<std::uint8_t>>() : nullptr;
-    if (!bytes) co_return Answer::error(makeError<FormatFailure>(QStringLiteral("pickImage replied without picture bytes")));
-    co_return Answer::ok(PickedImage{textAt(*map, "path"), textAt(*map, "name"),
-                                     QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()))});
+    const auto* bytes =
+        map && map->find("bytes") ? map->find("bytes")->getIf<std::vector<std::uint8_t>>() : nullptr;
+    if (!bytes)
+        co_return Answer::error(
+            makeError<FormatFailure>(QStringLiteral("pickImage replied without picture bytes")));
+    co_return Answer::ok(PickedImage{
+        textAt(*map, "path"), textAt(*map, "name"),
+        QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()))});
 }
 
 }  // namespace orvela::bridges

@@ -38,13 +38,16 @@ QString textCode(LoginWithHuaweiErrorCode code) {
 
 LoginWithHuaweiErrorCode loginWithHuaweiErrorCodeFrom(const QString& code) {
     for (const auto& [member, name, text] : kMembers) {
-        if (code == QLatin1String(text)) return member;
+        if (code == QLatin1String(text))
+            return member;
     }
     return LoginWithHuaweiErrorCode::unknown;
 }
 
 QString HuaweiAuthorization::toString() const {
-    const auto masked = [](const std::optional<QString>& v) { return v ? QStringLiteral("******") : QStringLiteral("null"); };
+    const auto masked = [](const std::optional<QString>& v) {
+        return v ? QStringLiteral("******") : QStringLiteral("null");
+    };
     return QStringLiteral("HuaweiAuthorization(authorizationCode: ") + masked(authorizationCode) +
            QStringLiteral(", idToken: ") + masked(idToken) + QStringLiteral(", openId: ") + textOf(openId) +
            QStringLiteral(", unionId: ") + textOf(unionId) + QLatin1Char(')');

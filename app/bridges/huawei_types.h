@@ -10,8 +10,19 @@
 namespace orvela::bridges {
 
 enum class LoginWithHuaweiErrorCode {
-    systemServiceError, notLoggedIn, unauthorized, invalidParameters, networkError, internalError,
-    wrongFingerprint, userCancel, forbidden, requestRefuse, notSupported, wrongState, unknown
+    systemServiceError,
+    notLoggedIn,
+    unauthorized,
+    invalidParameters,
+    networkError,
+    internalError,
+    wrongFingerprint,
+    userCancel,
+    forbidden,
+    requestRefuse,
+    notSupported,
+    wrongState,
+    unknown
 };
 
 [[nodiscard]] QString toString(LoginWithHuaweiErrorCode code);

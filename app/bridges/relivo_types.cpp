@@ -11,14 +11,16 @@ QString toString(RelivoErrorCode code) {
 
 QString textCode(RelivoErrorCode code) {
     for (const auto& [member, text] : RelivoErrorCodes::members) {
-        if (member == code) return QLatin1String(text);
+        if (member == code)
+            return QLatin1String(text);
     }
     return QLatin1String(relivo_protocol::kErrorUnknown);
 }
 
 RelivoErrorCode relivoErrorCodeFrom(const QString& code) {
     for (const auto& [member, text] : RelivoErrorCodes::members) {
-        if (code == QLatin1String(text)) return member;
+        if (code == QLatin1String(text))
+            return member;
     }
     return RelivoErrorCode::unknown;
 }
@@ -34,9 +36,12 @@ QString RelivoError::toString() const {
 
 QString UpdateConfiguration::toString() const {
     return QStringLiteral("UpdateConfiguration(versionQueryUrl: ") + versionQueryUrl +
-           QStringLiteral(", iosAppStoreAppId: ") + iosAppStoreAppId + QStringLiteral(", sparkleMacFeedUrl: ") +
-           sparkleMacFeedUrl + QStringLiteral(", sparkleWinFeedUrl: ") + sparkleWinFeedUrl +
-           (extraCaCertificateFile.isEmpty() ? QString() : QStringLiteral(", extraCaCertificateFile: ") + extraCaCertificateFile) +
+           QStringLiteral(", iosAppStoreAppId: ") + iosAppStoreAppId +
+           QStringLiteral(", sparkleMacFeedUrl: ") + sparkleMacFeedUrl +
+           QStringLiteral(", sparkleWinFeedUrl: ") + sparkleWinFeedUrl +
+           (extraCaCertificateFile.isEmpty()
+                ? QString()
+                : QStringLiteral(", extraCaCertificateFile: ") + extraCaCertificateFile) +
            QLatin1Char(')');
 }
 

@@ -2,8 +2,8 @@
 // The update bridge's codes, error and configuration. The codes behind the members live in
 // relivo_protocol.h, which the native update plug-in reads too.
 
-#include "app/bridges/wire_enum.h"
 #include "app/bridges/relivo_protocol.h"
+#include "app/bridges/wire_enum.h"
 #include "app/shell/failure.h"
 
 #include <QMetaType>

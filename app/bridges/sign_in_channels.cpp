@@ -26,7 +26,8 @@ QString masked(const std::optional<QString>&) {
 HuaweiSignIn::HuaweiSignIn(engine::Messenger messenger, QObject* parent)
     : QObject(parent), channel_(messenger, QStringLiteral("com.mavrin.lessaro/login_with_huawei")) {
     channel_.setMethodCallHandler(
-        [](codec::MethodCall call) -> QCoro::Task<engine::MethodResponse> { co_return notImplemented(call); }, this);
+        [](codec::MethodCall call) -> QCoro::Task<engine::MethodResponse> { co_return notImplemented(call); },
+        this);
 }
 
 QCoro::Task<Result<HuaweiAuthorization>> HuaweiSignIn::requestAuthorization() const {
@@ -51,13 +52,13 @@ AppleSignIn::AppleSignIn(engine::Messenger messenger, QObject* parent)
         [](codec::MethodCall call) -> QCoro::Task<engine::MethodResponse> {
             if (call.method == "onAuthorizationDidComplete") {
                 // The code and the token are credentials: only their presence is logged.
-                appLogger().debug(QStringLiteral("Apple Sign-In authorized: authorizationCode=") +
-                                  masked(textAt(call.arguments, "authorizationCode")) +
-                                  QStringLiteral(", identityToken=") + masked(textAt(call.arguments, "identityToken")) +
-                                  QStringLiteral(", fullName=") +
-                                  textAt(call.arguments, "fullName").value_or(QStringLiteral("null")) +
-                                  QStringLiteral(", email=") +
-                                  textAt(call.arguments, "email").value_or(QStringLiteral("null")));
+                appLogger().debug(
+                    QStringLiteral("Apple Sign-In authorized: authorizationCode=") +
+                    masked(textAt(call.arguments, "authorizationCode")) + QStringLiteral(", identityToken=") +
+                    masked(textAt(call.arguments, "identityToken")) + QStringLiteral(", fullName=") +
+                    textAt(call.arguments, "fullName").value_or(QStringLiteral("null")) +
+                    QStringLiteral(", email=") +
+                    textAt(call.arguments, "email").value_or(QStringLiteral("null")));
                 co_return engine::MethodResponse::success();
             }
             if (call.method == "onAuthorizationError") {
@@ -76,7 +77,8 @@ WechatSdk::WechatSdk(engine::Messenger messenger, QString universalLink, QObject
       universalLink_(std::move(universalLink)) {
     channel_.setMethodCallHandler(
         [](codec::MethodCall call) -> QCoro::Task<engine::MethodResponse> {
-            if (call.method == "onResponse") co_return engine::MethodResponse::success();  // nothing to do here
+            if (call.method == "onResponse")
+                co_return engine::MethodResponse::success();  // nothing to do here
             co_return notImplemented(call);
         },
         this);

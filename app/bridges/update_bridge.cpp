@@ -31,7 +31,9 @@ std::optional<QString> textAt(const codec::EncodableMap& map, const char* key) {
 }  // namespace
 
 UpdateBridge::UpdateBridge(engine::Messenger messenger, UpdateConfiguration configuration, QObject* parent)
-    : QObject(parent), channel_(messenger, QLatin1String(wire::kChannel)), configuration_(std::move(configuration)) {
+    : QObject(parent),
+      channel_(messenger, QLatin1String(wire::kChannel)),
+      configuration_(std::move(configuration)) {
     channel_.setMethodCallHandler([this](codec::MethodCall call) { return onCall(std::move(call)); }, this);
 }
 
@@ -44,7 +46,8 @@ void UpdateBridge::resetInitialisedForTesting() {
 }
 
 QCoro::Task<Result<void>> UpdateBridge::initUpdate() {
-    if (initialisedFlag()) co_return Result<void>::ok();
+    if (initialisedFlag())
+        co_return Result<void>::ok();
     codec::EncodableMap arguments;
     arguments.set(wire::kVersionQueryUrl, configuration_.versionQueryUrl.toStdString());
     arguments.set(wire::kIosAppStoreAppId, configuration_.iosAppStoreAppId.toStdString());
@@ -55,7 +58,8 @@ QCoro::Task<Result<void>> UpdateBridge::initUpdate() {
     const engine::MethodChannel channel = channel_;
     const auto reply = co_await invoke(channel, QLatin1String(wire::kInit), std::move(arguments));
     if (!reply) {
-        if (errorAs<MissingPluginException>(reply.error())) co_return Result<void>::ok();
+        if (errorAs<MissingPluginException>(reply.error()))
+            co_return Result<void>::ok();
         co_return Result<void>::error(asRelivoError(reply.error()));
     }
     initialisedFlag() = true;
@@ -68,7 +72,8 @@ QCoro::Task<Result<bool>> UpdateBridge::checkForUpdate(UpdateCheck check) {
     arguments.set(wire::kIsSilent, check == UpdateCheck::silent);
     const auto reply = co_await invoke(channel, QLatin1String(wire::kCheckForUpdate), std::move(arguments));
     if (!reply) {
-        if (errorAs<MissingPluginException>(reply.error())) co_return Result<bool>::ok(false);
+        if (errorAs<MissingPluginException>(reply.error()))
+            co_return Result<bool>::ok(false);
         co_return Result<bool>::error(asRelivoError(reply.error()));
     }
     const bool* found = reply.value().getIf<bool>();
@@ -76,7 +81,8 @@ QCoro::Task<Result<bool>> UpdateBridge::checkForUpdate(UpdateCheck check) {
 }
 
 QCoro::Task<engine::MethodResponse> UpdateBridge::onCall(codec::MethodCall call) {
-    if (call.method != wire::kOnEvent) co_return engine::MethodResponse::error("error", "Not implemented: " + call.method);
+    if (call.method != wire::kOnEvent)
+        co_return engine::MethodResponse::error("error", "Not implemented: " + call.method);
     RelivoEvent e;
     if (const auto* map = call.arguments.getIf<codec::EncodableMap>()) {
         const auto* code = map->find(wire::kCode);
@@ -92,10 +98,15 @@ QCoro::Task<engine::MethodResponse> UpdateBridge::onCall(codec::MethodCall call)
 QCoro::Task<> runStartupUpdateCheck(UpdateBridge& bridge) {
     QPointer<UpdateBridge> guard(&bridge);
     const Result<void> init = co_await bridge.initUpdate();
-    if (!init) appLogger().error(QStringLiteral("Failed to initialize app update: ") + init.error()->toString(), init.error());
-    if (!guard) co_return;
+    if (!init)
+        appLogger().error(QStringLiteral("Failed to initialize app update: ") + init.error()->toString(),
+                          init.error());
+    if (!guard)
+        co_return;
     const Result<bool> check = co_await bridge.checkForUpdate(UpdateCheck::silent);
-    if (!check) appLogger().error(QStringLiteral("Failed to check for app update: ") + check.error()->toString(), check.error());
+    if (!check)
+        appLogger().error(QStringLiteral("Failed to check for app update: ") + check.error()->toString(),
+                          check.error());
 }
 
 }  // namespace orvela::bridges

@@ -26,11 +26,13 @@ enum class OhosAudioConcurrencyMode { defaultMode, mixWithOthers, pauseOthers };
 enum class OhosAudioSessionScene { media };
 enum class OhosBluetoothAndNearlinkPreferredRecordCategory { defaultCategory };
 
-template <> struct LocalEnum<AudioPlayerState> {
+template <>
+struct LocalEnum<AudioPlayerState> {
     static constexpr const char* typeName = "AudioPlayerState";
     static constexpr std::array names{"idle", "starting", "started", "stopping"};
 };
-template <> struct LocalEnum<AudioRecorderState> {
+template <>
+struct LocalEnum<AudioRecorderState> {
     static constexpr const char* typeName = "AudioRecorderState";
     static constexpr std::array names{"idle", "starting", "started"};
 };

@@ -36,7 +36,8 @@ concept WireEnumeration = requires {
 template <WireEnumeration E>
 [[nodiscard]] const WireMember<E>& wireMember(E value) {
     for (const auto& member : WireEnum<E>::members) {
-        if (member.value == value) return member;
+        if (member.value == value)
+            return member;
     }
     return WireEnum<E>::members.front();  // unreachable for a complete table
 }
@@ -56,7 +57,8 @@ template <WireEnumeration E>
 template <WireEnumeration E>
 [[nodiscard]] std::optional<E> fromWireCode(std::int64_t code) {
     for (const auto& member : WireEnum<E>::members) {
-        if (member.code == code) return member.value;
+        if (member.code == code)
+            return member.value;
     }
     return std::nullopt;
 }
@@ -81,9 +83,10 @@ template <LocalEnumeration E>
 
 // Declares the member table of a wire enumeration, inside namespace orvela::bridges:
 //   ORVELA_WIRE_ENUM(AndroidAudioFocus, M{AndroidAudioFocus::gain, "gain", 1});
-#define ORVELA_WIRE_ENUM(Type, ...)                                    \
-    template <> struct WireEnum<Type> {                                \
-        using M = WireMember<Type>;                                    \
-        static constexpr const char* typeName = #Type;                 \
-        static constexpr std::array members{__VA_ARGS__};              \
+#define ORVELA_WIRE_ENUM(Type, ...)                       \
+    template <>                                           \
+    struct WireEnum<Type> {                               \
+        using M = WireMember<Type>;                       \
+        static constexpr const char* typeName = #Type;    \
+        static constexpr std::array members{__VA_ARGS__}; \
     }

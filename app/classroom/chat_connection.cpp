@@ -18,7 +18,9 @@ bool isUnauthorized(const Error& error) {
 }
 
 // Abnormal close, server error, service restart: the lesson goes on over a new socket.
-bool isTransientClose(std::optional<int> code) { return code == 1006 || code == 1011 || code == 1012; }
+bool isTransientClose(std::optional<int> code) {
+    return code == 1006 || code == 1011 || code == 1012;
+}
 
 }  // namespace
 
@@ -27,7 +29,9 @@ ChatConnection::ChatConnection(Environment environment, QObject* parent)
     QTimer::singleShot(0, this, [this] { attempt(0); });
 }
 
-ChatConnection::~ChatConnection() { dropTransport(); }
+ChatConnection::~ChatConnection() {
+    dropTransport();
+}
 
 std::chrono::milliseconds ChatConnection::retryDelay(int a, const std::function<int(int)>& randomBelow) {
     const int base = std::min(500 << std::min(a, 4), 5000);
@@ -36,20 +40,25 @@ std::chrono::milliseconds ChatConnection::retryDelay(int a, const std::function<
 }
 
 void ChatConnection::attempt(int n) {
-    if (ended_) return;
-    if (n == 0) post(ChatEvent::ofState(ChatConnectionState::connecting));
+    if (ended_)
+        return;
+    if (n == 0)
+        post(ChatEvent::ofState(ChatConnectionState::connecting));
     auto validation = env_.validateSession();
-    QCoro::connect(std::move(validation), this, [this, n](const Result<void>& result) { onValidated(n, result); });
+    QCoro::connect(std::move(validation), this,
+                   [this, n](const Result<void>& result) { onValidated(n, result); });
 }
 
 void ChatConnection::onValidated(int n, const Result<void>& validation) {
-    if (ended_) return;
+    if (ended_)
+        return;
     if (!validation) {
         if (isUnauthorized(validation.error())) {
             end(ChatConnectionState::unauthorizedError);
             return;
         }
-        appLogger().warning(QStringLiteral("Failed to validate the session before connecting"), validation.error());
+        appLogger().warning(QStringLiteral("Failed to validate the session before connecting"),
+                            validation.error());
         retry(n);
         return;
     }
@@ -78,12 +87,14 @@ void ChatConnection::onValidated(int n, const Result<void>& validation) {
 }
 
 void ChatConnection::retry(int a) {
-    if (ended_) return;
+    if (ended_)
+        return;
     if (a >= kMaxRetries) {
         end(ChatConnectionState::unrecoverableError);
         return;
     }
-    if (a == 0) post(ChatEvent::ofState(ChatConnectionState::reconnecting));
+    if (a == 0)
+        post(ChatEvent::ofState(ChatConnectionState::reconnecting));
     retryTimer_ = env_.transport.scheduler->schedule(retryDelay(a, env_.randomBelow), [this, a] {
         retryTimer_.reset();
         attempt(a + 1);
@@ -91,17 +102,20 @@ void ChatConnection::retry(int a) {
 }
 
 void ChatConnection::onOpened() {
-    if (ended_) return;
+    if (ended_)
+        return;
     open_ = true;
     post(ChatEvent::ofState(ChatConnectionState::connected));
 }
 
 void ChatConnection::onMessage(const QByteArray& data, bool isBinary) {
-    if (ended_ || !isBinary) return;
+    if (ended_ || !isBinary)
+        return;
     Result<ChatMessage> message = chat::decode(data);
     if (!message) {
         // A bad frame costs that frame only; the lesson goes on.
-        if (env_.reportError) env_.reportError(message.error());
+        if (env_.reportError)
+            env_.reportError(message.error());
         return;
     }
     post(ChatEvent::ofMessage(std::move(message).value()));
@@ -110,10 +124,12 @@ void ChatConnection::onMessage(const QByteArray& data, bool isBinary) {
 void ChatConnection::onClosed(std::optional<int> code, const QString& reason) {
     open_ = false;
     dropTransport();
-    if (ended_) return;
+    if (ended_)
+        return;
     // A close frame without a body carries neither code nor reason.
     const std::optional<QString> closeReason = code ? std::optional<QString>(reason) : std::nullopt;
-    appLogger().debug(QStringLiteral("WebSocket closed: code=%1, reason=%2").arg(textOf(code), textOf(closeReason)));
+    appLogger().debug(
+        QStringLiteral("WebSocket closed: code=%1, reason=%2").arg(textOf(code), textOf(closeReason)));
     if (sinkClosed_) {
         // Whatever the peer echoed, this side ended it.
         end(ChatConnectionState::closed, kClientCloseCode, kClientCloseReason);
@@ -127,12 +143,14 @@ void ChatConnection::onClosed(std::optional<int> code, const QString& reason) {
 }
 
 bool ChatConnection::send(const ChatMessage& message) {
-    if (ended_ || sinkClosed_ || !open_ || !transport_) return false;
+    if (ended_ || sinkClosed_ || !open_ || !transport_)
+        return false;
     return transport_->sendBinary(chat::encode(message));
 }
 
 void ChatConnection::close() {
-    if (ended_ || sinkClosed_) return;
+    if (ended_ || sinkClosed_)
+        return;
     sinkClosed_ = true;
     if (open_ && transport_) {
         transport_->close(kClientCloseCode, kClientCloseReason);
@@ -143,8 +161,10 @@ void ChatConnection::close() {
     end(ChatConnectionState::closed, kClientCloseCode, kClientCloseReason);
 }
 
-void ChatConnection::end(ChatConnectionState state, std::optional<int> closeCode, std::optional<QString> closeReason) {
-    if (ended_) return;
+void ChatConnection::end(ChatConnectionState state, std::optional<int> closeCode,
+                         std::optional<QString> closeReason) {
+    if (ended_)
+        return;
     ended_ = true;
     open_ = false;
     retryTimer_.reset();
@@ -155,7 +175,8 @@ void ChatConnection::end(ChatConnectionState state, std::optional<int> closeCode
 
 void ChatConnection::dropTransport() {
     open_ = false;
-    if (!transport_) return;
+    if (!transport_)
+        return;
     // This may run inside one of the transport's own signals: delete it later.
     WebSocketTransport* transport = transport_.release();
     transport->disconnect(this);
@@ -165,7 +186,8 @@ void ChatConnection::dropTransport() {
 
 void ChatConnection::post(ChatEvent event) {
     outbox_.push_back(std::move(event));
-    if (deliveryScheduled_) return;
+    if (deliveryScheduled_)
+        return;
     deliveryScheduled_ = true;
     QMetaObject::invokeMethod(this, &ChatConnection::deliver, Qt::QueuedConnection);
 }

@@ -76,7 +76,8 @@ public:
     [[nodiscard]] bool isFinished() const { return finished_; }
 
     // The delay before attempt a + 1 for this random draw.
-    [[nodiscard]] static std::chrono::milliseconds retryDelay(int a, const std::function<int(int)>& randomBelow);
+    [[nodiscard]] static std::chrono::milliseconds retryDelay(int a,
+                                                              const std::function<int(int)>& randomBelow);
 
 signals:
     void chatEvent(const orvela::classroom::ChatEvent& event);

@@ -6,12 +6,18 @@ namespace orvela::classroom {
 
 QString toString(ChatConnectionState state) {
     switch (state) {
-    case ChatConnectionState::connecting: return QStringLiteral("ChatConnectionState.connecting");
-    case ChatConnectionState::reconnecting: return QStringLiteral("ChatConnectionState.reconnecting");
-    case ChatConnectionState::connected: return QStringLiteral("ChatConnectionState.connected");
-    case ChatConnectionState::closed: return QStringLiteral("ChatConnectionState.closed");
-    case ChatConnectionState::unauthorizedError: return QStringLiteral("ChatConnectionState.unauthorizedError");
-    case ChatConnectionState::unrecoverableError: return QStringLiteral("ChatConnectionState.unrecoverableError");
+        case ChatConnectionState::connecting:
+            return QStringLiteral("ChatConnectionState.connecting");
+        case ChatConnectionState::reconnecting:
+            return QStringLiteral("ChatConnectionState.reconnecting");
+        case ChatConnectionState::connected:
+            return QStringLiteral("ChatConnectionState.connected");
+        case ChatConnectionState::closed:
+            return QStringLiteral("ChatConnectionState.closed");
+        case ChatConnectionState::unauthorizedError:
+            return QStringLiteral("ChatConnectionState.unauthorizedError");
+        case ChatConnectionState::unrecoverableError:
+            return QStringLiteral("ChatConnectionState.unrecoverableError");
     }
     return QStringLiteral("ChatConnectionState.?");
 }
@@ -40,7 +46,8 @@ ChatEvent ChatEvent::ofState(ChatConnectionState state, std::optional<int> close
 
 QString ChatEvent::toString() const {
     if (kind_ == Kind::message) {
-        return QStringLiteral("ChatEvent.message(") + classroom::toString(payloadOf(message_)) + QLatin1Char(')');
+        return QStringLiteral("ChatEvent.message(") + classroom::toString(payloadOf(message_)) +
+               QLatin1Char(')');
     }
     return QStringLiteral("ChatEvent.connectionState(state: %1, closeCode: %2, closeReason: %3)")
         .arg(classroom::toString(state_), textOf(closeCode_), textOf(closeReason_));

@@ -11,7 +11,14 @@
 namespace orvela::classroom {
 
 // In this order. `closed`, `unauthorizedError` and `unrecoverableError` are final.
-enum class ChatConnectionState { connecting, reconnecting, connected, closed, unauthorizedError, unrecoverableError };
+enum class ChatConnectionState {
+    connecting,
+    reconnecting,
+    connected,
+    closed,
+    unauthorizedError,
+    unrecoverableError
+};
 
 [[nodiscard]] QString toString(ChatConnectionState state);
 [[nodiscard]] bool isFinal(ChatConnectionState state);
@@ -23,7 +30,8 @@ public:
     ChatEvent() = default;
     [[nodiscard]] static ChatEvent ofMessage(ChatMessage message);
     // `closeCode` and `closeReason` are set only with `closed`.
-    [[nodiscard]] static ChatEvent ofState(ChatConnectionState state, std::optional<int> closeCode = std::nullopt,
+    [[nodiscard]] static ChatEvent ofState(ChatConnectionState state,
+                                           std::optional<int> closeCode = std::nullopt,
                                            std::optional<QString> closeReason = std::nullopt);
 
     [[nodiscard]] Kind kind() const { return kind_; }

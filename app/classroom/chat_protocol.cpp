@@ -6,20 +6,28 @@ namespace orvela::classroom {
 
 MessagePayload payloadOf(const ChatMessage& message) {
     switch (message.payload_case()) {
-    case ChatMessage::kEvent: return MessagePayload::event;
-    case ChatMessage::kBinary: return MessagePayload::binary;
-    case ChatMessage::kError: return MessagePayload::error;
-    case ChatMessage::PAYLOAD_NOT_SET: break;
+        case ChatMessage::kEvent:
+            return MessagePayload::event;
+        case ChatMessage::kBinary:
+            return MessagePayload::binary;
+        case ChatMessage::kError:
+            return MessagePayload::error;
+        case ChatMessage::PAYLOAD_NOT_SET:
+            break;
     }
     return MessagePayload::notSet;
 }
 
 QString toString(MessagePayload payload) {
     switch (payload) {
-    case MessagePayload::event: return QStringLiteral("Message_Payload.event");
-    case MessagePayload::binary: return QStringLiteral("Message_Payload.binary");
-    case MessagePayload::error: return QStringLiteral("Message_Payload.error");
-    case MessagePayload::notSet: break;
+        case MessagePayload::event:
+            return QStringLiteral("Message_Payload.event");
+        case MessagePayload::binary:
+            return QStringLiteral("Message_Payload.binary");
+        case MessagePayload::error:
+            return QStringLiteral("Message_Payload.error");
+        case MessagePayload::notSet:
+            break;
     }
     return QStringLiteral("Message_Payload.notSet");
 }
@@ -32,22 +40,23 @@ namespace {
 // listed members, so anything else becomes the enum's zero, `_UNKNOWN`.
 void normaliseEnums(ChatMessage& message) {
     switch (message.payload_case()) {
-    case ChatMessage::kEvent:
-        if (!mavrin::ai::EventKind_IsValid(message.event().kind())) {
-            message.mutable_event()->set_kind(mavrin::ai::EVENT_KIND_UNKNOWN);
-        }
-        break;
-    case ChatMessage::kBinary:
-        if (!mavrin::ai::BinaryKind_IsValid(message.binary().kind())) {
-            message.mutable_binary()->set_kind(mavrin::ai::BINARY_KIND_UNKNOWN);
-        }
-        break;
-    case ChatMessage::kError:
-        if (!mavrin::ai::ErrorCode_IsValid(message.error().code())) {
-            message.mutable_error()->set_code(mavrin::ai::ERROR_CODE_UNKNOWN);
-        }
-        break;
-    case ChatMessage::PAYLOAD_NOT_SET: break;
+        case ChatMessage::kEvent:
+            if (!mavrin::ai::EventKind_IsValid(message.event().kind())) {
+                message.mutable_event()->set_kind(mavrin::ai::EVENT_KIND_UNKNOWN);
+            }
+            break;
+        case ChatMessage::kBinary:
+            if (!mavrin::ai::BinaryKind_IsValid(message.binary().kind())) {
+                message.mutable_binary()->set_kind(mavrin::ai::BINARY_KIND_UNKNOWN);
+            }
+            break;
+        case ChatMessage::kError:
+            if (!mavrin::ai::ErrorCode_IsValid(message.error().code())) {
+                message.mutable_error()->set_code(mavrin::ai::ERROR_CODE_UNKNOWN);
+            }
+            break;
+        case ChatMessage::PAYLOAD_NOT_SET:
+            break;
     }
 }
 

@@ -7,7 +7,8 @@ namespace {
 // The current-user request with the held token; only its outcome matters here.
 QCoro::Task<Result<void>> validateSession(account::ApiClient* api) {
     const Result<account::AuthUser> user = co_await api->getAuthUser();
-    if (!user) co_return Result<void>::error(user.error());
+    if (!user)
+        co_return Result<void>::error(user.error());
     co_return Result<void>::ok();
 }
 
@@ -16,7 +17,9 @@ QCoro::Task<Result<void>> validateSession(account::ApiClient* api) {
 ChatRepository::ChatRepository(account::ApiClient& api, ChatSocketClient& socketClient)
     : api_(api), socketClient_(socketClient) {}
 
-QCoro::Task<Result<ChatCheckResult>> ChatRepository::check() { return api_.getChatCheck(); }
+QCoro::Task<Result<ChatCheckResult>> ChatRepository::check() {
+    return api_.getChatCheck();
+}
 
 std::unique_ptr<ChatConnection> ChatRepository::connect(std::optional<Secret<>> token, bool trial,
                                                         std::optional<std::int64_t> scheduleId) {

@@ -20,7 +20,9 @@ QByteArray queryComponent(const QString& text) {
 
 ChatSocketClient::ChatSocketClient(Options options) : options_(std::move(options)) {
     if (!options_.randomBelow) {
-        options_.randomBelow = [](int bound) { return static_cast<int>(QRandomGenerator::global()->bounded(bound)); };
+        options_.randomBelow = [](int bound) {
+            return static_cast<int>(QRandomGenerator::global()->bounded(bound));
+        };
     }
     if (!options_.reportError) {
         options_.reportError = [](const Error& error) {
@@ -29,7 +31,8 @@ ChatSocketClient::ChatSocketClient(Options options) : options_(std::move(options
     }
 }
 
-ChatSocketClient::Options ChatSocketClient::optionsFor(const shell::Addresses& addresses, QSslConfiguration tls) {
+ChatSocketClient::Options ChatSocketClient::optionsFor(const shell::Addresses& addresses,
+                                                       QSslConfiguration tls) {
     Options options;
     options.serviceBaseUrl = addresses.serviceBaseUrl;
     options.chatSocketBaseUrl = addresses.chatSocketBaseUrl;
@@ -37,12 +40,15 @@ ChatSocketClient::Options ChatSocketClient::optionsFor(const shell::Addresses& a
     return options;
 }
 
-QUrl ChatSocketClient::socketUrl(const QUrl& chatSocketBaseUrl, const std::optional<Secret<>>& token, bool trial,
-                                 std::optional<std::int64_t> scheduleId) {
+QUrl ChatSocketClient::socketUrl(const QUrl& chatSocketBaseUrl, const std::optional<Secret<>>& token,
+                                 bool trial, std::optional<std::int64_t> scheduleId) {
     QByteArray query = "ct";
-    if (token) query += '=' + queryComponent(token->reveal());
-    if (trial) query += "&trial=1";
-    if (scheduleId) query += "&scheduleId=" + QByteArray::number(static_cast<qlonglong>(*scheduleId));
+    if (token)
+        query += '=' + queryComponent(token->reveal());
+    if (trial)
+        query += "&trial=1";
+    if (scheduleId)
+        query += "&scheduleId=" + QByteArray::number(static_cast<qlonglong>(*scheduleId));
 
     QUrl url;
     url.setScheme(QStringLiteral("wss"));

@@ -53,8 +53,8 @@ public:
 
     // `chatSocketBaseUrl` + "/ws/chat/" + "?ct=…[&trial=1][&scheduleId=…]"; "ct" stands bare
     // without a token. Whatever the base's scheme, the result's is "wss".
-    [[nodiscard]] static QUrl socketUrl(const QUrl& chatSocketBaseUrl, const std::optional<Secret<>>& token, bool trial,
-                                        std::optional<std::int64_t> scheduleId);
+    [[nodiscard]] static QUrl socketUrl(const QUrl& chatSocketBaseUrl, const std::optional<Secret<>>& token,
+                                        bool trial, std::optional<std::int64_t> scheduleId);
 
     // The address and headers of one attempt ("origin", and "authorization" while signed in).
     [[nodiscard]] ChatSocketRequest request(const std::optional<Secret<>>& token, bool trial,

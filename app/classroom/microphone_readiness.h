@@ -20,6 +20,7 @@
 namespace orvela::classroom {
 
 [[nodiscard]] QCoro::Task<bool> ensureMicrophoneReady(const bridges::PermissionBridge& permissions,
-                                                      std::function<void(UIActionType)> raise, QObject* owner);
+                                                      std::function<void(UIActionType)> raise,
+                                                      QObject* owner);
 
 }  // namespace orvela::classroom

@@ -12,8 +12,9 @@ namespace {
 void reportFailure(const Error& error, PreCheckHost& host) {
     const auto api = errorAs<account::ApiException>(error);
     if (!api) {
-        host.emitAction(UIActionType::showChatCheckErrorDialog,
-                        UIActionPayload{{QStringLiteral("message"), error ? error->toString() : QStringLiteral("null")}});
+        host.emitAction(
+            UIActionType::showChatCheckErrorDialog,
+            UIActionPayload{{QStringLiteral("message"), error ? error->toString() : QStringLiteral("null")}});
         return;
     }
     const std::optional<account::ApiErrorDetail>& detail = api->detail();
@@ -21,32 +22,33 @@ void reportFailure(const Error& error, PreCheckHost& host) {
                           .arg(api->statusCode())
                           .arg(detail ? detail->toString() : QStringLiteral("null")));
     switch (api->statusCode()) {
-    case 400: {
-        const QString code = api->code().value_or(QString());
-        if (code == QLatin1String("INSUFFICIENT_BALANCE")) {
-            host.setStatus(QStringLiteral("余额不足"), true);
-            host.emitAction(UIActionType::showChatInsufficientBalanceDialog, std::nullopt);
-        } else if (code == QLatin1String("NO_SCHEDULE")) {
-            host.setStatus(QStringLiteral("无可用课程计划"), true);
-            host.emitAction(UIActionType::showChatNoScheduleDialog, std::nullopt);
-        } else if (code == QLatin1String("TRIAL_OVER")) {
-            host.setStatus(QStringLiteral("试用已结束"), true);
-            host.emitAction(UIActionType::showChatTrialOverDialog, std::nullopt);
-        } else {
-            const QString message =
-                detail ? detail->toString() : QStringLiteral("Status code: %1").arg(api->statusCode());
-            host.emitAction(UIActionType::showChatCheckErrorDialog, UIActionPayload{{QStringLiteral("message"), message}});
+        case 400: {
+            const QString code = api->code().value_or(QString());
+            if (code == QLatin1String("INSUFFICIENT_BALANCE")) {
+                host.setStatus(QStringLiteral("余额不足"), true);
+                host.emitAction(UIActionType::showChatInsufficientBalanceDialog, std::nullopt);
+            } else if (code == QLatin1String("NO_SCHEDULE")) {
+                host.setStatus(QStringLiteral("无可用课程计划"), true);
+                host.emitAction(UIActionType::showChatNoScheduleDialog, std::nullopt);
+            } else if (code == QLatin1String("TRIAL_OVER")) {
+                host.setStatus(QStringLiteral("试用已结束"), true);
+                host.emitAction(UIActionType::showChatTrialOverDialog, std::nullopt);
+            } else {
+                const QString message =
+                    detail ? detail->toString() : QStringLiteral("Status code: %1").arg(api->statusCode());
+                host.emitAction(UIActionType::showChatCheckErrorDialog,
+                                UIActionPayload{{QStringLiteral("message"), message}});
+            }
+            return;
         }
-        return;
-    }
-    case 401:
-    case 403:
-        host.signOutKickedByOtherClient();
-        return;
-    default:
-        host.emitAction(UIActionType::showChatCheckErrorDialog,
-                        UIActionPayload{{QStringLiteral("message"), api->toString()}});
-        return;
+        case 401:
+        case 403:
+            host.signOutKickedByOtherClient();
+            return;
+        default:
+            host.emitAction(UIActionType::showChatCheckErrorDialog,
+                            UIActionPayload{{QStringLiteral("message"), api->toString()}});
+            return;
     }
 }
 
@@ -57,7 +59,8 @@ QCoro::Task<std::optional<ChatCheckResult>> runPreCheck(ChatRepository& reposito
     const QPointer<QObject> guard(owner);
     const QDateTime sent = clock.localNow();
     const Result<ChatCheckResult> result = co_await repository.check();
-    if (!guard) co_return std::nullopt;
+    if (!guard)
+        co_return std::nullopt;
     const QDateTime received = clock.localNow();
     const qint64 roundTripMs = sent.msecsTo(received);
     appLogger().debug(QStringLiteral("Chat check RTT: %1 ms").arg(roundTripMs));
@@ -72,7 +75,8 @@ QCoro::Task<std::optional<ChatCheckResult>> runPreCheck(ChatRepository& reposito
         co_return check;
     }
 
-    if (showStatus) host.setStatus(QStringLiteral("连接失败"), true);
+    if (showStatus)
+        host.setStatus(QStringLiteral("连接失败"), true);
     reportFailure(result.error(), host);
     co_return std::nullopt;
 }

@@ -7,7 +7,8 @@ namespace orvela::classroom {
 
 std::int64_t logicalKeyId(int qtKey) {
     // Below Qt's special keys, a Qt::Key is the character's code point (letters in upper case).
-    if (qtKey > 0 && qtKey < Qt::Key_Escape) return static_cast<std::int64_t>(QChar::toLower(static_cast<char32_t>(qtKey)));
+    if (qtKey > 0 && qtKey < Qt::Key_Escape)
+        return static_cast<std::int64_t>(QChar::toLower(static_cast<char32_t>(qtKey)));
     return kNonCharacterKeyBase + qtKey;
 }
 
@@ -18,7 +19,8 @@ std::int64_t logicalKeyId(const QKeyEvent& event) {
 PushToTalkInput::PushToTalkInput(VoiceInteractor& voice, QObject* parent) : QObject(parent), voice_(voice) {}
 
 void PushToTalkInput::press(InputSource source) {
-    if (activeSource_) return;
+    if (activeSource_)
+        return;
     activeSource_ = source;
     if (voice_.state.value() == VoiceInteractorState::idle && !pressed_) {
         pressed_ = true;
@@ -30,7 +32,8 @@ void PushToTalkInput::press(InputSource source) {
 }
 
 void PushToTalkInput::release(InputSource source) {
-    if (activeSource_ != source) return;
+    if (activeSource_ != source)
+        return;
     activeSource_.reset();
     if (!pressed_) {
         emit changed();
@@ -43,11 +46,17 @@ void PushToTalkInput::release(InputSource source) {
 
 bool PushToTalkInput::handleKey(std::int64_t logicalKeyId, KeyPhase phase) {
     const std::optional<std::int64_t> bound = voice_.pttKeyId.value();
-    if (!bound || *bound != logicalKeyId) return false;
+    if (!bound || *bound != logicalKeyId)
+        return false;
     switch (phase) {
-    case KeyPhase::down: press(InputSource::keyboard); break;
-    case KeyPhase::up: release(InputSource::keyboard); break;
-    case KeyPhase::repeat: break;
+        case KeyPhase::down:
+            press(InputSource::keyboard);
+            break;
+        case KeyPhase::up:
+            release(InputSource::keyboard);
+            break;
+        case KeyPhase::repeat:
+            break;
     }
     return true;
 }

@@ -29,7 +29,8 @@ private:
 
 class SystemScheduler final : public Scheduler {
 public:
-    std::unique_ptr<ScheduledCall> schedule(std::chrono::milliseconds delay, std::function<void()> callback) override {
+    std::unique_ptr<ScheduledCall> schedule(std::chrono::milliseconds delay,
+                                            std::function<void()> callback) override {
         return std::make_unique<TimerCall>(delay, std::move(callback));
     }
 };

@@ -24,33 +24,44 @@ constexpr int kBytesPerSample = 2;
 QCoro::Task<> stopPlayerNow(std::shared_ptr<AudioPlayer> player) {
     auto stopping = player->stop(AudioPlayer::StopMode::immediately);
     const Result<void> stopped = co_await std::move(stopping);
-    if (!stopped) appLogger().warning(QStringLiteral("Failed to stop audio player: ") + stopped.error()->toString(), stopped.error());
+    if (!stopped)
+        appLogger().warning(QStringLiteral("Failed to stop audio player: ") + stopped.error()->toString(),
+                            stopped.error());
 }
 
 // Stops a recorder whose start finished after its turn was given up.
 QCoro::Task<> stopAbandonedRecorder(QPointer<AudioRecorder> recorder) {
-    if (!recorder) co_return;
+    if (!recorder)
+        co_return;
     auto stopping = recorder->stop();
     const Result<void> stopped = co_await std::move(stopping);
-    if (!stopped) appLogger().error(QStringLiteral("Failed to stop audio recorder: ") + stopped.error()->toString(), stopped.error());
+    if (!stopped)
+        appLogger().error(QStringLiteral("Failed to stop audio recorder: ") + stopped.error()->toString(),
+                          stopped.error());
 }
 
 }  // namespace
 
 QString toString(VoiceInteractorState state) {
     switch (state) {
-    case VoiceInteractorState::idle: return QStringLiteral("VoiceInteractorState.idle");
-    case VoiceInteractorState::talking: return QStringLiteral("VoiceInteractorState.talking");
-    case VoiceInteractorState::processing: return QStringLiteral("VoiceInteractorState.processing");
-    case VoiceInteractorState::responding: return QStringLiteral("VoiceInteractorState.responding");
+        case VoiceInteractorState::idle:
+            return QStringLiteral("VoiceInteractorState.idle");
+        case VoiceInteractorState::talking:
+            return QStringLiteral("VoiceInteractorState.talking");
+        case VoiceInteractorState::processing:
+            return QStringLiteral("VoiceInteractorState.processing");
+        case VoiceInteractorState::responding:
+            return QStringLiteral("VoiceInteractorState.responding");
     }
     return QStringLiteral("VoiceInteractorState.?");
 }
 
 QString toString(InputSource source) {
     switch (source) {
-    case InputSource::keyboard: return QStringLiteral("InputSource.keyboard");
-    case InputSource::touch: return QStringLiteral("InputSource.touch");
+        case InputSource::keyboard:
+            return QStringLiteral("InputSource.keyboard");
+        case InputSource::touch:
+            return QStringLiteral("InputSource.touch");
     }
     return QStringLiteral("InputSource.?");
 }
@@ -61,7 +72,8 @@ QString toString(InputSource source) {
 class VoiceInteractor::StartOutcome {
 public:
     void complete(bool started) {
-        if (value_) return;
+        if (value_)
+            return;
         value_ = started;
         // Resuming may run the rest of a stop, which may start the next turn: take the list first.
         const std::vector<std::coroutine_handle<>> waiters = std::exchange(waiters_, {});
@@ -99,9 +111,12 @@ void VoiceInteractor::setState(VoiceInteractorState next) {
 }
 
 QCoro::Task<> VoiceInteractor::startTalking() {
-    if (disposed_ || state.value() != VoiceInteractorState::idle) co_return;
-    if (callbacks_.ensureConnected && !callbacks_.ensureConnected()) co_return;
-    if (disposed_) co_return;
+    if (disposed_ || state.value() != VoiceInteractorState::idle)
+        co_return;
+    if (callbacks_.ensureConnected && !callbacks_.ensureConnected())
+        co_return;
+    if (disposed_)
+        co_return;
 
     interrupted_ = false;
     setState(VoiceInteractorState::talking);
@@ -114,7 +129,8 @@ QCoro::Task<> VoiceInteractor::startTalking() {
     const bool recording = co_await std::move(opening);
     // Whatever happened, a release waiting for this start learns it now (and may run right here).
     outcome->complete(recording && self && !disposed_);
-    if (!self || disposed_ || recording) co_return;
+    if (!self || disposed_ || recording)
+        co_return;
     co_await stopTalking();
 }
 
@@ -125,48 +141,57 @@ QCoro::Task<bool> VoiceInteractor::openRecorder() {
         const auto ensureMicrophone = callbacks_.ensureMicrophone;
         auto checking = ensureMicrophone();
         const bool ready = co_await std::move(checking);
-        if (!self || disposed_ || !ready) co_return false;
+        if (!self || disposed_ || !ready)
+            co_return false;
     }
 
     auto deactivating = session_.deactivate();
     Result<void> activated = co_await std::move(deactivating);
-    if (!self || disposed_) co_return false;
+    if (!self || disposed_)
+        co_return false;
     if (activated) {
         auto activating = session_.activate();
         activated = co_await std::move(activating);
-        if (!self || disposed_) co_return false;
+        if (!self || disposed_)
+            co_return false;
     }
     if (!activated) {
         const Error error = activated.error();
         appLogger().error(QStringLiteral("Failed to activate audio session: ") + error->toString(), error);
-        if (callbacks_.onAudioSessionError) callbacks_.onAudioSessionError(error);
+        if (callbacks_.onAudioSessionError)
+            callbacks_.onAudioSessionError(error);
         co_return false;
     }
 
-    captureLevels_ = connect(&recorder_, &AudioRecorder::capturedAudio, this, &VoiceInteractor::onCapturedLevels);
+    captureLevels_ =
+        connect(&recorder_, &AudioRecorder::capturedAudio, this, &VoiceInteractor::onCapturedLevels);
     capture_ = connect(&recorder_, &AudioRecorder::capturedAudio, this, &VoiceInteractor::onCaptured);
     const QPointer<AudioRecorder> recorder(&recorder_);
     auto starting = recorder_.start();
     const Result<void> started = co_await std::move(starting);
     if (!self || disposed_) {
-        if (started) stopAbandonedRecorder(recorder);
+        if (started)
+            stopAbandonedRecorder(recorder);
         co_return false;
     }
     if (!started) {
         const Error error = started.error();
         appLogger().error(QStringLiteral("Failed to start audio recorder: ") + error->toString(), error);
         cancelCapture();
-        if (callbacks_.onRecorderStartError) callbacks_.onRecorderStartError(error);
+        if (callbacks_.onRecorderStartError)
+            callbacks_.onRecorderStartError(error);
         co_return false;
     }
     elapsed.setValue(milliseconds::zero());
     // A release may already be waiting for this start; then the tick has nothing to count.
-    if (state.value() == VoiceInteractorState::talking) scheduleTick();
+    if (state.value() == VoiceInteractorState::talking)
+        scheduleTick();
     co_return true;
 }
 
 QCoro::Task<> VoiceInteractor::stopTalking() {
-    if (disposed_ || state.value() != VoiceInteractorState::talking) co_return;
+    if (disposed_ || state.value() != VoiceInteractorState::talking)
+        co_return;
     setState(VoiceInteractorState::processing);
     tick_.reset();
 
@@ -176,7 +201,8 @@ QCoro::Task<> VoiceInteractor::stopTalking() {
         // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
         StartOutcome::Awaiter startOutcome{recorderStarted_};
         recording = co_await startOutcome;
-        if (!self || disposed_) co_return;
+        if (!self || disposed_)
+            co_return;
     }
     if (!recording) {
         setState(VoiceInteractorState::idle);
@@ -186,14 +212,17 @@ QCoro::Task<> VoiceInteractor::stopTalking() {
 
     auto stopping = recorder_.stop();
     const Result<void> stopped = co_await std::move(stopping);
-    if (!self || disposed_) co_return;
+    if (!self || disposed_)
+        co_return;
     cancelCapture();
     levels.setValue(std::nullopt);
     if (!stopped) {
         const Error error = stopped.error();
         appLogger().error(QStringLiteral("Failed to stop audio recorder: ") + error->toString(), error);
-        if (callbacks_.onRecorderStopError) callbacks_.onRecorderStopError(error);
-        if (disposed_) co_return;
+        if (callbacks_.onRecorderStopError)
+            callbacks_.onRecorderStopError(error);
+        if (disposed_)
+            co_return;
     }
 
     const bool longEnough = sampleCount_ >= qint64(kSampleRate) * kMinimumSpeech.count();
@@ -205,7 +234,8 @@ QCoro::Task<> VoiceInteractor::stopTalking() {
         co_await respond();
     } else {
         setState(VoiceInteractorState::idle);
-        if (callbacks_.onTooShort) callbacks_.onTooShort();
+        if (callbacks_.onTooShort)
+            callbacks_.onTooShort();
     }
 }
 
@@ -220,7 +250,8 @@ QCoro::Task<> VoiceInteractor::respond() {
     const Result<void> started = co_await std::move(starting);
     if (!self || disposed_ || player_ != player) {
         // Interrupted (or gone) while the player opened: it must not keep the device.
-        if (started) stopPlayerNow(player);
+        if (started)
+            stopPlayerNow(player);
         co_return;
     }
     if (!started) {
@@ -230,7 +261,8 @@ QCoro::Task<> VoiceInteractor::respond() {
         player_.reset();
         levels.setValue(std::nullopt);
         setState(VoiceInteractorState::idle);
-        if (callbacks_.onPlayerError) callbacks_.onPlayerError(error);
+        if (callbacks_.onPlayerError)
+            callbacks_.onPlayerError(error);
         co_return;
     }
 
@@ -238,7 +270,8 @@ QCoro::Task<> VoiceInteractor::respond() {
         const auto sendAudioEnd = callbacks_.sendAudioEnd;
         auto ending = sendAudioEnd();
         co_await std::move(ending);
-        if (!self || disposed_) co_return;
+        if (!self || disposed_)
+            co_return;
     }
     if (interrupted_ && player_ == player) {
         dropPlayer();
@@ -247,21 +280,25 @@ QCoro::Task<> VoiceInteractor::respond() {
 }
 
 void VoiceInteractor::takeAnswerAudio(const QByteArray& bytes) {
-    if (disposed_ || state.value() != VoiceInteractorState::responding || !player_) return;
+    if (disposed_ || state.value() != VoiceInteractorState::responding || !player_)
+        return;
     player_->add(bytes);  // ignored by the player once its input is closed
 }
 
 QCoro::Task<> VoiceInteractor::finishAnswer() {
     // Only an answer in progress can finish; a late end of a former answer must not cut a new
     // recording short.
-    if (disposed_ || state.value() != VoiceInteractorState::responding) co_return;
+    if (disposed_ || state.value() != VoiceInteractorState::responding)
+        co_return;
     if (const auto player = player_) {
         QPointer<VoiceInteractor> self(this);
         auto stopping = player->stop(AudioPlayer::StopMode::waitForCompletion);
         const Result<void> stopped = co_await std::move(stopping);
-        if (!self || disposed_ || player_ != player) co_return;
+        if (!self || disposed_ || player_ != player)
+            co_return;
         if (!stopped) {
-            appLogger().warning(QStringLiteral("Failed to stop audio player: ") + stopped.error()->toString(), stopped.error());
+            appLogger().warning(QStringLiteral("Failed to stop audio player: ") + stopped.error()->toString(),
+                                stopped.error());
         }
         disconnect(playedLevels_);
         player_.reset();
@@ -271,7 +308,8 @@ QCoro::Task<> VoiceInteractor::finishAnswer() {
 }
 
 void VoiceInteractor::interrupt() {
-    if (disposed_ || state.value() == VoiceInteractorState::idle) return;
+    if (disposed_ || state.value() == VoiceInteractorState::idle)
+        return;
     interrupted_ = true;
     if (state.value() == VoiceInteractorState::responding) {
         dropPlayer();
@@ -280,7 +318,8 @@ void VoiceInteractor::interrupt() {
 }
 
 void VoiceInteractor::dispose() {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     disposed_ = true;
     state.dispose();
     pttKeyId.dispose();
@@ -293,7 +332,8 @@ void VoiceInteractor::dispose() {
 }
 
 void VoiceInteractor::onCaptured(const QByteArray& chunk) {
-    if (disposed_ || chunk.isEmpty()) return;
+    if (disposed_ || chunk.isEmpty())
+        return;
     sampleCount_ += chunk.size() / kBytesPerSample;
     if (sampleCount_ < qint64(kSampleRate) * kMinimumSpeech.count()) {
         preRoll_.append(chunk);
@@ -305,19 +345,22 @@ void VoiceInteractor::onCaptured(const QByteArray& chunk) {
     if (isFirst) {
         preRoll_.append(chunk);
         const QByteArray first = std::exchange(preRoll_, QByteArray());
-        if (callbacks_.sendAudioChunk) callbacks_.sendAudioChunk(first, true);
+        if (callbacks_.sendAudioChunk)
+            callbacks_.sendAudioChunk(first, true);
     } else if (callbacks_.sendAudioChunk) {
         callbacks_.sendAudioChunk(chunk, false);
     }
 }
 
 void VoiceInteractor::onCapturedLevels(const QByteArray& chunk) {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     for (QByteArray& frame : captureSpectrum_.transform(chunk)) levels.setValue(std::move(frame));
 }
 
 void VoiceInteractor::onPlayedLevels(const QByteArray& slice) {
-    if (disposed_) return;
+    if (disposed_)
+        return;
     for (QByteArray& frame : playbackSpectrum_.transform(slice)) levels.setValue(std::move(frame));
 }
 
@@ -334,9 +377,11 @@ void VoiceInteractor::tick() {
     // The limits count captured audio, not wall time.
     const milliseconds captured(sampleCount_ * 1000 / kSampleRate);
     elapsed.setValue(captured);
-    const auto remaining = std::chrono::duration_cast<std::chrono::seconds>(kMaximumSpeech - captured).count();
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::seconds>(kMaximumSpeech - captured).count();
     if (remaining < kEndingCountdownSeconds) {
-        endingText.setValue(QString::number(std::max<qint64>(remaining + 1, 0)) + QStringLiteral(" 秒后结束"));
+        endingText.setValue(QString::number(std::max<qint64>(remaining + 1, 0)) +
+                            QStringLiteral(" 秒后结束"));
     }
     if (captured >= kMaximumSpeech) {
         tick_.reset();
@@ -359,7 +404,8 @@ void VoiceInteractor::resetTurn() {
 
 void VoiceInteractor::dropPlayer() {
     disconnect(playedLevels_);
-    if (auto player = std::exchange(player_, nullptr)) stopPlayerNow(std::move(player));
+    if (auto player = std::exchange(player_, nullptr))
+        stopPlayerNow(std::move(player));
     levels.setValue(std::nullopt);
 }
 

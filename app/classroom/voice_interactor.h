@@ -72,8 +72,9 @@ public:
 
     // `session` and `recorder` outlive the interactor; `messenger` makes one AudioPlayer per answer;
     // `scheduler` drives the 100 ms tick (Scheduler::system() in the app, ManualScheduler in tests).
-    VoiceInteractor(bridges::AudioSession& session, bridges::AudioRecorder& recorder, engine::Messenger messenger,
-                    Callbacks callbacks, Scheduler& scheduler = Scheduler::system(), QObject* parent = nullptr);
+    VoiceInteractor(bridges::AudioSession& session, bridges::AudioRecorder& recorder,
+                    engine::Messenger messenger, Callbacks callbacks,
+                    Scheduler& scheduler = Scheduler::system(), QObject* parent = nullptr);
     ~VoiceInteractor() override;
     VoiceInteractor(const VoiceInteractor&) = delete;
     VoiceInteractor& operator=(const VoiceInteractor&) = delete;

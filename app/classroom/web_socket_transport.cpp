@@ -17,14 +17,20 @@ ws::MaskKey randomMask() {
     return key;
 }
 
-bool hasLineBreak(const QByteArray& text) { return text.contains('\r') || text.contains('\n'); }
+bool hasLineBreak(const QByteArray& text) {
+    return text.contains('\r') || text.contains('\n');
+}
 
 }  // namespace
 
 WebSocketTransport::WebSocketTransport(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)), reader_(ws::FrameReader::Role::client, options_.maxMessageSize) {}
+    : QObject(parent),
+      options_(std::move(options)),
+      reader_(ws::FrameReader::Role::client, options_.maxMessageSize) {}
 
-WebSocketTransport::~WebSocketTransport() { releaseSocket(); }
+WebSocketTransport::~WebSocketTransport() {
+    releaseSocket();
+}
 
 void WebSocketTransport::open(const QUrl& url, const QList<Header>& headers) {
     Q_ASSERT(state_ == State::idle);
@@ -65,17 +71,22 @@ void WebSocketTransport::open(const QUrl& url, const QList<Header>& headers) {
 }
 
 void WebSocketTransport::onEncrypted() {
-    if (state_ != State::connecting) return;
+    if (state_ != State::connecting)
+        return;
     QByteArray nonce(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(nonce.data()), 4);
     key_ = nonce.toBase64();
 
     QByteArray target = url_.path(QUrl::FullyEncoded).toLatin1();
-    if (target.isEmpty()) target = "/";
-    if (url_.hasQuery()) target += '?' + url_.query(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url_.hasQuery())
+        target += '?' + url_.query(QUrl::FullyEncoded).toLatin1();
     QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':')) host = '[' + host + ']';
-    if (url_.port() != -1) host += ':' + QByteArray::number(url_.port());
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url_.port() != -1)
+        host += ':' + QByteArray::number(url_.port());
 
     QByteArray request = "GET " + target + " HTTP/1.1\r\n";
     request += "Host: " + host + "\r\n";
@@ -88,7 +99,8 @@ void WebSocketTransport::onEncrypted() {
 }
 
 void WebSocketTransport::onReadyRead() {
-    if (!socket_) return;
+    if (!socket_)
+        return;
     if (state_ == State::connecting) {
         readHandshakeResponse();
         return;
@@ -105,7 +117,8 @@ void WebSocketTransport::readHandshakeResponse() {
     handshakeBuffer_ += socket_->readAll();
     const qsizetype end = handshakeBuffer_.indexOf("\r\n\r\n");
     if (end < 0) {
-        if (handshakeBuffer_.size() > kMaxHandshakeResponse) finishOpenFailed(QStringLiteral("oversized handshake answer"));
+        if (handshakeBuffer_.size() > kMaxHandshakeResponse)
+            finishOpenFailed(QStringLiteral("oversized handshake answer"));
         return;
     }
     const QList<QByteArray> lines = handshakeBuffer_.left(end).split('\n');
@@ -114,20 +127,26 @@ void WebSocketTransport::readHandshakeResponse() {
 
     const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
     if (status.size() < 2 || !status[0].startsWith("HTTP/1.1") || status[1] != "101") {
-        finishOpenFailed(QStringLiteral("the server refused the upgrade: ") + QString::fromLatin1(lines.value(0).trimmed()));
+        finishOpenFailed(QStringLiteral("the server refused the upgrade: ") +
+                         QString::fromLatin1(lines.value(0).trimmed()));
         return;
     }
     QByteArray upgrade, connection, accept;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0) continue;
+        if (colon <= 0)
+            continue;
         const QByteArray name = lines[i].left(colon).trimmed().toLower();
         const QByteArray value = lines[i].mid(colon + 1).trimmed();
-        if (name == "upgrade") upgrade = value.toLower();
-        else if (name == "connection") connection = value.toLower();
-        else if (name == "sec-websocket-accept") accept = value;
+        if (name == "upgrade")
+            upgrade = value.toLower();
+        else if (name == "connection")
+            connection = value.toLower();
+        else if (name == "sec-websocket-accept")
+            accept = value;
     }
-    const QByteArray expected = QCryptographicHash::hash(key_ + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
+    const QByteArray expected =
+        QCryptographicHash::hash(key_ + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
     if (upgrade != "websocket" || !connection.contains("upgrade") || accept != expected) {
         finishOpenFailed(QStringLiteral("the server's upgrade answer is not a WebSocket handshake"));
         return;
@@ -138,7 +157,8 @@ void WebSocketTransport::readHandshakeResponse() {
     schedulePing();
     QPointer<WebSocketTransport> self(this);
     emit opened();
-    if (!self || state_ != State::open) return;
+    if (!self || state_ != State::open)
+        return;
     if (!rest.isEmpty()) {
         reader_.append(rest);
         readFrames();
@@ -150,69 +170,75 @@ void WebSocketTransport::readFrames() {
     while (self && (state_ == State::open || state_ == State::closing)) {
         std::optional<ws::Frame> frame = reader_.next();
         if (!frame) {
-            if (reader_.failed()) finishFailed(reader_.errorCloseCode(), reader_.error());
+            if (reader_.failed())
+                finishFailed(reader_.errorCloseCode(), reader_.error());
             return;
         }
         // Any frame shows the link is alive.
         awaitingPong_ = false;
         switch (frame->opcode) {
-        case ws::Opcode::text:
-        case ws::Opcode::binary:
-            if (state_ == State::open) emit messageReceived(frame->payload, frame->opcode == ws::Opcode::binary);
-            break;
-        case ws::Opcode::ping:
-            if (state_ == State::open) sendFrame(ws::Opcode::pong, frame->payload);
-            break;
-        case ws::Opcode::pong:
-        case ws::Opcode::continuation:
-            break;
-        case ws::Opcode::close: {
-            const std::optional<ws::CloseFrame> peer = ws::parseClosePayload(frame->payload);
-            if (!peer) {
-                finishFailed(ws::kCloseProtocolError, QStringLiteral("malformed close frame"));
+            case ws::Opcode::text:
+            case ws::Opcode::binary:
+                if (state_ == State::open)
+                    emit messageReceived(frame->payload, frame->opcode == ws::Opcode::binary);
+                break;
+            case ws::Opcode::ping:
+                if (state_ == State::open)
+                    sendFrame(ws::Opcode::pong, frame->payload);
+                break;
+            case ws::Opcode::pong:
+            case ws::Opcode::continuation:
+                break;
+            case ws::Opcode::close: {
+                const std::optional<ws::CloseFrame> peer = ws::parseClosePayload(frame->payload);
+                if (!peer) {
+                    finishFailed(ws::kCloseProtocolError, QStringLiteral("malformed close frame"));
+                    return;
+                }
+                // Answer the peer's close (echoing its code) unless this side started the close.
+                if (!sentClose_)
+                    sendFrame(ws::Opcode::close, ws::closePayload(peer->code, QString()));
+                socket_->disconnect(this);
+                socket_->disconnectFromHost();
+                finishClosed(peer->code, peer->reason);
                 return;
             }
-            // Answer the peer's close (echoing its code) unless this side started the close.
-            if (!sentClose_) sendFrame(ws::Opcode::close, ws::closePayload(peer->code, QString()));
-            socket_->disconnect(this);
-            socket_->disconnectFromHost();
-            finishClosed(peer->code, peer->reason);
-            return;
-        }
         }
     }
 }
 
 bool WebSocketTransport::sendBinary(const QByteArray& data) {
-    if (state_ != State::open) return false;
+    if (state_ != State::open)
+        return false;
     sendFrame(ws::Opcode::binary, data);
     return true;
 }
 
 void WebSocketTransport::sendFrame(ws::Opcode opcode, const QByteArray& payload) {
-    if (socket_) socket_->write(ws::encodeFrame(opcode, payload, randomMask()));
+    if (socket_)
+        socket_->write(ws::encodeFrame(opcode, payload, randomMask()));
 }
 
 void WebSocketTransport::close(int code, const QString& reason) {
     switch (state_) {
-    case State::idle:
-    case State::connecting:
-        abort();
-        return;
-    case State::open:
-        state_ = State::closing;
-        pingTimer_.reset();
-        sentClose_ = ws::CloseFrame{code, reason};
-        sendFrame(ws::Opcode::close, ws::closePayload(code, reason));
-        closeTimer_ = options_.scheduler->schedule(options_.closeTimeout, [this] {
-            const ws::CloseFrame own = *sentClose_;
-            releaseSocket();
-            finishClosed(own.code, own.reason);
-        });
-        return;
-    case State::closing:
-    case State::ended:
-        return;
+        case State::idle:
+        case State::connecting:
+            abort();
+            return;
+        case State::open:
+            state_ = State::closing;
+            pingTimer_.reset();
+            sentClose_ = ws::CloseFrame{code, reason};
+            sendFrame(ws::Opcode::close, ws::closePayload(code, reason));
+            closeTimer_ = options_.scheduler->schedule(options_.closeTimeout, [this] {
+                const ws::CloseFrame own = *sentClose_;
+                releaseSocket();
+                finishClosed(own.code, own.reason);
+            });
+            return;
+        case State::closing:
+        case State::ended:
+            return;
     }
 }
 
@@ -226,7 +252,8 @@ void WebSocketTransport::schedulePing() {
 }
 
 void WebSocketTransport::onPingDue() {
-    if (state_ != State::open) return;
+    if (state_ != State::open)
+        return;
     if (awaitingPong_) {
         releaseSocket();
         finishClosed(ws::kCloseAbnormal, QStringLiteral("no answer to ping"));
@@ -248,57 +275,69 @@ void WebSocketTransport::readBuffered() {
 void WebSocketTransport::onDisconnected() {
     QPointer<WebSocketTransport> self(this);
     readBuffered();
-    if (!self) return;
+    if (!self)
+        return;
     switch (state_) {
-    case State::connecting:
-        finishOpenFailed(QStringLiteral("the server closed the connection during the handshake"));
-        return;
-    case State::open:
-        finishClosed(ws::kCloseAbnormal, QString());
-        return;
-    case State::closing: {
-        const ws::CloseFrame own = *sentClose_;
-        finishClosed(own.code, own.reason);
-        return;
-    }
-    case State::idle:
-    case State::ended:
-        return;
+        case State::connecting:
+            finishOpenFailed(QStringLiteral("the server closed the connection during the handshake"));
+            return;
+        case State::open:
+            finishClosed(ws::kCloseAbnormal, QString());
+            return;
+        case State::closing: {
+            const ws::CloseFrame own = *sentClose_;
+            finishClosed(own.code, own.reason);
+            return;
+        }
+        case State::idle:
+        case State::ended:
+            return;
     }
 }
 
 void WebSocketTransport::onSocketError(QAbstractSocket::SocketError error) {
-    if (!socket_) return;
+    if (!socket_)
+        return;
     // A remote close shows up as disconnected() too; that path reports it.
-    if (error == QAbstractSocket::RemoteHostClosedError && socket_->state() != QAbstractSocket::UnconnectedState) return;
+    if (error == QAbstractSocket::RemoteHostClosedError &&
+        socket_->state() != QAbstractSocket::UnconnectedState)
+        return;
     QPointer<WebSocketTransport> self(this);
     readBuffered();
-    if (!self || !socket_) return;
+    if (!self || !socket_)
+        return;
     const QString text = socket_->errorString();
     switch (state_) {
-    case State::connecting: finishOpenFailed(text); return;
-    case State::open:
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            finishClosed(ws::kCloseAbnormal, QString());
-        } else {
-            finishFailed(ws::kCloseAbnormal, text);
-        }
-        return;
-    case State::closing: onDisconnected(); return;
-    case State::idle:
-    case State::ended: return;
+        case State::connecting:
+            finishOpenFailed(text);
+            return;
+        case State::open:
+            if (error == QAbstractSocket::RemoteHostClosedError) {
+                finishClosed(ws::kCloseAbnormal, QString());
+            } else {
+                finishFailed(ws::kCloseAbnormal, text);
+            }
+            return;
+        case State::closing:
+            onDisconnected();
+            return;
+        case State::idle:
+        case State::ended:
+            return;
     }
 }
 
 void WebSocketTransport::finishOpenFailed(const QString& reason) {
-    if (state_ != State::connecting) return;
+    if (state_ != State::connecting)
+        return;
     releaseSocket();
     state_ = State::ended;
     emit openFailed(reason);
 }
 
 void WebSocketTransport::finishFailed(int closeCode, const QString& reason) {
-    if (state_ != State::open && state_ != State::closing) return;
+    if (state_ != State::open && state_ != State::closing)
+        return;
     if (socket_ && closeCode != ws::kCloseAbnormal && !sentClose_) {
         sendFrame(ws::Opcode::close, ws::closePayload(closeCode, QString()));
         socket_->flush();
@@ -309,12 +348,14 @@ void WebSocketTransport::finishFailed(int closeCode, const QString& reason) {
 }
 
 void WebSocketTransport::finishClosed(std::optional<int> code, const QString& reason) {
-    if (state_ != State::open && state_ != State::closing) return;
+    if (state_ != State::open && state_ != State::closing)
+        return;
     state_ = State::ended;
     handshakeTimer_.reset();
     pingTimer_.reset();
     closeTimer_.reset();
-    if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState) releaseSocket();
+    if (socket_ && socket_->state() == QAbstractSocket::UnconnectedState)
+        releaseSocket();
     emit closed(code, reason);
 }
 
@@ -322,7 +363,8 @@ void WebSocketTransport::releaseSocket() {
     handshakeTimer_.reset();
     pingTimer_.reset();
     closeTimer_.reset();
-    if (!socket_) return;
+    if (!socket_)
+        return;
     QSslSocket* socket = std::exchange(socket_, nullptr);
     socket->disconnect(this);
     socket->abort();

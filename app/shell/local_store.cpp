@@ -218,7 +218,8 @@ QCoro::Task<Result<void>> LocalStore::write(QString key, std::optional<Value> va
     // would bring back the older value (a sign-out would restore the token it removed).
     quint64& applied = writesApplied_[key];
     if (applied > sequence) {
-        appLogger().debug(QStringLiteral("Dropped an overtaken write of %1").arg(describe(key, std::nullopt)));
+        appLogger().debug(
+            QStringLiteral("Dropped an overtaken write of %1").arg(describe(key, std::nullopt)));
         co_return Result<void>::ok();
     }
 

@@ -9,12 +9,18 @@ namespace orvela {
 
 QString toString(LogLevel level) {
     switch (level) {
-        case LogLevel::trace: return QStringLiteral("TRACE");
-        case LogLevel::debug: return QStringLiteral("DEBUG");
-        case LogLevel::info: return QStringLiteral("INFO");
-        case LogLevel::warning: return QStringLiteral("WARNING");
-        case LogLevel::error: return QStringLiteral("ERROR");
-        case LogLevel::fatal: return QStringLiteral("FATAL");
+        case LogLevel::trace:
+            return QStringLiteral("TRACE");
+        case LogLevel::debug:
+            return QStringLiteral("DEBUG");
+        case LogLevel::info:
+            return QStringLiteral("INFO");
+        case LogLevel::warning:
+            return QStringLiteral("WARNING");
+        case LogLevel::error:
+            return QStringLiteral("ERROR");
+        case LogLevel::fatal:
+            return QStringLiteral("FATAL");
     }
     return {};
 }
@@ -35,7 +41,8 @@ void AppLogger::log(LogLevel level, const QString& message, const Error& error) 
 }
 
 void AppLogger::log(LogLevel level, const QString& message, const QString& errorText) {
-    if (sink_) sink_(level, message, errorText);
+    if (sink_)
+        sink_(level, message, errorText);
 }
 
 AppLogger::Sink AppLogger::setSink(Sink sink) {
@@ -46,7 +53,8 @@ AppLogger::Sink AppLogger::setSink(Sink sink) {
 void AppLogger::writeToConsole(LogLevel level, const QString& message, const QString& error) {
     QString line = QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') +
                    toString(level).leftJustified(7) + QLatin1Char(' ') + message;
-    if (!error.isEmpty()) line += QStringLiteral(" | ") + error;
+    if (!error.isEmpty())
+        line += QStringLiteral(" | ") + error;
     std::fprintf(stderr, "%s\n", line.toUtf8().constData());
     std::fflush(stderr);
 }
@@ -66,7 +74,8 @@ std::map<QString, std::unique_ptr<Logger>>& registry() {
 }  // namespace
 
 Logger::Logger(QString name, Logger* parent) : name_(std::move(name)), parent_(parent) {
-    if (!parent_) level_ = log_level::info;
+    if (!parent_)
+        level_ = log_level::info;
 }
 
 Logger& Logger::named(const QString& dottedName) {
@@ -74,7 +83,8 @@ Logger& Logger::named(const QString& dottedName) {
     auto& loggers = registry();
     std::function<Logger&(const QString&)> get = [&](const QString& name) -> Logger& {
         auto it = loggers.find(name);
-        if (it != loggers.end()) return *it->second;
+        if (it != loggers.end())
+            return *it->second;
         Logger* parent = nullptr;
         if (!name.isEmpty()) {
             const auto dot = name.lastIndexOf(QLatin1Char('.'));
@@ -88,18 +98,21 @@ Logger& Logger::named(const QString& dottedName) {
 
 int Logger::level() const {
     for (const Logger* l = this; l; l = l->parent_) {
-        if (l->level_) return *l->level_;
+        if (l->level_)
+            return *l->level_;
     }
     return log_level::info;
 }
 
 void Logger::setLevel(std::optional<int> level) {
-    if (!parent_ && !level) return;
+    if (!parent_ && !level)
+        return;
     level_ = level;
 }
 
 void Logger::log(int level, const QString& message, const Error& error) {
-    if (!isLoggable(level)) return;
+    if (!isLoggable(level))
+        return;
     publish(LogRecord{level, name_, message, error ? error->toString() : QString()});
 }
 
@@ -117,14 +130,21 @@ int Logger::subscribe(Listener listener) {
     return handle;
 }
 
-void Logger::unsubscribe(int handle) { listeners_.erase(handle); }
+void Logger::unsubscribe(int handle) {
+    listeners_.erase(handle);
+}
 
 LogLevel appLevelFor(int recordLevel) {
-    if (recordLevel >= 1200) return LogLevel::fatal;
-    if (recordLevel >= 1000) return LogLevel::error;
-    if (recordLevel >= 900) return LogLevel::warning;
-    if (recordLevel >= 800) return LogLevel::info;
-    if (recordLevel >= 700) return LogLevel::trace;
+    if (recordLevel >= 1200)
+        return LogLevel::fatal;
+    if (recordLevel >= 1000)
+        return LogLevel::error;
+    if (recordLevel >= 900)
+        return LogLevel::warning;
+    if (recordLevel >= 800)
+        return LogLevel::info;
+    if (recordLevel >= 700)
+        return LogLevel::trace;
     return LogLevel::debug;
 }
 
@@ -132,7 +152,8 @@ void installLogForwarding() {
     static bool installed = false;
     Logger& root = Logger::root();
     root.setLevel(log_level::info);
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     root.subscribe([](const LogRecord& record) {
         const QString text = QLatin1Char('[') + record.loggerName + QStringLiteral("] ") + record.message;

@@ -27,21 +27,25 @@ public:
     explicit operator bool() const { return isOk(); }
 
     [[nodiscard]] const T& value() const& {
-        if (!isOk()) throw std::logic_error("Result::value() on an error");
+        if (!isOk())
+            throw std::logic_error("Result::value() on an error");
         return std::get<0>(state_);
     }
     [[nodiscard]] T&& value() && {
-        if (!isOk()) throw std::logic_error("Result::value() on an error");
+        if (!isOk())
+            throw std::logic_error("Result::value() on an error");
         return std::get<0>(std::move(state_));
     }
     [[nodiscard]] const Error& error() const {
-        if (isOk()) throw std::logic_error("Result::error() on an ok result");
+        if (isOk())
+            throw std::logic_error("Result::error() on an ok result");
         return std::get<1>(state_);
     }
 
     [[nodiscard]] QString toString() const {
         const QString prefix = QStringLiteral("Result<") + typeName<T>() + QStringLiteral(">.");
-        if (isOk()) return prefix + QStringLiteral("ok(") + textOf(value()) + QLatin1Char(')');
+        if (isOk())
+            return prefix + QStringLiteral("ok(") + textOf(value()) + QLatin1Char(')');
         return prefix + QStringLiteral("error(") + errorText() + QLatin1Char(')');
     }
 
@@ -65,14 +69,16 @@ public:
     explicit operator bool() const { return ok_; }
 
     [[nodiscard]] const Error& error() const {
-        if (ok_) throw std::logic_error("Result::error() on an ok result");
+        if (ok_)
+            throw std::logic_error("Result::error() on an ok result");
         return error_;
     }
 
     [[nodiscard]] QString toString() const {
-        if (ok_) return QStringLiteral("Result<void>.ok(null)");
-        return QStringLiteral("Result<void>.error(") + (error_ ? error_->toString() : QStringLiteral("null")) +
-               QLatin1Char(')');
+        if (ok_)
+            return QStringLiteral("Result<void>.ok(null)");
+        return QStringLiteral("Result<void>.error(") +
+               (error_ ? error_->toString() : QStringLiteral("null")) + QLatin1Char(')');
     }
 
 private:

@@ -11,18 +11,22 @@ ServiceRegistry::~ServiceRegistry() {
 }
 
 void ServiceRegistry::addEntry(std::type_index type, const QString& name, ErasedFactory factory) {
-    const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.type == type; });
-    if (known) throw std::logic_error("ServiceRegistry: service registered twice: " + name.toStdString());
+    const bool known =
+        std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.type == type; });
+    if (known)
+        throw std::logic_error("ServiceRegistry: service registered twice: " + name.toStdString());
     entries_.push_back(Entry{type, name, std::move(factory), nullptr, {}, false});
 }
 
 void* ServiceRegistry::lookup(std::type_index type) {
-    const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.type == type; });
+    const auto it =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.type == type; });
     if (it == entries_.end()) {
         throw ServiceCreationError(std::string("No service registered for type ") + type.name());
     }
     const auto index = it - entries_.begin();
-    if (it->instance) return it->instance;
+    if (it->instance)
+        return it->instance;
     if (!it->failure.isEmpty()) {
         throw ServiceCreationError(
             QStringLiteral("Creating %1 failed earlier: %2").arg(it->name, it->failure).toStdString());

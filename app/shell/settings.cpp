@@ -22,7 +22,8 @@ Result<Settings> configError(const QString& file, const QString& problem) {
 // Reads one optional text member; a member of another type is an error.
 bool readText(const json& doc, const char* key, QString& out, QString& problem) {
     const auto it = doc.find(key);
-    if (it == doc.end()) return true;
+    if (it == doc.end())
+        return true;
     if (!it->is_string()) {
         problem = QStringLiteral("\"%1\" must be a text").arg(QString::fromUtf8(key));
         return false;
@@ -33,15 +34,18 @@ bool readText(const json& doc, const char* key, QString& out, QString& problem) 
 
 bool readUrl(const json& doc, const char* key, QUrl& out, QString& problem, bool httpsOnly) {
     QString text;
-    if (doc.find(key) == doc.end()) return true;
-    if (!readText(doc, key, text, problem)) return false;
+    if (doc.find(key) == doc.end())
+        return true;
+    if (!readText(doc, key, text, problem))
+        return false;
     const QUrl url(text, QUrl::StrictMode);
-    const bool schemeOk = httpsOnly ? url.scheme() == QLatin1String("https")
-                                    : (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    const bool schemeOk =
+        httpsOnly ? url.scheme() == QLatin1String("https")
+                  : (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
     if (!url.isValid() || !schemeOk || url.host().isEmpty()) {
         problem = QStringLiteral("\"%1\" must be an absolute %2 address, not \"%3\"")
-                      .arg(QString::fromUtf8(key), httpsOnly ? QStringLiteral("https") : QStringLiteral("http(s)"),
-                           text);
+                      .arg(QString::fromUtf8(key),
+                           httpsOnly ? QStringLiteral("https") : QStringLiteral("http(s)"), text);
         return false;
     }
     out = url;
@@ -65,9 +69,11 @@ Settings Settings::defaults() {
 
 Result<Settings> Settings::fromJson(const QByteArray& bytes, const QString& baseDir) {
     const json doc = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) return Result<Settings>::error(makeError<FormatFailure>(QStringLiteral("not valid JSON")));
+    if (doc.is_discarded())
+        return Result<Settings>::error(makeError<FormatFailure>(QStringLiteral("not valid JSON")));
     if (!doc.is_object()) {
-        return Result<Settings>::error(makeError<FormatFailure>(QStringLiteral("the document must be a JSON object")));
+        return Result<Settings>::error(
+            makeError<FormatFailure>(QStringLiteral("the document must be a JSON object")));
     }
     Settings s = defaults();
     QString problem;
@@ -80,12 +86,14 @@ Result<Settings> Settings::fromJson(const QByteArray& bytes, const QString& base
                     readText(doc, "icpLicenceNumber", s.icpLicenceNumber, problem) &&
                     readText(doc, "iosAppStoreAppId", s.iosAppStoreAppId, problem) &&
                     readText(doc, "extraCaCertificateFile", caFile, problem);
-    if (!ok) return Result<Settings>::error(makeError<FormatFailure>(problem));
+    if (!ok)
+        return Result<Settings>::error(makeError<FormatFailure>(problem));
     if (!s.serviceBaseUrl.path().isEmpty() && s.serviceBaseUrl.path() != QLatin1String("/")) {
         return Result<Settings>::error(
             makeError<FormatFailure>(QStringLiteral("\"serviceBaseUrl\" must have no path")));
     }
-    if (!caFile.isEmpty()) s.extraCaCertificateFile = QDir(baseDir).absoluteFilePath(caFile);
+    if (!caFile.isEmpty())
+        s.extraCaCertificateFile = QDir(baseDir).absoluteFilePath(caFile);
     return Result<Settings>::ok(std::move(s));
 }
 
@@ -109,10 +117,12 @@ Result<Settings> Settings::load(const QStringList& arguments, const QString& exe
     const bool explicitFile = !file.isEmpty();
     if (!explicitFile) {
         file = QDir(executableDir).filePath(QStringLiteral("data/config.json"));
-        if (!QFileInfo::exists(file)) return Result<Settings>::ok(defaults());
+        if (!QFileInfo::exists(file))
+            return Result<Settings>::ok(defaults());
     }
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) return configError(file, f.errorString());
+    if (!f.open(QIODevice::ReadOnly))
+        return configError(file, f.errorString());
     const QByteArray bytes = f.readAll();
     auto parsed = fromJson(bytes, QFileInfo(file).absolutePath());
     if (!parsed) {
@@ -151,11 +161,13 @@ std::optional<Settings>& installed() {
 }  // namespace
 
 void installSettings(const Settings& s) {
-    if (!installed()) installed() = s;
+    if (!installed())
+        installed() = s;
 }
 
 const Settings& settings() {
-    if (!installed()) installed() = Settings::defaults();
+    if (!installed())
+        installed() = Settings::defaults();
     return *installed();
 }
 

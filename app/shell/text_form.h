@@ -16,25 +16,47 @@ template <class T>
 struct TypeName;
 
 template <class T>
-    requires requires { { T::typeName() } -> std::convertible_to<QString>; }
+requires requires {
+    { T::typeName() } -> std::convertible_to<QString>;
+}
 struct TypeName<T> {
     static QString get() { return T::typeName(); }
 };
 
-template <> struct TypeName<void> { static QString get() { return QStringLiteral("void"); } };
-template <> struct TypeName<bool> { static QString get() { return QStringLiteral("bool"); } };
-template <> struct TypeName<int> { static QString get() { return QStringLiteral("int"); } };
-template <> struct TypeName<std::int64_t> { static QString get() { return QStringLiteral("int"); } };
-template <> struct TypeName<double> { static QString get() { return QStringLiteral("double"); } };
-template <> struct TypeName<QString> { static QString get() { return QStringLiteral("String"); } };
-template <> struct TypeName<QStringList> { static QString get() { return QStringLiteral("List<String>"); } };
+template <>
+struct TypeName<void> {
+    static QString get() { return QStringLiteral("void"); }
+};
+template <>
+struct TypeName<bool> {
+    static QString get() { return QStringLiteral("bool"); }
+};
+template <>
+struct TypeName<int> {
+    static QString get() { return QStringLiteral("int"); }
+};
+template <>
+struct TypeName<std::int64_t> {
+    static QString get() { return QStringLiteral("int"); }
+};
+template <>
+struct TypeName<double> {
+    static QString get() { return QStringLiteral("double"); }
+};
+template <>
+struct TypeName<QString> {
+    static QString get() { return QStringLiteral("String"); }
+};
+template <>
+struct TypeName<QStringList> {
+    static QString get() { return QStringLiteral("List<String>"); }
+};
 template <class T>
 struct TypeName<std::optional<T>> {
     static QString get() { return TypeName<T>::get() + QLatin1Char('?'); }
 };
 template <class T>
-    requires(!std::same_as<T, QString>)
-struct TypeName<QList<T>> {
+requires(!std::same_as<T, QString>) struct TypeName<QList<T>> {
     static QString get() { return QStringLiteral("List<") + TypeName<T>::get() + QLatin1Char('>'); }
 };
 
@@ -43,14 +65,26 @@ template <class T>
     return TypeName<T>::get();
 }
 
-[[nodiscard]] inline QString textOf(const QString& v) { return v; }
-[[nodiscard]] inline QString textOf(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
-[[nodiscard]] inline QString textOf(int v) { return QString::number(v); }
-[[nodiscard]] inline QString textOf(std::int64_t v) { return QString::number(v); }
-[[nodiscard]] inline QString textOf(double v) { return QString::number(v); }
+[[nodiscard]] inline QString textOf(const QString& v) {
+    return v;
+}
+[[nodiscard]] inline QString textOf(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
+[[nodiscard]] inline QString textOf(int v) {
+    return QString::number(v);
+}
+[[nodiscard]] inline QString textOf(std::int64_t v) {
+    return QString::number(v);
+}
+[[nodiscard]] inline QString textOf(double v) {
+    return QString::number(v);
+}
 
 template <class T>
-    requires requires(const T& t) { { t.toString() } -> std::convertible_to<QString>; }
+requires requires(const T& t) {
+    { t.toString() } -> std::convertible_to<QString>;
+}
 [[nodiscard]] QString textOf(const T& v) {
     return v.toString();
 }

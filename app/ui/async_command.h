@@ -15,9 +15,9 @@
 
 #include "app/shell/result.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -48,7 +48,8 @@ public:
     [[nodiscard]] const std::optional<Result<T>>& result() const { return result_; }
 
     QCoro::Task<> run() {
-        if (running_) co_return;
+        if (running_)
+            co_return;
         running_ = true;
         result_.reset();
         Q_EMIT changed();
@@ -65,7 +66,8 @@ public:
             }
             throw;
         }
-        if (!self) co_return;
+        if (!self)
+            co_return;
         result_ = std::move(outcome);
         running_ = false;
         Q_EMIT changed();

@@ -34,7 +34,8 @@ public:
     [[nodiscard]] const T& value() const { return value_; }
 
     void setValue(T value) {
-        if (disposed_ || value_ == value) return;
+        if (disposed_ || value_ == value)
+            return;
         value_ = std::move(value);
         Q_EMIT changed();
     }

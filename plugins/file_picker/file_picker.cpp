@@ -18,11 +18,15 @@ constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
 class FilePickerPlugin final : public client::Plugin {
 public:
     FilePickerPlugin(client::PluginRegistrar* registrar, ImageChooser chooser)
-        : registrar_(registrar), chooser_(std::move(chooser)), channel_(registrar->messenger(), "orvela/file_picker") {
-        channel_.setMethodCallHandler([this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-            if (call.method != "pickImage") return result->notImplemented();
-            pickImage(std::move(result));
-        });
+        : registrar_(registrar),
+          chooser_(std::move(chooser)),
+          channel_(registrar->messenger(), "orvela/file_picker") {
+        channel_.setMethodCallHandler(
+            [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                if (call.method != "pickImage")
+                    return result->notImplemented();
+                pickImage(std::move(result));
+            });
     }
     ~FilePickerPlugin() override { channel_.setMethodCallHandler(nullptr); }
 
@@ -30,14 +34,19 @@ private:
     void pickImage(std::unique_ptr<client::MethodResult> result) {
         auto* view = static_cast<QWidget*>(registrar_->nativeView());
         const QString path = chooser_(view ? view->window() : nullptr);
-        if (path.isEmpty()) return result->success();
+        if (path.isEmpty())
+            return result->success();
         QFile file(path);
-        if (file.size() > kMaxImageBytes) return result->error("FILE_TOO_LARGE", "the picture is larger than 20 MB");
-        if (!file.open(QIODevice::ReadOnly)) return result->error("READ_FAILED", file.errorString().toStdString());
+        if (file.size() > kMaxImageBytes)
+            return result->error("FILE_TOO_LARGE", "the picture is larger than 20 MB");
+        if (!file.open(QIODevice::ReadOnly))
+            return result->error("READ_FAILED", file.errorString().toStdString());
         const QByteArray bytes = file.read(kMaxImageBytes + 1);
-        if (file.error() != QFileDevice::NoError) return result->error("READ_FAILED", file.errorString().toStdString());
+        if (file.error() != QFileDevice::NoError)
+            return result->error("READ_FAILED", file.errorString().toStdString());
         // The file may have grown since it was measured.
-        if (bytes.size() > kMaxImageBytes) return result->error("FILE_TOO_LARGE", "the picture is larger than 20 MB");
+        if (bytes.size() > kMaxImageBytes)
+            return result->error("FILE_TOO_LARGE", "the picture is larger than 20 MB");
         result->success(codec::EncodableMap{
             {"path", path.toStdString()},
             {"name", QFileInfo(path).fileName().toStdString()},

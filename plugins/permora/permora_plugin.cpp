@@ -39,7 +39,8 @@ bool hasInputDevice() {
         } state{&found, &done};
         while (!done && pa_rtclock_now() < deadline) {
             const pa_context_state_t s = pa_context_get_state(context);
-            if (!PA_CONTEXT_IS_GOOD(s)) break;
+            if (!PA_CONTEXT_IS_GOOD(s))
+                break;
             if (s == PA_CONTEXT_READY && !listing) {
                 listing = pa_context_get_source_info_list(
                     context,
@@ -54,7 +55,9 @@ bool hasInputDevice() {
                     &state);
             }
             // Wait at most 50 ms for the next event, so the deadline is honoured.
-            if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0) break;
+            if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 ||
+                pa_mainloop_dispatch(loop) < 0)
+                break;
         }
         if (listing) {
             pa_operation_cancel(listing);
@@ -82,21 +85,25 @@ bool openSoundSettings() {
     };
     for (const auto& [program, arguments] : candidates) {
         const QString path = QStandardPaths::findExecutable(program);
-        if (!path.isEmpty() && QProcess::startDetached(path, arguments)) return true;
+        if (!path.isEmpty() && QProcess::startDetached(path, arguments))
+            return true;
     }
     return false;
 }
 
 class PermoraPlugin final : public client::Plugin {
 public:
-    explicit PermoraPlugin(client::PluginRegistrar* registrar) : channel_(registrar->messenger(), wire::kChannel) {
-        channel_.setMethodCallHandler([](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+    explicit PermoraPlugin(client::PluginRegistrar* registrar)
+        : channel_(registrar->messenger(), wire::kChannel) {
+        channel_.setMethodCallHandler([](const codec::MethodCall& call,
+                                         std::unique_ptr<client::MethodResult> result) {
             const auto* map = call.arguments.getIf<EncodableMap>();
             if (call.method == wire::kCheckPermissionStatus) {
                 const auto* permission = map ? map->find(wire::kPermission) : nullptr;
                 const auto code = permission ? permission->asInt64() : std::nullopt;
                 // Only the microphone is a question on this system; everything else is allowed.
-                return result->success(EncodableValue::fromInt(code == wire::kMicrophone ? microphoneStatus() : wire::kGranted));
+                return result->success(
+                    EncodableValue::fromInt(code == wire::kMicrophone ? microphoneStatus() : wire::kGranted));
             }
             if (call.method == wire::kRequestPermissions) {
                 EncodableMap statuses;
@@ -104,14 +111,18 @@ public:
                 if (const auto* codes = list ? list->getIf<codec::EncodableList>() : nullptr) {
                     for (const auto& code : *codes) {
                         const auto permission = code.asInt64();
-                        if (!permission) continue;
-                        statuses.set(std::to_string(*permission),
-                                     EncodableValue::fromInt(*permission == wire::kMicrophone ? microphoneStatus() : wire::kGranted));
+                        if (!permission)
+                            continue;
+                        statuses.set(
+                            std::to_string(*permission),
+                            EncodableValue::fromInt(*permission == wire::kMicrophone ? microphoneStatus()
+                                                                                     : wire::kGranted));
                     }
                 }
                 return result->success(statuses);
             }
-            if (call.method == wire::kOpenAppSettings) return result->success(openSoundSettings());
+            if (call.method == wire::kOpenAppSettings)
+                return result->success(openSoundSettings());
             result->notImplemented();
         });
     }

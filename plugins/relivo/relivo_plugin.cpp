@@ -11,13 +11,15 @@
 
 void RelivoPluginCApiRegisterWithRegistrar(OrvelaPluginRegistrarRef registrar) {
     auto* wrapper = orvela::client::PluginRegistrar::forRegistrar(registrar);
-    if (!wrapper) return;
+    if (!wrapper)
+        return;
     orvela::relivo::UpdaterOptions options;
     // A build setting (ORVELA_UPDATE_PUBLIC_KEY): the key is never taken from the network.
     options.publicKeyBase64 = QStringLiteral(ORVELA_UPDATE_PUBLIC_KEY);
     // "1.1.7+37" when the host names its version, else the version this build was made as.
-    const QString version = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral(ORVELA_APP_VERSION)
-                                                                             : QCoreApplication::applicationVersion();
+    const QString version = QCoreApplication::applicationVersion().isEmpty()
+                                ? QStringLiteral(ORVELA_APP_VERSION)
+                                : QCoreApplication::applicationVersion();
     options.runningVersion = version.section(QLatin1Char('+'), 0, 0);
     options.runningBuild = version.section(QLatin1Char('+'), 1);
     options.ui = std::make_shared<orvela::relivo::DialogUpdateUi>(wrapper);

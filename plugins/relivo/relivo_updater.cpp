@@ -52,20 +52,25 @@ QString textArgument(const EncodableMap& map, const char* key) {
 
 bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("https") || scheme == QLatin1String("http"));
 }
 
 // The default trust plus `caFile`'s certificates; verification stays on either way.
 Outcome<QSslConfiguration> tlsConfiguration(const QString& caFile) {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (caFile.isEmpty()) return tls;
+    if (caFile.isEmpty())
+        return tls;
     QFile file(caFile);
     if (!file.open(QIODevice::ReadOnly))
-        return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot read CA certificate file %1: %2").arg(caFile, file.errorString())};
+        return StepFailure{
+            wire::kErrorPlugin,
+            QStringLiteral("Cannot read CA certificate file %1: %2").arg(caFile, file.errorString())};
     const QList<QSslCertificate> certificates = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
     if (certificates.isEmpty())
-        return StepFailure{wire::kErrorPlugin, QStringLiteral("No PEM certificate in CA certificate file %1").arg(caFile)};
+        return StepFailure{wire::kErrorPlugin,
+                           QStringLiteral("No PEM certificate in CA certificate file %1").arg(caFile)};
     tls.addCaCertificates(certificates);
     return tls;
 }
@@ -81,10 +86,12 @@ QNetworkRequest requestFor(const QUrl& url, const QSslConfiguration& tls) {
 std::optional<StepFailure> transferFailure(const QNetworkReply& reply) {
     const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && (status.toInt() < 200 || status.toInt() > 299)) {
-        return StepFailure{wire::kErrorService,
-                           QStringLiteral("HTTP %1 for %2").arg(status.toInt()).arg(reply.url().toDisplayString())};
+        return StepFailure{
+            wire::kErrorService,
+            QStringLiteral("HTTP %1 for %2").arg(status.toInt()).arg(reply.url().toDisplayString())};
     }
-    if (reply.error() != QNetworkReply::NoError) return StepFailure{wire::kErrorNetwork, reply.errorString()};
+    if (reply.error() != QNetworkReply::NoError)
+        return StepFailure{wire::kErrorNetwork, reply.errorString()};
     return std::nullopt;
 }
 
@@ -99,15 +106,18 @@ QCoro::Task<Outcome<QByteArray>> fetchFeed(QUrl url, QSslConfiguration tls) {
     const auto network = std::make_unique<QNetworkAccessManager>();
     std::unique_ptr<QNetworkReply> reply(network->get(requestFor(url, tls)));
     bool tooLarge = false;
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&tooLarge, r = reply.get()](qint64 received, qint64) {
-        if (received > kMaxFeedBytes && !tooLarge) {
-            tooLarge = true;
-            abortLater(r);
-        }
-    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&tooLarge, r = reply.get()](qint64 received, qint64) {
+                         if (received > kMaxFeedBytes && !tooLarge) {
+                             tooLarge = true;
+                             abortLater(r);
+                         }
+                     });
     co_await reply.get();
-    if (tooLarge) co_return StepFailure{wire::kErrorService, QStringLiteral("The update feed is larger than 4 MB")};
-    if (auto failure = transferFailure(*reply)) co_return *failure;
+    if (tooLarge)
+        co_return StepFailure{wire::kErrorService, QStringLiteral("The update feed is larger than 4 MB")};
+    if (auto failure = transferFailure(*reply))
+        co_return *failure;
     co_return reply->readAll();
 }
 
@@ -116,7 +126,8 @@ QCoro::Task<Outcome<QByteArray>> fetchFeed(QUrl url, QSslConfiguration tls) {
 QString safeFileName(const QUrl& url) {
     QString name;
     for (const QChar c : QFileInfo(url.path()).fileName()) {
-        if ((c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('.') || c == QLatin1Char('-') || c == QLatin1Char('_'))
+        if ((c.unicode() < 128 && c.isLetterOrNumber()) || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+            c == QLatin1Char('_'))
             name += c;
     }
     while (name.startsWith(QLatin1Char('.'))) name.remove(0, 1);
@@ -127,45 +138,62 @@ QString safeFileName(const QUrl& url) {
 QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString path, QSslConfiguration tls) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        co_return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
+        co_return StepFailure{wire::kErrorPlugin,
+                              QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
     const qint64 limit = update.length > 0 ? update.length : kMaxDownloadBytes;
     bool tooLong = false;
     bool writeFailed = false;
     const auto network = std::make_unique<QNetworkAccessManager>();
     std::unique_ptr<QNetworkReply> reply(network->get(requestFor(update.downloadUrl, tls)));
     const auto take = [&] {
-        if (tooLong || writeFailed) return;
+        if (tooLong || writeFailed)
+            return;
         const QByteArray chunk = reply->readAll();
         if (file.size() + chunk.size() > limit) {
             tooLong = true;
         } else if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
         }
-        if (tooLong || writeFailed) abortLater(reply.get());
+        if (tooLong || writeFailed)
+            abortLater(reply.get());
     };
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
     co_await reply.get();
     take();
-    if (tooLong) co_return StepFailure{wire::kErrorService, QStringLiteral("The update is longer than %1 bytes").arg(limit)};
-    if (writeFailed) co_return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
-    if (auto failure = transferFailure(*reply)) co_return failure;
-    if (!file.flush()) co_return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
-    if (update.length > 0 && file.size() != update.length) {
+    if (tooLong)
         co_return StepFailure{wire::kErrorService,
-                              QStringLiteral("The update has %1 bytes, the feed says %2").arg(file.size()).arg(update.length)};
+                              QStringLiteral("The update is longer than %1 bytes").arg(limit)};
+    if (writeFailed)
+        co_return StepFailure{wire::kErrorPlugin,
+                              QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
+    if (auto failure = transferFailure(*reply))
+        co_return failure;
+    if (!file.flush())
+        co_return StepFailure{wire::kErrorPlugin,
+                              QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
+    if (update.length > 0 && file.size() != update.length) {
+        co_return StepFailure{
+            wire::kErrorService,
+            QStringLiteral("The update has %1 bytes, the feed says %2").arg(file.size()).arg(update.length)};
     }
     co_return std::nullopt;
 }
 
 // Downloads `update` into `folder` and keeps it only when its signature checks out under
 // `publicKey`; the path of the verified file.
-QCoro::Task<Outcome<QString>> downloadVerified(AppcastItem update, QString folder, QString publicKey, QSslConfiguration tls) {
+QCoro::Task<Outcome<QString>> downloadVerified(AppcastItem update, QString folder, QString publicKey,
+                                               QSslConfiguration tls) {
     const std::optional<UpdateSignature> signature = UpdateSignature::fromPublicKey(publicKey);
-    if (!signature) co_return StepFailure{wire::kErrorPlugin, QStringLiteral("This build carries no valid update public key")};
-    if (update.edSignature.isEmpty()) co_return StepFailure{wire::kErrorService, QStringLiteral("The update is not signed")};
+    if (!signature)
+        co_return StepFailure{wire::kErrorPlugin,
+                              QStringLiteral("This build carries no valid update public key")};
+    if (update.edSignature.isEmpty())
+        co_return StepFailure{wire::kErrorService, QStringLiteral("The update is not signed")};
     if (!isWebAddress(update.downloadUrl))
-        co_return StepFailure{wire::kErrorService, QStringLiteral("The update's address is not a web address")};
-    if (!QDir().mkpath(folder)) co_return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot create %1").arg(folder)};
+        co_return StepFailure{wire::kErrorService,
+                              QStringLiteral("The update's address is not a web address")};
+    if (!QDir().mkpath(folder))
+        co_return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot create %1").arg(folder)};
 
     const QString finalPath = QDir(folder).filePath(safeFileName(update.downloadUrl));
     const QString partPath = finalPath + QStringLiteral(".part");
@@ -181,7 +209,8 @@ QCoro::Task<Outcome<QString>> downloadVerified(AppcastItem update, QString folde
     QFile::remove(finalPath);
     if (!QFile::rename(partPath, finalPath)) {
         QFile::remove(partPath);
-        co_return StepFailure{wire::kErrorPlugin, QStringLiteral("Cannot move the update to %1").arg(finalPath)};
+        co_return StepFailure{wire::kErrorPlugin,
+                              QStringLiteral("Cannot move the update to %1").arg(finalPath)};
     }
     co_return finalPath;
 }
@@ -190,9 +219,10 @@ class Updater final : public QObject, public client::Plugin {
 public:
     Updater(client::PluginRegistrar* registrar, UpdaterOptions options)
         : channel_(registrar->messenger(), wire::kChannel), options_(std::move(options)) {
-        channel_.setMethodCallHandler([this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-            onCall(call, std::move(result));
-        });
+        channel_.setMethodCallHandler(
+            [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                onCall(call, std::move(result));
+            });
     }
     ~Updater() override { channel_.setMethodCallHandler(nullptr); }
 
@@ -205,9 +235,11 @@ private:
 
     void onCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
         const auto* arguments = call.arguments.getIf<EncodableMap>();
-        if (call.method == wire::kInit) return init(arguments, std::move(result));
+        if (call.method == wire::kInit)
+            return init(arguments, std::move(result));
         if (call.method == wire::kCheckForUpdate) {
-            if (!config_) return result->error(wire::kErrorPlugin, "checkForUpdate was called before init");
+            if (!config_)
+                return result->error(wire::kErrorPlugin, "checkForUpdate was called before init");
             const auto* silent = arguments ? arguments->find(wire::kIsSilent) : nullptr;
             const bool interactive = silent && silent->getIf<bool>() && !*silent->getIf<bool>();
             return check(interactive, std::move(result));
@@ -216,19 +248,24 @@ private:
     }
 
     void init(const EncodableMap* arguments, std::unique_ptr<client::MethodResult> result) {
-        if (!arguments) return result->error(wire::kErrorPlugin, "init needs a map of addresses");
+        if (!arguments)
+            return result->error(wire::kErrorPlugin, "init needs a map of addresses");
         const QUrl feed(textArgument(*arguments, wire::kSparkleWinFeedUrl), QUrl::StrictMode);
-        if (!isWebAddress(feed)) return result->error(wire::kErrorPlugin, "init needs a web address in sparkleWinFeedUrl");
+        if (!isWebAddress(feed))
+            return result->error(wire::kErrorPlugin, "init needs a web address in sparkleWinFeedUrl");
         auto tls = tlsConfiguration(textArgument(*arguments, wire::kExtraCaCertificateFile));
-        if (const auto* failure = std::get_if<StepFailure>(&tls)) return result->error(failure->code, failure->message.toStdString());
-        config_ = Config{feed, QUrl(textArgument(*arguments, wire::kVersionQueryUrl)), std::get<QSslConfiguration>(tls)};
+        if (const auto* failure = std::get_if<StepFailure>(&tls))
+            return result->error(failure->code, failure->message.toStdString());
+        config_ = Config{feed, QUrl(textArgument(*arguments, wire::kVersionQueryUrl)),
+                         std::get<QSslConfiguration>(tls)};
         result->success();
     }
 
     void check(bool interactive, std::unique_ptr<client::MethodResult> result) {
         waiting_.push_back(std::move(result));
         interactive_ = interactive_ || interactive;
-        if (waiting_.size() == 1) QCoro::connect(runCheck(), this, [] {});
+        if (waiting_.size() == 1)
+            QCoro::connect(runCheck(), this, [] {});
     }
 
     QCoro::Task<> runCheck() {
@@ -237,7 +274,8 @@ private:
         const std::shared_ptr<UpdateUi> ui = options_.ui;
 
         const Outcome<QByteArray> fetched = co_await fetchFeed(config.feedUrl, config.tls);
-        if (!self) co_return;
+        if (!self)
+            co_return;
         if (const auto* failure = std::get_if<StepFailure>(&fetched)) {
             finish(*failure);
             co_return;
@@ -251,29 +289,35 @@ private:
             newestUpdate(std::get<Appcast>(parsed), options_.runningVersion, options_.runningBuild);
         if (!update) {
             postEvent(wire::kEventNoUpdate, nullptr);
-            if (interactive_ && ui) ui->showUpToDate(options_.runningVersion);
+            if (interactive_ && ui)
+                ui->showUpToDate(options_.runningVersion);
             finish(false);
             co_return;
         }
         postEvent(wire::kEventHasUpdate, &*update);
         // The offer is modal: calls that arrive meanwhile join this check.
         const bool accepted = ui && ui->offerUpdate(*update, options_.runningVersion);
-        if (!self) co_return;
+        if (!self)
+            co_return;
         if (!accepted) {
             finish(true);
             co_return;
         }
         const QString folder = options_.downloadFolder.isEmpty()
-                                   ? QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("updates"))
+                                   ? QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                         .filePath(QStringLiteral("updates"))
                                    : options_.downloadFolder;
-        const Outcome<QString> downloaded = co_await downloadVerified(*update, folder, options_.publicKeyBase64, config.tls);
-        if (!self) co_return;
+        const Outcome<QString> downloaded =
+            co_await downloadVerified(*update, folder, options_.publicKeyBase64, config.tls);
+        if (!self)
+            co_return;
         if (const auto* failure = std::get_if<StepFailure>(&downloaded)) {
             finish(*failure);
             co_return;
         }
         postEvent(wire::kEventDownloaded, &*update);
-        if (ui) ui->revealDownload(std::get<QString>(downloaded));
+        if (ui)
+            ui->revealDownload(std::get<QString>(downloaded));
         finish(true);
     }
 

@@ -17,7 +17,8 @@ bool DialogUpdateUi::offerUpdate(const AppcastItem& update, const QString& runni
     // The notes come from the network: shown as plain text, never as markup.
     const QString notes = QTextDocumentFragment::fromHtml(update.releaseNotesHtml).toPlainText().trimmed();
     QString text = QStringLiteral("发现新版本 %1（当前版本 %2）").arg(update.version, runningVersion);
-    if (!notes.isEmpty()) text += QStringLiteral("\n\n更新内容：\n") + notes;
+    if (!notes.isEmpty())
+        text += QStringLiteral("\n\n更新内容：\n") + notes;
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setInformativeText(QStringLiteral("是否现在下载更新？"));

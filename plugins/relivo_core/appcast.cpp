@@ -10,7 +10,8 @@ namespace {
 constexpr QLatin1StringView kSparkle("http://www.andymatuschak.org/xml-namespaces/sparkle");
 
 QString sparkleAttribute(const QXmlStreamAttributes& attributes, QLatin1StringView name) {
-    if (attributes.hasAttribute(kSparkle, name)) return attributes.value(kSparkle, name).toString();
+    if (attributes.hasAttribute(kSparkle, name))
+        return attributes.value(kSparkle, name).toString();
     return {};
 }
 
@@ -34,14 +35,17 @@ AppcastItem readItem(QXmlStreamReader& xml) {
             item.edSignature = sparkleAttribute(a, QLatin1StringView("edSignature"));
             item.os = sparkleAttribute(a, QLatin1StringView("os"));
             // Older feeds put the versions on the enclosure.
-            if (item.buildNumber.isEmpty()) item.buildNumber = sparkleAttribute(a, QLatin1StringView("version"));
-            if (item.version.isEmpty()) item.version = sparkleAttribute(a, QLatin1StringView("shortVersionString"));
+            if (item.buildNumber.isEmpty())
+                item.buildNumber = sparkleAttribute(a, QLatin1StringView("version"));
+            if (item.version.isEmpty())
+                item.version = sparkleAttribute(a, QLatin1StringView("shortVersionString"));
             xml.skipCurrentElement();
         } else {
             xml.skipCurrentElement();
         }
     }
-    if (item.version.isEmpty()) item.version = item.buildNumber;
+    if (item.version.isEmpty())
+        item.version = item.buildNumber;
     return item;
 }
 
@@ -69,13 +73,15 @@ std::variant<Appcast, QString> parseAppcast(const QByteArray& data) {
         while (xml.readNextStartElement()) {
             if (xml.name() == QLatin1String("item")) {
                 AppcastItem item = readItem(xml);
-                if (item.downloadUrl.isValid() && !item.downloadUrl.isEmpty()) feed.items.append(std::move(item));
+                if (item.downloadUrl.isValid() && !item.downloadUrl.isEmpty())
+                    feed.items.append(std::move(item));
             } else {
                 xml.skipCurrentElement();
             }
         }
     }
-    if (xml.hasError()) return xml.errorString();
+    if (xml.hasError())
+        return xml.errorString();
     return feed;
 }
 
@@ -90,7 +96,8 @@ int compareVersions(const QString& a, const QString& b) {
         const qulonglong ln = l.toULongLong(&lNumber);
         const qulonglong rn = r.toULongLong(&rNumber);
         if (lNumber && rNumber) {
-            if (ln != rn) return ln < rn ? -1 : 1;
+            if (ln != rn)
+                return ln < rn ? -1 : 1;
         } else if (lNumber != rNumber) {
             return lNumber ? 1 : -1;  // "1.0" is newer than "1.0-beta"
         } else if (const int c = l.compare(r); c != 0) {
@@ -103,13 +110,17 @@ int compareVersions(const QString& a, const QString& b) {
 std::optional<AppcastItem> newestUpdate(const Appcast& feed, const QString& runningVersion,
                                         const QString& runningBuild) {
     const auto newer = [](const AppcastItem& item, const QString& version, const QString& build) {
-        if (const int c = compareVersions(item.version, version); c != 0) return c > 0;
-        return !item.buildNumber.isEmpty() && !build.isEmpty() && compareVersions(item.buildNumber, build) > 0;
+        if (const int c = compareVersions(item.version, version); c != 0)
+            return c > 0;
+        return !item.buildNumber.isEmpty() && !build.isEmpty() &&
+               compareVersions(item.buildNumber, build) > 0;
     };
     std::optional<AppcastItem> best;
     for (const AppcastItem& item : feed.items) {
-        if (!newer(item, runningVersion, runningBuild)) continue;
-        if (!best || newer(item, best->version, best->buildNumber)) best = item;
+        if (!newer(item, runningVersion, runningBuild))
+            continue;
+        if (!best || newer(item, best->version, best->buildNumber))
+            best = item;
     }
     return best;
 }

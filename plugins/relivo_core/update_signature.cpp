@@ -8,23 +8,28 @@ namespace orvela::relivo {
 namespace {
 
 std::optional<QByteArray> decodeExact(const QString& base64, qsizetype size) {
-    const auto decoded = QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() != size) return std::nullopt;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(base64.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != size)
+        return std::nullopt;
     return decoded.decoded;
 }
 
 }  // namespace
 
 std::optional<UpdateSignature> UpdateSignature::fromPublicKey(const QString& publicKeyBase64) {
-    if (sodium_init() < 0) return std::nullopt;
+    if (sodium_init() < 0)
+        return std::nullopt;
     auto key = decodeExact(publicKeyBase64, crypto_sign_PUBLICKEYBYTES);
-    if (!key) return std::nullopt;
+    if (!key)
+        return std::nullopt;
     return UpdateSignature(std::move(*key));
 }
 
 bool UpdateSignature::verify(const QByteArray& data, const QString& signatureBase64) const {
     const auto signature = decodeExact(signatureBase64, crypto_sign_BYTES);
-    if (!signature) return false;
+    if (!signature)
+        return false;
     return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->constData()),
                                        reinterpret_cast<const unsigned char*>(data.constData()),
                                        static_cast<unsigned long long>(data.size()),
@@ -35,7 +40,8 @@ bool UpdateSignature::verifyFile(const QString& path, const QString& signatureBa
     // Ed25519 signs the whole message (not a hash of it), so the file is read whole; updates are
     // tens of megabytes at most.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
     return verify(file.readAll(), signatureBase64);
 }
 

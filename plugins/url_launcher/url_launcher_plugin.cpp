@@ -19,19 +19,21 @@ class UrlLauncherPlugin final : public client::Plugin {
 public:
     explicit UrlLauncherPlugin(client::PluginRegistrar* registrar)
         : channel_(registrar->messenger(), "orvela/url_launcher") {
-        channel_.setMethodCallHandler([](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-            if (call.method != "launch") return result->notImplemented();
-            const auto* map = call.arguments.getIf<codec::EncodableMap>();
-            const auto* value = map ? map->find("url") : nullptr;
-            const auto* text = value ? value->getIf<std::string>() : nullptr;
-            const QUrl url(text ? QString::fromStdString(*text) : QString(), QUrl::StrictMode);
-            const QString scheme = url.scheme().toLower();
-            if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
-                                   scheme != QLatin1String("mailto"))) {
-                return result->error("INVALID_URL", "only http, https and mailto addresses are opened");
-            }
-            result->success(QDesktopServices::openUrl(url));
-        });
+        channel_.setMethodCallHandler(
+            [](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                if (call.method != "launch")
+                    return result->notImplemented();
+                const auto* map = call.arguments.getIf<codec::EncodableMap>();
+                const auto* value = map ? map->find("url") : nullptr;
+                const auto* text = value ? value->getIf<std::string>() : nullptr;
+                const QUrl url(text ? QString::fromStdString(*text) : QString(), QUrl::StrictMode);
+                const QString scheme = url.scheme().toLower();
+                if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+                                       scheme != QLatin1String("mailto"))) {
+                    return result->error("INVALID_URL", "only http, https and mailto addresses are opened");
+                }
+                result->success(QDesktopServices::openUrl(url));
+            });
     }
     ~UrlLauncherPlugin() override { channel_.setMethodCallHandler(nullptr); }
 

@@ -66,14 +66,18 @@ public:
           player_(registrar->messenger(), "com.mavrin.voxlane/audio_player"),
           recorder_(registrar->messenger(), "com.mavrin.voxlane/audio_recorder"),
           windowsManager_(registrar->messenger(), "com.mavrin.voxlane/windows_audio_manager") {
-        player_.setMethodCallHandler([this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-            onPlayerCall(call, std::move(result));
-        });
-        recorder_.setMethodCallHandler([this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-            onRecorderCall(call, std::move(result));
-        });
+        player_.setMethodCallHandler(
+            [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                onPlayerCall(call, std::move(result));
+            });
+        recorder_.setMethodCallHandler(
+            [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                onRecorderCall(call, std::move(result));
+            });
         windowsManager_.setMethodCallHandler(
-            [](const codec::MethodCall&, std::unique_ptr<client::MethodResult> result) { result->success(); });
+            [](const codec::MethodCall&, std::unique_ptr<client::MethodResult> result) {
+                result->success();
+            });
     }
 
     ~VoxlanePlugin() override {
@@ -91,8 +95,10 @@ private:
 
     void onPlayerCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
         const std::string id = textArgument(call.arguments, "id");
-        if (id.empty()) return result->error(kBadArguments, "missing player id");
-        if (call.method == "start") return startPlayer(id, std::move(result));
+        if (id.empty())
+            return result->error(kBadArguments, "missing player id");
+        if (call.method == "start")
+            return startPlayer(id, std::move(result));
         if (call.method == "stop") {
             players_.erase(id);  // closing releases the device
             return result->success();
@@ -105,11 +111,13 @@ private:
             return result->notImplemented();
         }
         Stream& stream = *found->second;
-        if (!stream.failure.empty()) return result->error(kStreamFailed, stream.failure);
+        if (!stream.failure.empty())
+            return result->error(kStreamFailed, stream.failure);
         if (call.method == "writeData") {
             const auto* data = argument(call.arguments, "data");
             const auto* bytes = data ? data->getIf<std::vector<std::uint8_t>>() : nullptr;
-            if (!bytes) return result->error(kBadArguments, "writeData needs \"data\" bytes");
+            if (!bytes)
+                return result->error(kBadArguments, "writeData needs \"data\" bytes");
             stream.pulse->write(bytes->data(), bytes->size());
             return result->success();
         }
@@ -122,7 +130,8 @@ private:
     }
 
     void startPlayer(const std::string& id, std::unique_ptr<client::MethodResult> result) {
-        if (players_.contains(id)) return result->error(kBadArguments, "player " + id + " is already started");
+        if (players_.contains(id))
+            return result->error(kBadArguments, "player " + id + " is already started");
         auto stream = std::make_unique<Stream>();
         stream->serial = ++serial_;
         stream->pendingStart = std::move(result);
@@ -141,7 +150,8 @@ private:
         };
         events.progress = [this, id, serial](std::int64_t frames) {
             runner_->post([this, id, serial, frames] {
-                if (playerFor(id, serial)) reportProgress(id, frames);
+                if (playerFor(id, serial))
+                    reportProgress(id, frames);
             });
         };
         stream->pulse = PulseStream::create(PulseStream::Direction::playback, options, std::move(events));
@@ -157,7 +167,8 @@ private:
 
     void onPlayerOpened(const std::string& id, std::uint64_t serial, const std::string& error) {
         Stream* stream = playerFor(id, serial);
-        if (!stream || !stream->pendingStart) return;
+        if (!stream || !stream->pendingStart)
+            return;
         auto result = std::move(stream->pendingStart);
         if (!error.empty()) {
             players_.erase(id);
@@ -169,21 +180,25 @@ private:
 
     void onPlayerFailed(const std::string& id, std::uint64_t serial, const std::string& error) {
         Stream* stream = playerFor(id, serial);
-        if (!stream) return;
+        if (!stream)
+            return;
         stream->failure = error;
         // Nothing more will play: a stop that waits for the end is released rather than left hanging.
-        if (stream->writeDone) reportProgress(id, stream->pulse->framesWritten());
+        if (stream->writeDone)
+            reportProgress(id, stream->pulse->framesWritten());
     }
 
     void reportProgress(const std::string& id, std::int64_t frames) {
-        player_.invokeMethod("onFrameProgress", EncodableMap{{"id", id}, {"framePosition", EncodableValue::fromInt(frames)}});
+        player_.invokeMethod("onFrameProgress",
+                             EncodableMap{{"id", id}, {"framePosition", EncodableValue::fromInt(frames)}});
     }
 
     // --- capture ---
 
     void onRecorderCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
         if (call.method == "start") {
-            if (capture_) return result->error(kBadArguments, "the recorder is already started");
+            if (capture_)
+                return result->error(kBadArguments, "the recorder is already started");
             const auto* size = argument(call.arguments, "bufferSize");
             const std::int64_t bufferSize = size && size->asInt64() ? *size->asInt64() : 2048;
             auto stream = std::make_unique<Stream>();
@@ -192,21 +207,25 @@ private:
             const std::uint64_t serial = stream->serial;
             PulseStream::Options options = streamOptions();
             // Whole samples per chunk, between 10 ms and one second.
-            options.bufferBytes = static_cast<std::uint32_t>(std::clamp<std::int64_t>(bufferSize, 320, 32000) & ~std::int64_t{1});
+            options.bufferBytes = static_cast<std::uint32_t>(
+                std::clamp<std::int64_t>(bufferSize, 320, 32000) & ~std::int64_t{1});
             PulseStream::Events events;
             events.opened = [this, serial](const std::string& error) {
                 runner_->post([this, serial, error] { onCaptureOpened(serial, error); });
             };
             events.failed = [this, serial](const std::string& error) {
                 runner_->post([this, serial, error] {
-                    if (capture_ && capture_->serial == serial) capture_->failure = error;
+                    if (capture_ && capture_->serial == serial)
+                        capture_->failure = error;
                 });
             };
             events.captured = [this, serial](std::string data) {
                 runner_->post([this, serial, data = std::move(data)] {
-                    if (!capture_ || capture_->serial != serial || !capture_->open) return;
-                    recorder_.invokeMethod("onDataCaptured",
-                                           EncodableMap{{"data", std::vector<std::uint8_t>(data.begin(), data.end())}});
+                    if (!capture_ || capture_->serial != serial || !capture_->open)
+                        return;
+                    recorder_.invokeMethod(
+                        "onDataCaptured",
+                        EncodableMap{{"data", std::vector<std::uint8_t>(data.begin(), data.end())}});
                 });
             };
             stream->pulse = PulseStream::create(PulseStream::Direction::capture, options, std::move(events));
@@ -217,14 +236,16 @@ private:
         if (call.method == "stop") {
             const std::string failure = capture_ ? capture_->failure : std::string();
             capture_.reset();
-            if (!failure.empty()) return result->error(kStreamFailed, failure);
+            if (!failure.empty())
+                return result->error(kStreamFailed, failure);
             return result->success();
         }
         result->notImplemented();
     }
 
     void onCaptureOpened(std::uint64_t serial, const std::string& error) {
-        if (!capture_ || capture_->serial != serial || !capture_->pendingStart) return;
+        if (!capture_ || capture_->serial != serial || !capture_->pendingStart)
+            return;
         auto result = std::move(capture_->pendingStart);
         if (!error.empty()) {
             capture_.reset();

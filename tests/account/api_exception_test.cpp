@@ -43,8 +43,9 @@ TEST(ApiExceptionTest, UnauthenticatedAndResultTextForms) {
     EXPECT_EQ(unauthenticated->toString(), QStringLiteral("UnauthenticatedException: "));
     EXPECT_EQ(Result<void>::error(unauthenticated).toString(),
               QStringLiteral("Result<void>.error(UnauthenticatedException: )"));
-    EXPECT_EQ(Result<void>::error(makeError<ApiException>(QStringLiteral("DeleteAccount failed"), 500)).toString(),
-              QStringLiteral("Result<void>.error([500] DeleteAccount failed)"));
+    EXPECT_EQ(
+        Result<void>::error(makeError<ApiException>(QStringLiteral("DeleteAccount failed"), 500)).toString(),
+        QStringLiteral("Result<void>.error([500] DeleteAccount failed)"));
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(ControllerFixture, ElementsGoToLayersOfTheirKindAndCollectInOrder) {
     const QList<SketchElement> elements = board.collectElements();
     ASSERT_EQ(elements.size(), 5);
     EXPECT_EQ(elements[0].kind(), SketchElement::Kind::line);
-    EXPECT_EQ(elements[2].as<RectBoundsShapeElement>()->rightBottom, (Point{138, 428}));  // snapped to 2 × 2 cells
+    EXPECT_EQ(elements[2].as<RectBoundsShapeElement>()->rightBottom,
+              (Point{138, 428}));  // snapped to 2 × 2 cells
     EXPECT_EQ(elements[3].as<StrokeElement>()->points.size(), 3);
     EXPECT_EQ(elements[4].as<EraserElement>()->points, (QList<Point>{{10, 500}, {10, 500}, {30, 500}}));
     EXPECT_EQ(commits, 5);
@@ -131,8 +132,10 @@ class PressureRules : public ControllerFixture, public ::testing::WithParamInter
 TEST_P(PressureRules, PressureOnlyFromDevicesThatSenseIt) {
     const PressureCase c = GetParam();
     board.setPressureEnabled(c.pressureEnabled);
-    board.onPointerDown({.pointer = 1, .position = {10, 10}, .pressure = 0.3, .pressureMin = c.min, .pressureMax = c.max});
-    board.onPointerMove({.pointer = 1, .position = {20, 10}, .pressure = 0.7, .pressureMin = c.min, .pressureMax = c.max});
+    board.onPointerDown(
+        {.pointer = 1, .position = {10, 10}, .pressure = 0.3, .pressureMin = c.min, .pressureMax = c.max});
+    board.onPointerMove(
+        {.pointer = 1, .position = {20, 10}, .pressure = 0.7, .pressureMin = c.min, .pressureMax = c.max});
     board.onPointerUp({.pointer = 1, .position = {20, 10}});
     const auto* stroke = element<StrokeElement>();
     EXPECT_EQ(stroke->simulatePressure, c.simulatePressure);
@@ -170,7 +173,8 @@ TEST_F(ControllerFixture, InsertedPictureIsCopiedNamedAndPlacedOpen) {
     EXPECT_FALSE(picker.boardEnabledWhilePicking);
     EXPECT_TRUE(board.enabled());
     const auto* image = element<ImageElement>();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{13}_\\d{6}\\.png$")).match(image->fileName).hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^\\d{13}_\\d{6}\\.png$")).match(image->fileName).hasMatch())
         << image->fileName.toStdString();
     const int n = image->fileName.section(QLatin1Char('_'), 1).section(QLatin1Char('.'), 0, 0).toInt();
     EXPECT_GE(n, 100000);
@@ -233,12 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
         GestureCase{"drag", {150, 150}, {170, 140}, ImageControlType::drag, {120, 90, 200, 100}},
         GestureCase{"none", {500, 500}, {520, 520}, ImageControlType::none, {100, 100, 200, 100}},
         GestureCase{"right", {300, 150}, {400, 150}, ImageControlType::rightResize, {100, 100, 300, 150}},
-        GestureCase{"rightTooNarrow", {300, 150}, {150, 150}, ImageControlType::rightResize, {100, 100, 200, 100}},
+        GestureCase{
+            "rightTooNarrow", {300, 150}, {150, 150}, ImageControlType::rightResize, {100, 100, 200, 100}},
         GestureCase{"top", {200, 100}, {200, 50}, ImageControlType::topResize, {100, 50, 300, 150}},
         GestureCase{"bottom", {200, 200}, {200, 250}, ImageControlType::bottomResize, {100, 100, 300, 150}},
-        GestureCase{"bottomTooLow", {200, 200}, {200, 145}, ImageControlType::bottomResize, {100, 100, 200, 100}},
+        GestureCase{
+            "bottomTooLow", {200, 200}, {200, 145}, ImageControlType::bottomResize, {100, 100, 200, 100}},
         GestureCase{"left", {100, 150}, {0, 150}, ImageControlType::leftResize, {0, 100, 300, 150}},
-        GestureCase{"leftTooNarrow", {100, 150}, {260, 150}, ImageControlType::leftResize, {100, 100, 200, 100}}),
+        GestureCase{
+            "leftTooNarrow", {100, 150}, {260, 150}, ImageControlType::leftResize, {100, 100, 200, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ControllerFixture, AnotherToolClosesThePictureOnItsNextPointerDown) {
@@ -279,7 +286,8 @@ TEST_F(ControllerFixture, LoadReplaysInOrderAndDropsUnreadablePictures) {
     files.put(QStringLiteral("a.png"), fixtures::solidImage(40, 40, Qt::red));
     const QList<SketchElement> saved{
         LineElement{.closed = true, .start = {0, 0}, .end = {10, 10}},
-        ImageElement{.closed = true, .dstRect = QRectF(0, 0, 80, 80), .fileName = QStringLiteral("missing.png")},
+        ImageElement{
+            .closed = true, .dstRect = QRectF(0, 0, 80, 80), .fileName = QStringLiteral("missing.png")},
         ImageElement{.closed = true, .dstRect = QRectF(0, 0, 80, 80), .fileName = QStringLiteral("a.png")},
         StrokeElement{.closed = true, .simulatePressure = true, .points = {{5, 5, 1.0}, {9, 9, 1.0}}},
         EraserElement{.closed = true, .points = {{5, 5}, {8, 8}}},
@@ -315,7 +323,8 @@ TEST(StorePictures, TheControllerInsertsIntoTheStoresPictureFolder) {
     board.setViewportSize({1000, 700});
     board.setEnabled(true);
     fixtures::FakePicker picker;
-    picker.next = PickedImage{QStringLiteral("/x/y.png"), fixtures::pngBytes(fixtures::solidImage(30, 20, Qt::red))};
+    picker.next =
+        PickedImage{QStringLiteral("/x/y.png"), fixtures::pngBytes(fixtures::solidImage(30, 20, Qt::red))};
     ASSERT_TRUE(orvela::testing::run(board.insertImage(picker)));
     const auto* image = board.currentRuntime()->element().as<ImageElement>();
     EXPECT_TRUE(QFileInfo::exists(root.path() + QStringLiteral("/images/") + image->fileName));

@@ -21,7 +21,8 @@ struct ExportFixture : ::testing::Test {
     }
     QImage capture() {
         const std::optional<QByteArray> png = orvela::testing::run(board.captureImage());
-        if (!png) return {};
+        if (!png)
+            return {};
         EXPECT_TRUE(png->startsWith("\x89PNG"));
         return QImage::fromData(*png, "PNG");
     }

@@ -31,13 +31,18 @@ QImage shot(BoardController& board, QSize size = {1024, 768}) {
 QImage viewShot(BoardController& board, QSize size = {1024, 768}) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(), &board.composite())
+    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
+                 &board.composite())
         .paint(painter, QSizeF(size));
     return image;
 }
 
-bool isPaper(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)) == kPaper; }
-bool isInk(const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 60; }
+bool isPaper(const QImage& image, int x, int y) {
+    return QColor(image.pixel(x, y)) == kPaper;
+}
+bool isInk(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y)) < 60;
+}
 
 struct BoardFixture : ::testing::Test {
     fixtures::FolderPictureFiles files;
@@ -115,10 +120,12 @@ TEST_F(BoardFixture, BakingAnEraserIntoTilesIsAProgrammingError) {
 
 TEST_F(BoardFixture, EraserLeavesGuidesAndPicturesButErasesStrokesAboveAndBelow) {
     files.put(QStringLiteral("p.png"), fixtures::solidImage(100, 100, Qt::blue));
-    orvela::testing::run(board.load({LineElement{.closed = true, .start = {100, 300}, .end = {900, 300}},
-                             RectBoundsShapeElement{.closed = true, .leftTop = {100, 100}, .rightBottom = {484, 228}},
-                             ImageElement{.closed = true, .dstRect = QRectF(600, 100, 100, 100), .fileName = QStringLiteral("p.png")},
-                             LineElement{.closed = true, .start = {100, 400}, .end = {900, 400}}}));
+    orvela::testing::run(board.load(
+        {LineElement{.closed = true, .start = {100, 300}, .end = {900, 300}},
+         RectBoundsShapeElement{.closed = true, .leftTop = {100, 100}, .rightBottom = {484, 228}},
+         ImageElement{
+             .closed = true, .dstRect = QRectF(600, 100, 100, 100), .fileName = QStringLiteral("p.png")},
+         LineElement{.closed = true, .start = {100, 400}, .end = {900, 400}}}));
     ASSERT_EQ(board.layers().size(), 3u);
     const QImage before = shot(board);
     ASSERT_TRUE(isInk(before, 500, 300));
@@ -161,14 +168,14 @@ TEST_F(BoardFixture, AnErasureNeverReachesInkDrawnAfterIt) {
     line({600, 20}, {600, 200});
 
     const QImage image = shot(board);
-    EXPECT_TRUE(isInk(image, 100, 100));  // the new line crosses the erased spot
+    EXPECT_TRUE(isInk(image, 100, 100));   // the new line crosses the erased spot
     EXPECT_TRUE(isPaper(image, 90, 100));  // the old line stays erased beside it
     EXPECT_TRUE(isInk(image, 600, 100));
 }
 
 TEST_F(BoardFixture, LoadBakesErasuresAtOnce) {
     orvela::testing::run(board.load({LineElement{.closed = true, .start = {10, 100}, .end = {200, 100}},
-                             EraserElement{.closed = true, .points = {{100, 60}, {100, 140}}}}));
+                                     EraserElement{.closed = true, .points = {{100, 60}, {100, 140}}}}));
     const BoardTile& tile = tiled(0).tiles().begin()->second;
     EXPECT_TRUE(tile.pendingErasures().empty());
     // The tile image itself is already clear under the eraser (ratio 1, margin 1).
@@ -215,42 +222,80 @@ TEST_F(BoardFixture, PaintingFollowsTheScrollPosition) {
 TEST_F(BoardFixture, CompositeShowsEveryChangeExactlyAsTheLayersDo) {
     files.put(QStringLiteral("p.png"), fixtures::solidImage(100, 100, Qt::blue));
     fixtures::FakePicker picker;
-    picker.next = PickedImage{QStringLiteral("/x/q.png"), fixtures::pngBytes(fixtures::solidImage(120, 90, Qt::green))};
+    picker.next =
+        PickedImage{QStringLiteral("/x/q.png"), fixtures::pngBytes(fixtures::solidImage(120, 90, Qt::green))};
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"a stroke", [&] { drag(board, {{50, 50}, {300, 120}, {520, 300}}); }},
-        {"a guide over it", [&] {
+        {"a stroke",
+         [&] {
+             drag(board, {{50, 50}, {300, 120}, {520, 300}});
+         }},
+        {"a guide over it",
+         [&] {
              board.setTool(BoardTool::hanziGrid);
              drag(board, {{100, 100}, {484, 228}});
          }},
-        {"a line above the guide", [&] { line({80, 200}, {900, 200}); }},
-        {"an erasure still pending", [&] {
+        {"a line above the guide",
+         [&] {
+             line({80, 200}, {900, 200});
+         }},
+        {"an erasure still pending",
+         [&] {
              board.setTool(BoardTool::eraser);
              drag(board, {{164, 80}, {164, 450}, {600, 450}});
          }},
-        {"ink through the erased spot", [&] { line({100, 400}, {700, 400}); }},
-        {"a line being drawn", [&] {
+        {"ink through the erased spot",
+         [&] {
+             line({100, 400}, {700, 400});
+         }},
+        {"a line being drawn",
+         [&] {
              board.setTool(BoardTool::solidLine);
              board.onPointerDown(at(10, 600));
              board.onPointerMove(at(500, 650));
          }},
-        {"the line finished", [&] { board.onPointerUp(at(500, 650)); }},
-        {"a picture inserted, open", [&] { ASSERT_TRUE(orvela::testing::run(board.insertImage(picker))); }},
-        {"the picture dragged", [&] {
+        {"the line finished",
+         [&] {
+             board.onPointerUp(at(500, 650));
+         }},
+        {"a picture inserted, open",
+         [&] {
+             ASSERT_TRUE(orvela::testing::run(board.insertImage(picker)));
+         }},
+        {"the picture dragged",
+         [&] {
              board.onPointerDown(at(150, 150));
              board.onPointerMove(BoardPointerEvent{.pointer = 1, .position = {250, 170}, .delta = {100, 20}});
              board.onPointerUp(at(250, 170));
          }},
-        {"the picture closed by the next tool", [&] { line({20, 700}, {300, 700}); }},
-        {"ink a quarter of the strip down", [&] { line({20, 1400}, {900, 1500}); }},
-        {"scrolled there", [&] { board.setScrollPosition(0.25); }},  // 1344 units down
-        {"a saved board loaded", [&] {
+        {"the picture closed by the next tool",
+         [&] {
+             line({20, 700}, {300, 700});
+         }},
+        {"ink a quarter of the strip down",
+         [&] {
+             line({20, 1400}, {900, 1500});
+         }},
+        {"scrolled there",
+         [&] {
+             board.setScrollPosition(0.25);
+         }},  // 1344 units down
+        {"a saved board loaded",
+         [&] {
              orvela::testing::run(board.load(
                  {StrokeElement{.closed = true, .points = {{40, 40, 1}, {400, 300, 1}, {800, 100, 1}}},
-                  ImageElement{.closed = true, .dstRect = QRectF(600, 100, 100, 100), .fileName = QStringLiteral("p.png")},
+                  ImageElement{.closed = true,
+                               .dstRect = QRectF(600, 100, 100, 100),
+                               .fileName = QStringLiteral("p.png")},
                   EraserElement{.closed = true, .points = {{300, 50}, {300, 400}}}}));
          }},
-        {"another paper colour", [&] { board.setBackgroundColor(QColor(210, 230, 250)); }},
-        {"cleared", [&] { board.clear(); }},
+        {"another paper colour",
+         [&] {
+             board.setBackgroundColor(QColor(210, 230, 250));
+         }},
+        {"cleared",
+         [&] {
+             board.clear();
+         }},
     };
     for (const auto& [name, step] : steps) {
         step();

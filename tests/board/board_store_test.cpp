@@ -30,8 +30,9 @@ class BoardStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
-        previous_ = appLogger().setSink(
-            [this](LogLevel l, const QString& m, const QString& e) { log_.push_back({l, m, e}); });
+        previous_ = appLogger().setSink([this](LogLevel l, const QString& m, const QString& e) {
+            log_.push_back({l, m, e});
+        });
     }
     void TearDown() override { appLogger().setSink(previous_); }
 
@@ -48,7 +49,8 @@ protected:
     }
     bool logged(LogLevel level, const QString& message) const {
         for (const auto& l : log_)
-            if (l.level == level && l.message == message) return true;
+            if (l.level == level && l.message == message)
+                return true;
         return false;
     }
 
@@ -58,7 +60,8 @@ protected:
 };
 
 const QList<SketchElement> kBoard = {
-    StrokeElement{.closed = true, .simulatePressure = true, .points = {{120, 88.5, 1.0}, {121.5, 90.25, 1.0}}},
+    StrokeElement{
+        .closed = true, .simulatePressure = true, .points = {{120, 88.5, 1.0}, {121.5, 90.25, 1.0}}},
     LineElement{.closed = true, .start = {40, 40}, .end = {300, 40}},
     ImageElement{.closed = true, .dstRect = QRectF(10, 20, 300, 200), .fileName = "a.png"},
 };
@@ -66,10 +69,12 @@ const QList<SketchElement> kBoard = {
 TEST_F(BoardStoreTest, Paths) {
     BoardStore store(root_.path());
     EXPECT_EQ(store.snapshotPath(42, QStringLiteral("math")), path("users/42/snapshot_v2_math.json"));
-    EXPECT_EQ(store.snapshotPath(std::nullopt, std::nullopt), path("users/anonymous/snapshot_v2_unknown.json"));
+    EXPECT_EQ(store.snapshotPath(std::nullopt, std::nullopt),
+              path("users/anonymous/snapshot_v2_unknown.json"));
     EXPECT_EQ(store.userDirectory(std::nullopt), path("users/anonymous"));
     EXPECT_EQ(store.imagePath(QStringLiteral("1_100000.png")), path("images/1_100000.png"));
-    EXPECT_TRUE(store.snapshotPath(1, QStringLiteral("../../x")).isEmpty()) << "must not lead out of the folder";
+    EXPECT_TRUE(store.snapshotPath(1, QStringLiteral("../../x")).isEmpty())
+        << "must not lead out of the folder";
     ASSERT_TRUE(store.usersDirectory().isOk());
     EXPECT_TRUE(QFileInfo(path("users")).isDir());
 }
@@ -82,7 +87,8 @@ TEST_F(BoardStoreTest, FirstLoadCreatesAnEmptyFileAndSavesRoundTrip) {
     EXPECT_EQ(read("users/7/snapshot_v2_math.json"), QByteArray());
 
     ASSERT_TRUE(run(store.saveSnapshot(kBoard, QStringLiteral("math"), 7)).isOk());
-    EXPECT_EQ(read("users/7/snapshot_v2_math.json"), QByteArray::fromStdString(encodeSnapshot(kBoard).value()));
+    EXPECT_EQ(read("users/7/snapshot_v2_math.json"),
+              QByteArray::fromStdString(encodeSnapshot(kBoard).value()));
     const auto loaded = run(store.loadSnapshot(QStringLiteral("math"), 7));
     ASSERT_TRUE(loaded.isOk());
     EXPECT_EQ(loaded.value(), kBoard);
@@ -108,7 +114,8 @@ TEST_F(BoardStoreTest, SavingAnEmptyBoardDeletesTheFile) {
     ASSERT_TRUE(run(store.saveSnapshot(kBoard, QStringLiteral("english"), 3)).isOk());
     ASSERT_TRUE(run(store.saveSnapshot({}, QStringLiteral("english"), 3)).isOk());
     EXPECT_FALSE(QFile::exists(path("users/3/snapshot_v2_english.json")));
-    EXPECT_TRUE(run(store.saveSnapshot({}, QStringLiteral("english"), 3)).isError()) << "nothing left to delete";
+    EXPECT_TRUE(run(store.saveSnapshot({}, QStringLiteral("english"), 3)).isError())
+        << "nothing left to delete";
     EXPECT_FALSE(run(store.loadSnapshot(QStringLiteral("english"), 3)).value().has_value());
     EXPECT_TRUE(QFile::exists(path("users/3/snapshot_v2_english.json")));
 }
@@ -157,7 +164,8 @@ TEST_F(BoardStoreTest, LoadImage) {
 
     write("images/bad.png", "not a picture");
     EXPECT_TRUE(run(store.loadImage(QStringLiteral("bad.png"))).isError());
-    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to load image from file: ") + store.imagePath("bad.png")));
+    EXPECT_TRUE(logged(LogLevel::error,
+                       QStringLiteral("Failed to load image from file: ") + store.imagePath("bad.png")));
     EXPECT_TRUE(run(store.loadImage(QStringLiteral("missing.png"))).isError());
     write("secret.png", pngBytes(2, 2));
     EXPECT_TRUE(run(store.loadImage(QStringLiteral("../secret.png"))).isError());
@@ -165,12 +173,15 @@ TEST_F(BoardStoreTest, LoadImage) {
 
 QByteArray snapshotNaming(const char* fileName) {
     return QByteArray::fromStdString(
-        encodeSnapshot({kBoard[0], ImageElement{.closed = true, .dstRect = QRectF(0, 0, 10, 10), .fileName = fileName}})
+        encodeSnapshot(
+            {kBoard[0], ImageElement{.closed = true, .dstRect = QRectF(0, 0, 10, 10), .fileName = fileName}})
             .value());
 }
 
 BoardStore::Clock clockAt(const QDateTime& time) {
-    return [time] { return time; };
+    return [time] {
+        return time;
+    };
 }
 
 TEST_F(BoardStoreTest, CleanUpKeepsReferencedPicturesAndDeletesTheRest) {
@@ -192,10 +203,14 @@ TEST_F(BoardStoreTest, CleanUpKeepsReferencedPicturesAndDeletesTheRest) {
     EXPECT_TRUE(QFile::exists(path("images/kept2.png")));
     for (const char* gone : {"images/old-format.png", "images/loose.png", "images/sub/deep.png"})
         EXPECT_FALSE(QFile::exists(path(gone))) << gone;
-    EXPECT_FALSE(QFileInfo(path("images/dangling.png")).isSymLink()) << "a file whose size cannot be read still goes";
-    EXPECT_TRUE(logged(LogLevel::debug, QStringLiteral("Users directory: ") + store.usersDirectory().value()));
-    EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to get size of file: ") + path("images/dangling.png")));
-    EXPECT_TRUE(logged(LogLevel::debug, QStringLiteral("Deleted 4 unused image files, total size: 12 bytes")));
+    EXPECT_FALSE(QFileInfo(path("images/dangling.png")).isSymLink())
+        << "a file whose size cannot be read still goes";
+    EXPECT_TRUE(
+        logged(LogLevel::debug, QStringLiteral("Users directory: ") + store.usersDirectory().value()));
+    EXPECT_TRUE(logged(LogLevel::error,
+                       QStringLiteral("Failed to get size of file: ") + path("images/dangling.png")));
+    EXPECT_TRUE(
+        logged(LogLevel::debug, QStringLiteral("Deleted 4 unused image files, total size: 12 bytes")));
 }
 
 TEST_F(BoardStoreTest, CleanUpDeletesNothingWhenASnapshotIsCorrupt) {
@@ -246,7 +261,8 @@ TEST_F(BoardStoreTest, KillDuringSavesNeverLeavesAnUnreadableSnapshot) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << round;
         const QByteArray text = f.readAll();
-        const auto decoded = decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        const auto decoded =
+            decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
         ASSERT_TRUE(decoded.isOk()) << "round " << round << ": " << decoded.error()->toString().toStdString();
         EXPECT_TRUE(decoded.value().size() == 1 || decoded.value().size() == 4000) << decoded.value().size();
     }

@@ -22,7 +22,8 @@ public:
     [[nodiscard]] QCoro::Task<Result<QImage>> loadImage(QString fileName) override {
         QImageReader reader(imagePath(fileName));
         QImage image = reader.read();
-        if (image.isNull()) co_return Result<QImage>::error(makeError<FormatFailure>(reader.errorString()));
+        if (image.isNull())
+            co_return Result<QImage>::error(makeError<FormatFailure>(reader.errorString()));
         co_return Result<QImage>::ok(std::move(image));
     }
     void put(const QString& fileName, const QImage& image) const {
@@ -42,8 +43,10 @@ public:
     const BoardController* board = nullptr;
 
     [[nodiscard]] QCoro::Task<Result<std::optional<PickedImage>>> pickImage() override {
-        if (board) boardEnabledWhilePicking = board->enabled();
-        if (failure) co_return Result<std::optional<PickedImage>>::error(*failure);
+        if (board)
+            boardEnabledWhilePicking = board->enabled();
+        if (failure)
+            co_return Result<std::optional<PickedImage>>::error(*failure);
         co_return Result<std::optional<PickedImage>>::ok(next);
     }
 };

@@ -17,7 +17,8 @@ namespace {
 struct PaintCounter : QObject {
     int count = 0;
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
+        if (event->type() == QEvent::Paint)
+            ++count;
         return false;
     }
 };
@@ -92,7 +93,7 @@ struct PointerCase {
     Input input;
     bool deviceSensesPressure;
     bool pressureEnabled;
-    bool simulatePressure;          // of the stroke produced
+    bool simulatePressure;            // of the stroke produced
     QList<double> recordedPressures;  // of its three points
 };
 
@@ -109,12 +110,13 @@ protected:
 
     static QPointingDevice::Capabilities capabilities(bool sensesPressure) {
         QPointingDevice::Capabilities caps = QInputDevice::Capability::Position;
-        if (sensesPressure) caps |= QInputDevice::Capability::Pressure;
+        if (sensesPressure)
+            caps |= QInputDevice::Capability::Pressure;
         return caps;
     }
 
-    void pen(QEvent::Type type, const QPointingDevice& device, QPointF p, double pressure, Qt::MouseButton button,
-             Qt::MouseButtons buttons) {
+    void pen(QEvent::Type type, const QPointingDevice& device, QPointF p, double pressure,
+             Qt::MouseButton button, Qt::MouseButtons buttons) {
         QTabletEvent e(type, &device, p, view.mapToGlobal(p), pressure, 0, 0, 0, 0, 0, Qt::NoModifier, button,
                        buttons);
         QApplication::sendEvent(&view, &e);
@@ -132,8 +134,8 @@ protected:
     }
 
     void drawWithTouch(bool sensesPressure) {
-        QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen,
-                                                           capabilities(sensesPressure));
+        QPointingDevice* screen =
+            QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen, capabilities(sensesPressure));
         QTest::touchEvent(&view, screen).press(0, kStroke[0], &view);
         for (int i = 1; i < kStroke.size(); ++i) QTest::touchEvent(&view, screen).move(0, kStroke[i], &view);
         QTest::touchEvent(&view, screen).release(0, kStroke.last(), &view);

@@ -11,7 +11,8 @@ namespace orvela::board {
 namespace {
 
 RectBoundsShapeElement guideAfterDrag(FillStyle style, Point from, Point to) {
-    RectBoundsShapeRuntime runtime(RectBoundsShapeElement{.fillStyle = style, .leftTop = from, .rightBottom = from});
+    RectBoundsShapeRuntime runtime(
+        RectBoundsShapeElement{.fillStyle = style, .leftTop = from, .rightBottom = from});
     runtime.dragTo(to);
     runtime.close();
     return *runtime.element().as<RectBoundsShapeElement>();
@@ -26,11 +27,41 @@ TEST(WritingGuideTest, SnapsToWholeCellsOnClose) {
         bool degenerate;
     };
     const Case cases[] = {
-        {"hanzi 150 × 140 → 128 × 128", FillStyle::hanziGrid, {100, 100}, {250, 240}, {100, 100}, {228, 228}, false},
-        {"hanzi without a whole column is dropped", FillStyle::hanziGrid, {100, 100}, {160, 300}, {100, 100}, {100, 100}, true},
-        {"four lines 300 tall → 3 rows, 252 tall", FillStyle::fourlines, {10, 20}, {410, 320}, {10, 20}, {410, 272}, false},
-        {"four lines too low is dropped", FillStyle::fourlines, {10, 20}, {410, 83}, {10, 20}, {10, 20}, true},
-        {"dragged from bottom-right snaps from top-left", FillStyle::hanziGrid, {300, 300}, {150, 160}, {150, 160}, {278, 288}, false},
+        {"hanzi 150 × 140 → 128 × 128",
+         FillStyle::hanziGrid,
+         {100, 100},
+         {250, 240},
+         {100, 100},
+         {228, 228},
+         false},
+        {"hanzi without a whole column is dropped",
+         FillStyle::hanziGrid,
+         {100, 100},
+         {160, 300},
+         {100, 100},
+         {100, 100},
+         true},
+        {"four lines 300 tall → 3 rows, 252 tall",
+         FillStyle::fourlines,
+         {10, 20},
+         {410, 320},
+         {10, 20},
+         {410, 272},
+         false},
+        {"four lines too low is dropped",
+         FillStyle::fourlines,
+         {10, 20},
+         {410, 83},
+         {10, 20},
+         {10, 20},
+         true},
+        {"dragged from bottom-right snaps from top-left",
+         FillStyle::hanziGrid,
+         {300, 300},
+         {150, 160},
+         {150, 160},
+         {278, 288},
+         false},
     };
     for (const Case& c : cases) {
         const auto e = guideAfterDrag(c.style, c.from, c.to);
@@ -66,7 +97,8 @@ TEST(OverlapTest, LineSegmentAgainstGrownRectangle) {
     EXPECT_TRUE(lineOverlaps(LineElement{.start = {5, 5}, .end = {5, 5}}, {0, 0, 10, 10}));
     EXPECT_TRUE(strokeOverlaps({0, 0, 10, 10}, {10.5, 0, 20, 10}));
     EXPECT_FALSE(strokeOverlaps({0, 0, 10, 10}, {11, 0, 20, 10}));
-    EXPECT_TRUE(writingGuideOverlaps(RectBoundsShapeElement{.leftTop = {0, 0}, .rightBottom = {64, 64}}, {65.5, 0, 70, 5}));
+    EXPECT_TRUE(writingGuideOverlaps(RectBoundsShapeElement{.leftTop = {0, 0}, .rightBottom = {64, 64}},
+                                     {65.5, 0, 70, 5}));
     EXPECT_FALSE(pictureOverlaps(ImageElement{.dstRect = QRectF(0, 0, 10, 10)}, {11, 0, 20, 10}));
 }
 
@@ -75,14 +107,16 @@ TEST(LinePathTest, DashedLineHasAnOddNumberOfPiecesStartingAndEndingWithADash) {
     const QPainterPath path = linePath(line);
     int dashes = 0;
     for (int i = 0; i < path.elementCount(); ++i)
-        if (path.elementAt(i).isMoveTo()) ++dashes;
+        if (path.elementAt(i).isMoveTo())
+            ++dashes;
     EXPECT_EQ(dashes, 6);
     EXPECT_EQ(path.elementCount(), 12);
     EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(10, 20));
     EXPECT_NEAR(path.elementAt(1).x, 10 + 50.0 / 11, 1e-9);
     EXPECT_NEAR(path.elementAt(11).x, 60, 1e-9);
 
-    EXPECT_EQ(linePath(LineElement{.dashed = true, .start = {0, 0}, .end = {9, 0}}).elementCount(), 2) << "drawn solid";
+    EXPECT_EQ(linePath(LineElement{.dashed = true, .start = {0, 0}, .end = {9, 0}}).elementCount(), 2)
+        << "drawn solid";
     EXPECT_EQ(linePath(LineElement{.start = {0, 0}, .end = {500, 0}}).elementCount(), 2);
 }
 
@@ -130,7 +164,8 @@ TEST(ElementDrawingTest, RingIsFilledEvenOdd) {
     EXPECT_EQ(image.pixelColor(160, 100), QColor(0, 0, 0));
     EXPECT_EQ(image.pixelColor(100, 100), QColor(255, 255, 255)) << "the hole";
     circle.setEnd({300, 300});
-    EXPECT_EQ(circle.element().as<CircleElement>()->end, (Point{160, 100})) << "a closed runtime ignores updates";
+    EXPECT_EQ(circle.element().as<CircleElement>()->end, (Point{160, 100}))
+        << "a closed runtime ignores updates";
 }
 
 TEST(ElementDrawingTest, StrokeIsFilledInk) {

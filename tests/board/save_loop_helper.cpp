@@ -30,7 +30,8 @@ QCoro::Task<> saveForever(BoardStore& store) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2) return 2;
+    if (argc < 2)
+        return 2;
     BoardStore store(QString::fromLocal8Bit(argv[1]));
     auto task = saveForever(store);
     return app.exec();

@@ -11,7 +11,8 @@ using Json = nlohmann::ordered_json;
 
 SketchElement decodeOk(const char* text) {
     const auto r = decodeElement(Json::parse(text));
-    if (!r) ADD_FAILURE() << text << ": " << r.error()->toString().toStdString();
+    if (!r)
+        ADD_FAILURE() << text << ": " << r.error()->toString().toStdString();
     return r ? r.value() : SketchElement(StrokeElement{});
 }
 
@@ -29,13 +30,16 @@ TEST(SnapshotFormatTest, ReadsDefaultsAndWritesThemBack) {
         const char* written;
     };
     const Case cases[] = {
-        {"missing closed reads false", R"({"dashed":true,"strokeWidth":3,"start":[1,2],"end":[3,4],"runtimeType":"line"})",
+        {"missing closed reads false",
+         R"({"dashed":true,"strokeWidth":3,"start":[1,2],"end":[3,4],"runtimeType":"line"})",
          LineElement{.dashed = true, .strokeWidth = 3, .start = {1, 2}, .end = {3, 4}},
          R"({"closed":false,"dashed":true,"strokeWidth":3.0,"start":[1.0,2.0],"end":[3.0,4.0],"runtimeType":"line"})"},
-        {"line defaults", R"({"closed":null,"dashed":null,"start":[0.5,0.5],"end":[9.5,9.5],"runtimeType":"line"})",
+        {"line defaults",
+         R"({"closed":null,"dashed":null,"start":[0.5,0.5],"end":[9.5,9.5],"runtimeType":"line"})",
          LineElement{.start = {0.5, 0.5}, .end = {9.5, 9.5}},
          R"({"closed":false,"dashed":false,"strokeWidth":2.0,"start":[0.5,0.5],"end":[9.5,9.5],"runtimeType":"line"})"},
-        {"eraser size default", R"({"closed":true,"points":[[1,2],[3.5,4]],"runtimeType":"eraser","extra":1})",
+        {"eraser size default",
+         R"({"closed":true,"points":[[1,2],[3.5,4]],"runtimeType":"eraser","extra":1})",
          EraserElement{.closed = true, .size = 30, .points = {{1, 2}, {3.5, 4}}},
          R"({"closed":true,"size":30.0,"points":[[1.0,2.0],[3.5,4.0]],"runtimeType":"eraser"})"},
         {"circle width default", R"({"center":[10,10],"end":[20,10],"runtimeType":"circle"})",
@@ -49,8 +53,10 @@ TEST(SnapshotFormatTest, ReadsDefaultsAndWritesThemBack) {
          R"({"closed":true,"dstRect":[10.0,20.0,300.0,200.0],"fileName":"1_100001.png","runtimeType":"image"})",
          ImageElement{.closed = true, .dstRect = QRectF(10, 20, 300, 200), .fileName = "1_100001.png"},
          R"({"closed":true,"dstRect":[10.0,20.0,300.0,200.0],"fileName":"1_100001.png","runtimeType":"image"})"},
-        {"fill style code truncated", R"({"closed":true,"fillStyle":2.9,"leftTop":[0,0],"rightBottom":[64,64],"runtimeType":"rectBoundsShape"})",
-         RectBoundsShapeElement{.closed = true, .fillStyle = FillStyle::fourlines, .leftTop = {0, 0}, .rightBottom = {64, 64}},
+        {"fill style code truncated",
+         R"({"closed":true,"fillStyle":2.9,"leftTop":[0,0],"rightBottom":[64,64],"runtimeType":"rectBoundsShape"})",
+         RectBoundsShapeElement{
+             .closed = true, .fillStyle = FillStyle::fourlines, .leftTop = {0, 0}, .rightBottom = {64, 64}},
          R"({"closed":true,"fillStyle":2,"leftTop":[0.0,0.0],"rightBottom":[64.0,64.0],"runtimeType":"rectBoundsShape"})"},
     };
     for (const Case& c : cases) {
@@ -85,8 +91,10 @@ TEST(SnapshotFormatTest, BadElementsFailNamingKeyAndType) {
         {R"({"points":[[1]],"runtimeType":"eraser"})", "points", ""},
         {R"({"start":[0,0],"runtimeType":"line"})", "end", ""},
         {R"({"center":[0,"0"],"end":[0,0],"runtimeType":"circle"})", "center", ""},
-        {R"({"fillStyle":3,"leftTop":[0,0],"rightBottom":[1,1],"runtimeType":"rectBoundsShape"})", "fillStyle", ""},
-        {R"({"fillStyle":"1","leftTop":[0,0],"rightBottom":[1,1],"runtimeType":"rectBoundsShape"})", "fillStyle", ""},
+        {R"({"fillStyle":3,"leftTop":[0,0],"rightBottom":[1,1],"runtimeType":"rectBoundsShape"})",
+         "fillStyle", ""},
+        {R"({"fillStyle":"1","leftTop":[0,0],"rightBottom":[1,1],"runtimeType":"rectBoundsShape"})",
+         "fillStyle", ""},
         {R"({"dstRect":[0,0,10],"fileName":"a.png","runtimeType":"image"})", "dstRect", ""},
         {R"({"dstRect":[0,0,10,10],"fileName":5,"runtimeType":"image"})", "fileName", ""},
         {R"([1,2])", "", ""},
@@ -132,8 +140,9 @@ TEST(SnapshotFormatTest, DocumentFailsWholeOnFirstBadItem) {
     const auto failure = errorAs<SnapshotFormatFailure>(r.error());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->itemIndex(), 1);
-    EXPECT_EQ(failure->toString(), QStringLiteral("CheckedFromJsonException: item 1: Could not create `SketchElement`. "
-                                                  "There is a problem with \"runtimeType\". Invalid union type \"square\"!"));
+    EXPECT_EQ(failure->toString(),
+              QStringLiteral("CheckedFromJsonException: item 1: Could not create `SketchElement`. "
+                             "There is a problem with \"runtimeType\". Invalid union type \"square\"!"));
 
     for (const char* bad : {"", "{}", "[", "[1,]", "null", R"({"runtimeType":"line"})", "[] x"}) {
         const auto d = decodeSnapshot(bad);
@@ -154,7 +163,8 @@ TEST(SnapshotFormatTest, WritingANonFiniteNumberFailsInsteadOfWritingAnUnreadabl
 TEST(SnapshotFormatTest, UnknownPressureIsWrittenAsTheAssumedHalf) {
     const auto r = encodeElement(StrokeElement{.points = {{1, 2, {}}}});
     ASSERT_TRUE(r.isOk());
-    EXPECT_EQ(r.value(), R"({"closed":false,"simulatePressure":false,"points":[[1.0,2.0,0.5]],"runtimeType":"stroke"})");
+    EXPECT_EQ(r.value(),
+              R"({"closed":false,"simulatePressure":false,"points":[[1.0,2.0,0.5]],"runtimeType":"stroke"})");
 }
 
 }  // namespace

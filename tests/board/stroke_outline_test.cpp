@@ -82,7 +82,8 @@ TEST(StrokeOutlineTest, AReversalGetsHalfCirclesOfFourteenPointsOnEachSide) {
         const Point p{samples[i].x, samples[i].y};
         std::size_t around = 0;
         for (const Point& o : outline)
-            if (std::abs(o.distanceTo(p) - radius) < 1e-9) ++around;
+            if (std::abs(o.distanceTo(p) - radius) < 1e-9)
+                ++around;
         // fourteen rotated points and the point toward the next direction, on each side
         if (around >= 30) {
             EXPECT_EQ(around, 30u) << i;
@@ -115,7 +116,8 @@ QList<InkPoint> fixtureStroke() {
     QList<InkPoint> points;
     for (int i = 0; i < 60; ++i) {
         const double t = i * 0.15;
-        points.append({200 + std::cos(t) * (20 + i * 2.0), 150 + std::sin(t) * (20 + i * 1.5), 0.3 + 0.01 * i});
+        points.append(
+            {200 + std::cos(t) * (20 + i * 2.0), 150 + std::sin(t) * (20 + i * 1.5), 0.3 + 0.01 * i});
     }
     for (int i = 0; i < 12; ++i) points.append({points.back().x - 8, points.back().y + (i % 3), 0.9});
     for (int i = 0; i < 12; ++i) points.append({points.back().x + 9, points.back().y, 0.6});
@@ -127,8 +129,10 @@ std::string fixtureText() {
     char line[96];
     for (const bool simulate : {true, false}) {
         for (const bool closed : {false, true}) {
-            const auto outline = strokeOutline(fixtureStroke(), StrokeOutlineOptions::forStroke(simulate, closed));
-            std::snprintf(line, sizeof line, "simulate=%d closed=%d count=%zu\n", simulate, closed, outline.size());
+            const auto outline =
+                strokeOutline(fixtureStroke(), StrokeOutlineOptions::forStroke(simulate, closed));
+            std::snprintf(line, sizeof line, "simulate=%d closed=%d count=%zu\n", simulate, closed,
+                          outline.size());
             text += line;
             for (const Point& p : outline) {
                 std::snprintf(line, sizeof line, "%.17g %.17g\n", p.x, p.y);

@@ -35,18 +35,24 @@ TEST(AudioPlayer, StartSendsTheExactMapAndRefusesASecondStart) {
     FakeNative native;
     native.succeed(kPlayer);
     AudioPlayer player(native.appMessenger());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                     .match(player.id())
                     .hasMatch());
     ASSERT_TRUE(run(player.start()));
     EXPECT_EQ(player.state(), AudioPlayerState::started);
 
     ASSERT_EQ(native.calls().size(), 1u);
-    const EncodableMap expected{
-        {"id", player.id().toStdString()}, {"sampleFormat", 1},       {"sampleRate", 16000},
-        {"channelCount", 1},               {"channelLayout", 1},      {"bufferSize", 4096},
-        {"androidAudioAttributes", EncodableMap{{"usage", 1}}},       {"ohosAudioStreamUsage", 1},
-        {"ohosAudioVolumeMode", 0},        {"ohosAudioPrivacyType", 0}};
+    const EncodableMap expected{{"id", player.id().toStdString()},
+                                {"sampleFormat", 1},
+                                {"sampleRate", 16000},
+                                {"channelCount", 1},
+                                {"channelLayout", 1},
+                                {"bufferSize", 4096},
+                                {"androidAudioAttributes", EncodableMap{{"usage", 1}}},
+                                {"ohosAudioStreamUsage", 1},
+                                {"ohosAudioVolumeMode", 0},
+                                {"ohosAudioPrivacyType", 0}};
     EXPECT_EQ(native.calls()[0].bytes, codec::StandardMethodCodec::encodeMethodCall({"start", expected}));
 
     EXPECT_EQ(errorText(run(player.start())),
@@ -67,7 +73,8 @@ TEST(AudioPlayer, NativeStartErrorReturnsToIdle) {
 TEST(AudioPlayer, ChunksWrittenDuringTheStartAreSentOnceStarted) {
     FakeNative native;
     native.handle(kPlayer, [](const codec::MethodCall& call) -> std::optional<MethodResponse> {
-        if (call.method == "start") return std::nullopt;  // held until released
+        if (call.method == "start")
+            return std::nullopt;  // held until released
         return MethodResponse::success();
     });
     AudioPlayer player(native.appMessenger());
@@ -94,12 +101,14 @@ TEST(AudioPlayer, ProgressSlicesThePlayedAudioAndIgnoresRepeatsAndOtherPlayers) 
     AudioPlayer player(native.appMessenger());
     QSignalSpy played(&player, &AudioPlayer::playedAudio);
     // Idle: ignored.
-    native.callApp(kPlayer, "onFrameProgress", EncodableMap{{"id", player.id().toStdString()}, {"framePosition", 1}});
+    native.callApp(kPlayer, "onFrameProgress",
+                   EncodableMap{{"id", player.id().toStdString()}, {"framePosition", 1}});
     ASSERT_TRUE(run(player.start()));
     player.add(QByteArray("0123456789"));
 
     const auto progress = [&](const std::string& id, int frames) {
-        return native.callApp(kPlayer, "onFrameProgress", EncodableMap{{"id", id}, {"framePosition", frames}});
+        return native.callApp(kPlayer, "onFrameProgress",
+                              EncodableMap{{"id", id}, {"framePosition", frames}});
     };
     EXPECT_TRUE(progress(player.id().toStdString(), 2).isSuccess());
     progress(player.id().toStdString(), 2);
@@ -134,7 +143,8 @@ TEST(AudioPlayer, StopWaitsOnlyForAudioNotYetReportedPlayed) {
     AudioPlayer done(native.appMessenger());
     ASSERT_TRUE(run(done.start()));
     done.add(QByteArray(8, 'x'));
-    native.callApp(kPlayer, "onFrameProgress", EncodableMap{{"id", done.id().toStdString()}, {"framePosition", 4}});
+    native.callApp(kPlayer, "onFrameProgress",
+                   EncodableMap{{"id", done.id().toStdString()}, {"framePosition", 4}});
     ASSERT_TRUE(run(done.stop(AudioPlayer::StopMode::waitForCompletion)));
     EXPECT_EQ(done.state(), AudioPlayerState::idle);
     EXPECT_EQ(native.methods(kPlayer), (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
@@ -145,12 +155,16 @@ TEST(AudioPlayer, StopWaitsOnlyForAudioNotYetReportedPlayed) {
     playing.add(QByteArray(8, 'y'));
     bool stopped = false;
     auto stop = stopAndMark(&playing, &stopped);
-    ASSERT_TRUE(orvela::testing::waitUntil([&] { return playing.state() == AudioPlayerState::stopping && native.methods(kPlayer).back() == "writeDone"; }));
+    ASSERT_TRUE(orvela::testing::waitUntil([&] {
+        return playing.state() == AudioPlayerState::stopping && native.methods(kPlayer).back() == "writeDone";
+    }));
     orvela::testing::drainEvents();
     playing.add(QByteArray("late"));  // the input is closed
-    native.callApp(kPlayer, "onFrameProgress", EncodableMap{{"id", playing.id().toStdString()}, {"framePosition", 2}});
+    native.callApp(kPlayer, "onFrameProgress",
+                   EncodableMap{{"id", playing.id().toStdString()}, {"framePosition", 2}});
     EXPECT_FALSE(stopped);
-    native.callApp(kPlayer, "onFrameProgress", EncodableMap{{"id", playing.id().toStdString()}, {"framePosition", 4}});
+    native.callApp(kPlayer, "onFrameProgress",
+                   EncodableMap{{"id", playing.id().toStdString()}, {"framePosition", 4}});
     ASSERT_TRUE(orvela::testing::waitUntil([&] { return stopped; }));
     EXPECT_EQ(native.methods(kPlayer).back(), "stop");
     EXPECT_EQ(playing.bytesWritten(), 8);
@@ -181,9 +195,11 @@ TEST(AudioPlayer, BufferDoublesOncePerChunkAndDropsWhatStillDoesNotFit) {
     EXPECT_EQ(player.bufferCapacity(), 960000);
     player.setInitialBufferCapacityForTesting(4);
     std::vector<LogRecord> severe;
-    const int handle = Logger::named(QStringLiteral("voxlane.AudioPlayer")).subscribe([&](const LogRecord& r) {
-        if (r.level >= log_level::severe) severe.push_back(r);
-    });
+    const int handle =
+        Logger::named(QStringLiteral("voxlane.AudioPlayer")).subscribe([&](const LogRecord& r) {
+            if (r.level >= log_level::severe)
+                severe.push_back(r);
+        });
     player.add(QByteArray(3, 'a'));
     player.add(QByteArray(4, 'b'));  // 7 > 4: doubled to 8
     EXPECT_EQ(player.bufferCapacity(), 8);
@@ -209,14 +225,15 @@ TEST(AudioRecorder, StartMapCapturedDataAndStates) {
     EXPECT_EQ(captured.size(), 0);
 
     ASSERT_TRUE(run(recorder.start()));
-    const EncodableMap expected{{"sampleFormat", 1},         {"sampleRate", 16000},
-                                {"channelCount", 1},         {"channelLayout", 1},
-                                {"bufferSize", 2048},        {"darwinGain", EncodableValue()},
-                                {"androidAudioSource", 0},   {"androidIsPrivacySensitive", false},
-                                {"ohosCapturerSource", 0},   {"ohosMuteWhenInterrupted", true}};
+    const EncodableMap expected{{"sampleFormat", 1},       {"sampleRate", 16000},
+                                {"channelCount", 1},       {"channelLayout", 1},
+                                {"bufferSize", 2048},      {"darwinGain", EncodableValue()},
+                                {"androidAudioSource", 0}, {"androidIsPrivacySensitive", false},
+                                {"ohosCapturerSource", 0}, {"ohosMuteWhenInterrupted", true}};
     EXPECT_EQ(native.calls()[0].bytes, codec::StandardMethodCodec::encodeMethodCall({"start", expected}));
-    EXPECT_EQ(errorText(run(recorder.start())),
-              QStringLiteral("VoxlaneException(INVALID_STATE): AudioRecorder is already started or starting"));
+    EXPECT_EQ(
+        errorText(run(recorder.start())),
+        QStringLiteral("VoxlaneException(INVALID_STATE): AudioRecorder is already started or starting"));
 
     native.callApp(kRecorder, "onDataCaptured", EncodableMap{{"data", bytes("pcm!")}});
     ASSERT_EQ(captured.size(), 1);
@@ -232,7 +249,8 @@ TEST(AudioRecorder, StartMapCapturedDataAndStates) {
 TEST(AudioRecorder, NativeErrorsLeaveItIdle) {
     FakeNative native;
     native.handle(kRecorder, [](const codec::MethodCall& call) {
-        if (call.method == "start") return MethodResponse::success();
+        if (call.method == "start")
+            return MethodResponse::success();
         return MethodResponse::error("GONE", std::string("server vanished"));
     });
     AudioRecorder recorder(native.appMessenger());

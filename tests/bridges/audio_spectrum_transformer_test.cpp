@@ -21,8 +21,8 @@ QByteArray pcm(const std::vector<std::int16_t>& samples) {
 std::vector<std::int16_t> tone(int count, double frequency, double amplitude, int rate = 16000) {
     std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        samples[static_cast<std::size_t>(i)] =
-            static_cast<std::int16_t>(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(
+            amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
     }
     return samples;
 }

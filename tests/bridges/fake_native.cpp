@@ -7,27 +7,29 @@
 namespace orvela::testing {
 
 void FakeNative::handle(const std::string& channel, Script script) {
-    native_.setMessageHandler(QString::fromStdString(channel), [this, channel, script](engine::Bytes message, engine::Responder responder) {
-        auto decoded = codec::StandardMethodCodec::decodeMethodCall(message);
-        if (!decoded) {
-            ADD_FAILURE() << "undecodable call on " << channel;
-            responder.send({});
-            return;
-        }
-        calls_.push_back({channel, decoded.value(), message});
-        const auto response = script ? script(decoded.value()) : std::nullopt;
-        if (response) {
-            responder.send(response->toReply());
-        } else {
-            held_.push_back(responder);
-        }
-    });
+    native_.setMessageHandler(QString::fromStdString(channel),
+                              [this, channel, script](engine::Bytes message, engine::Responder responder) {
+                                  auto decoded = codec::StandardMethodCodec::decodeMethodCall(message);
+                                  if (!decoded) {
+                                      ADD_FAILURE() << "undecodable call on " << channel;
+                                      responder.send({});
+                                      return;
+                                  }
+                                  calls_.push_back({channel, decoded.value(), message});
+                                  const auto response = script ? script(decoded.value()) : std::nullopt;
+                                  if (response) {
+                                      responder.send(response->toReply());
+                                  } else {
+                                      held_.push_back(responder);
+                                  }
+                              });
 }
 
 std::vector<std::string> FakeNative::methods(const std::string& channel) const {
     std::vector<std::string> names;
     for (const auto& c : calls_) {
-        if (c.channel == channel) names.push_back(c.call.method);
+        if (c.channel == channel)
+            names.push_back(c.call.method);
     }
     return names;
 }

@@ -46,7 +46,8 @@ public:
     [[nodiscard]] std::size_t heldCount() const { return held_.size(); }
 
     // Calls the application's handler of `channel` and waits for its answer.
-    engine::MethodResponse callApp(const std::string& channel, const std::string& method, codec::EncodableValue arguments);
+    engine::MethodResponse callApp(const std::string& channel, const std::string& method,
+                                   codec::EncodableValue arguments);
 
 private:
     engine::ChannelHub hub_;

@@ -43,8 +43,12 @@ protected:
         options.chatSocketBaseUrl = server.baseUrl();
         options.transport.ssl = orvela::testing::testTls().clientConfiguration();
         options.transport.scheduler = &scheduler;
-        options.randomBelow = [](int bound) { return bound - 1; };
-        options.reportError = [this](const Error& error) { reported << error; };
+        options.randomBelow = [](int bound) {
+            return bound - 1;
+        };
+        options.reportError = [this](const Error& error) {
+            reported << error;
+        };
         client = std::make_unique<ChatSocketClient>(options);
         client->setAuthorizationProvider([this] { return authorization; });
     }
@@ -57,16 +61,19 @@ protected:
     ChatConnection& connect(std::optional<QString> token = QStringLiteral("t1"), bool trial = false,
                             std::optional<std::int64_t> scheduleId = 42) {
         std::optional<Secret<>> secret;
-        if (token) secret = Secret<>(*token);
+        if (token)
+            secret = Secret<>(*token);
         connection = client->connect(secret, trial, scheduleId, [this] { return validate(this); });
-        QObject::connect(connection.get(), &ChatConnection::chatEvent, connection.get(), [this](const ChatEvent& e) {
-            if (e.isMessage()) {
-                messages << e.message();
-            } else {
-                states << seen(e.state(), e.closeCode(), e.closeReason());
-            }
-        });
-        QObject::connect(connection.get(), &ChatConnection::finished, connection.get(), [this] { ++finished; });
+        QObject::connect(connection.get(), &ChatConnection::chatEvent, connection.get(),
+                         [this](const ChatEvent& e) {
+                             if (e.isMessage()) {
+                                 messages << e.message();
+                             } else {
+                                 states << seen(e.state(), e.closeCode(), e.closeReason());
+                             }
+                         });
+        QObject::connect(connection.get(), &ChatConnection::finished, connection.get(),
+                         [this] { ++finished; });
         return *connection;
     }
 
@@ -74,7 +81,8 @@ protected:
         return waitUntil([&] { return states.size() >= count; }, 10s);
     }
     [[nodiscard]] TestWebSocketPeer* waitForPeer(int upgraded = 1) {
-        if (!waitUntil([&] { return server.upgradedCount() >= upgraded; }, 10s)) return nullptr;
+        if (!waitUntil([&] { return server.upgradedCount() >= upgraded; }, 10s))
+            return nullptr;
         return server.lastUpgraded();
     }
 
@@ -82,7 +90,9 @@ protected:
     ManualScheduler scheduler;
     std::unique_ptr<ChatSocketClient> client;
     std::unique_ptr<ChatConnection> connection;
-    std::function<Result<void>()> validation = [] { return Result<void>::ok(); };
+    std::function<Result<void>()> validation = [] {
+        return Result<void>::ok();
+    };
     int validations = 0;
     std::optional<QString> authorization = QStringLiteral("Token u1");
     QList<Error> reported;
@@ -126,7 +136,9 @@ TEST_F(ChatConnectionTest, FiveFailedRetriesAreFinal) {
 }
 
 TEST_F(ChatConnectionTest, FailedValidationCountsAsAFailedAttempt) {
-    validation = [] { return Result<void>::error(makeError<NetworkFailure>(QStringLiteral("connection refused"))); };
+    validation = [] {
+        return Result<void>::error(makeError<NetworkFailure>(QStringLiteral("connection refused")));
+    };
     connect();
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }, 20s));
     EXPECT_THAT(states, ::testing::ElementsAre(seen(State::connecting), seen(State::reconnecting),
@@ -142,7 +154,8 @@ TEST_F(ChatConnectionTest, RejectedSessionEndsWithoutRetries) {
         finished = 0;
         validations = 0;
         validation = [status] {
-            return Result<void>::error(makeError<account::ApiException>(QStringLiteral("GetAuthUser failed"), status));
+            return Result<void>::error(
+                makeError<account::ApiException>(QStringLiteral("GetAuthUser failed"), status));
         };
         connect();
         ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
@@ -173,7 +186,8 @@ struct CloseCase {
     QString reason;
 };
 
-class ChatConnectionTransientClose : public ChatConnectionTest, public ::testing::WithParamInterface<CloseCase> {};
+class ChatConnectionTransientClose : public ChatConnectionTest,
+                                     public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(ChatConnectionTransientClose, StartsOverWithoutAClosedEvent) {
     connect();
@@ -196,11 +210,13 @@ TEST_P(ChatConnectionTransientClose, StartsOverWithoutAClosedEvent) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ChatConnectionTransientClose,
                          ::testing::Values(CloseCase{"drop1006", std::nullopt, true, {}},
-                                           CloseCase{"serverError1011", 1011, false, QStringLiteral("internal")},
+                                           CloseCase{"serverError1011", 1011, false,
+                                                     QStringLiteral("internal")},
                                            CloseCase{"restart1012", 1012, false, QStringLiteral("restart")}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class ChatConnectionFinalClose : public ChatConnectionTest, public ::testing::WithParamInterface<CloseCase> {};
+class ChatConnectionFinalClose : public ChatConnectionTest,
+                                 public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(ChatConnectionFinalClose, EndsWithTheCodeAndReason) {
     connect();
@@ -220,15 +236,16 @@ TEST_P(ChatConnectionFinalClose, EndsWithTheCodeAndReason) {
     EXPECT_FALSE(connection->send(chat::audioStart()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, ChatConnectionFinalClose,
-                         ::testing::Values(CloseCase{"signedOut3000", 3000, false, QStringLiteral("unauthorised")},
-                                           CloseCase{"takenOver3003", 3003, false, QStringLiteral("taken over")},
-                                           CloseCase{"lessonOver4001", 4001, false, QStringLiteral("lesson over")},
-                                           CloseCase{"setUpAgain4002", 4002, false, QStringLiteral("again")},
-                                           CloseCase{"setUpAgain4003", 4003, false, QString()},
-                                           CloseCase{"normal1000", 1000, false, QStringLiteral("bye")},
-                                           CloseCase{"noCode", std::nullopt, false, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Codes, ChatConnectionFinalClose,
+    ::testing::Values(CloseCase{"signedOut3000", 3000, false, QStringLiteral("unauthorised")},
+                      CloseCase{"takenOver3003", 3003, false, QStringLiteral("taken over")},
+                      CloseCase{"lessonOver4001", 4001, false, QStringLiteral("lesson over")},
+                      CloseCase{"setUpAgain4002", 4002, false, QStringLiteral("again")},
+                      CloseCase{"setUpAgain4003", 4003, false, QString()},
+                      CloseCase{"normal1000", 1000, false, QStringLiteral("bye")},
+                      CloseCase{"noCode", std::nullopt, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChatConnectionTest, CloseFrameRightBeforeTheDisconnectKeepsItsCode) {
     connect();
@@ -250,8 +267,9 @@ TEST_F(ChatConnectionTest, ClosingTheSinkClosesWith4999) {
     ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
     ASSERT_TRUE(peer->receivedClose);
     EXPECT_EQ(*peer->receivedClose, (ws::CloseFrame{4999, QStringLiteral("Client Initiated")}));
-    EXPECT_THAT(states, ::testing::ElementsAre(seen(State::connecting), seen(State::connected),
-                                               seen(State::closed, 4999, QStringLiteral("Client Initiated"))));
+    EXPECT_THAT(states,
+                ::testing::ElementsAre(seen(State::connecting), seen(State::connected),
+                                       seen(State::closed, 4999, QStringLiteral("Client Initiated"))));
 }
 
 TEST_F(ChatConnectionTest, ClosingTheSinkWhileRetryingStopsTheRetries) {
@@ -356,16 +374,19 @@ TEST(ChatSocketClient, SocketUrl) {
     const Case cases[] = {
         {"wss://lessons.example:8443", QStringLiteral("t1"), true, std::nullopt,
          "wss://lessons.example:8443/ws/chat/?ct=t1&trial=1"},
-        {"wss://lessons.example", QStringLiteral("t1"), false, 42, "wss://lessons.example/ws/chat/?ct=t1&scheduleId=42"},
+        {"wss://lessons.example", QStringLiteral("t1"), false, 42,
+         "wss://lessons.example/ws/chat/?ct=t1&scheduleId=42"},
         {"https://lessons.example/base/", QStringLiteral("t1"), false, std::nullopt,
          "wss://lessons.example/ws/chat/?ct=t1"},
-        {"http://127.0.0.1:8080", std::nullopt, true, 7, "wss://127.0.0.1:8080/ws/chat/?ct&trial=1&scheduleId=7"},
+        {"http://127.0.0.1:8080", std::nullopt, true, 7,
+         "wss://127.0.0.1:8080/ws/chat/?ct&trial=1&scheduleId=7"},
         {"wss://lessons.example", QStringLiteral("a b&c=d/é+"), false, std::nullopt,
          "wss://lessons.example/ws/chat/?ct=a+b%26c%3Dd%2F%C3%A9%2B"},
     };
     for (const Case& c : cases) {
         std::optional<Secret<>> token;
-        if (c.token) token = Secret<>(*c.token);
+        if (c.token)
+            token = Secret<>(*c.token);
         EXPECT_EQ(ChatSocketClient::socketUrl(QUrl(QString::fromUtf8(c.base)), token, c.trial, c.scheduleId)
                       .toString(QUrl::FullyEncoded),
                   QString::fromUtf8(c.expected))
@@ -374,8 +395,12 @@ TEST(ChatSocketClient, SocketUrl) {
 }
 
 TEST(ChatConnection, RetryDelaysGrowAndAreCapped) {
-    const auto none = [](int) { return 0; };
-    const auto most = [](int bound) { return bound - 1; };
+    const auto none = [](int) {
+        return 0;
+    };
+    const auto most = [](int bound) {
+        return bound - 1;
+    };
     const int expectedBase[] = {500, 1000, 2000, 4000, 5000, 5000};
     for (int a = 0; a < 6; ++a) {
         EXPECT_EQ(ChatConnection::retryDelay(a, none).count(), expectedBase[a]);

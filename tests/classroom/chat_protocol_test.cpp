@@ -7,7 +7,9 @@
 namespace orvela::classroom {
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 TEST(ChatProtocol, EncodesTheWireBytesOfTheContract) {
     mavrin::ai::EventPayload end;
@@ -19,7 +21,8 @@ TEST(ChatProtocol, EncodesTheWireBytesOfTheContract) {
     audio.set_kind(mavrin::ai::BINARY_KIND_AUDIO);
     audio.set_data(std::string("\x01\x02\xfe\xff", 4));
     EXPECT_EQ(QByteArray::fromStdString(audio.SerializeAsString()), hex("08011204") + hex("0102feff"));
-    EXPECT_EQ(chat::encode(chat::audioChunk(hex("0102feff"))), hex("1208") + hex("08011204") + hex("0102feff"));
+    EXPECT_EQ(chat::encode(chat::audioChunk(hex("0102feff"))),
+              hex("1208") + hex("08011204") + hex("0102feff"));
 
     // Zero values are not written: the start event is kind 1 only.
     EXPECT_EQ(chat::encode(chat::audioStart()), hex("0a020801"));
@@ -32,13 +35,15 @@ TEST(ChatProtocol, EndEventCarriesTheBoardAsItsOnlyAttribute) {
     ASSERT_EQ(fields.size(), 1u);
     const auto& value = fields.at("imageDataUrl");
     ASSERT_EQ(value.kind_case(), google::protobuf::Value::kStringValue);
-    EXPECT_EQ(QString::fromStdString(value.string_value()), QStringLiteral("data:image/png;base64,iVBORw0KGgo="));
+    EXPECT_EQ(QString::fromStdString(value.string_value()),
+              QStringLiteral("data:image/png;base64,iVBORw0KGgo="));
 
     // And it survives the round trip through the wire.
     const Result<ChatMessage> decoded = chat::decode(chat::encode(message));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded.value().event().kind(), mavrin::ai::EVENT_KIND_AUDIO_END);
-    EXPECT_EQ(decoded.value().event().attributes().fields().at("imageDataUrl").string_value(), value.string_value());
+    EXPECT_EQ(decoded.value().event().attributes().fields().at("imageDataUrl").string_value(),
+              value.string_value());
 }
 
 struct DecodeCase {
@@ -80,8 +85,8 @@ TEST(ChatProtocol, UnknownEnumNumbersReadAsUnknown) {
 
 TEST(ChatProtocol, UnknownFieldsBesideAudioAreSkipped) {
     // Field 9 (varint) before and field 15 (bytes) inside the binary payload.
-    const Result<ChatMessage> message = chat::decode(hex("482a") + hex("120c") + hex("0801") + hex("7a0201ff") +
-                                                     hex("12040102feff"));
+    const Result<ChatMessage> message =
+        chat::decode(hex("482a") + hex("120c") + hex("0801") + hex("7a0201ff") + hex("12040102feff"));
     ASSERT_TRUE(message);
     ASSERT_EQ(payloadOf(message.value()), MessagePayload::binary);
     EXPECT_EQ(message.value().binary().kind(), mavrin::ai::BINARY_KIND_AUDIO);

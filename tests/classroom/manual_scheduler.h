@@ -15,7 +15,8 @@ namespace orvela::testing {
 
 class ManualScheduler final : public classroom::Scheduler {
 public:
-    explicit ManualScheduler(std::chrono::milliseconds holdFrom = std::chrono::seconds(10)) : holdFrom_(holdFrom) {}
+    explicit ManualScheduler(std::chrono::milliseconds holdFrom = std::chrono::seconds(10))
+        : holdFrom_(holdFrom) {}
 
     std::unique_ptr<classroom::ScheduledCall> schedule(std::chrono::milliseconds delay,
                                                        std::function<void()> callback) override {
@@ -39,10 +40,12 @@ public:
     int fire(std::chrono::milliseconds delay) {
         std::vector<std::shared_ptr<Entry>> due;
         for (const auto& e : held_) {
-            if (e->delay == delay && !e->cancelled && !e->ran) due.push_back(e);
+            if (e->delay == delay && !e->cancelled && !e->ran)
+                due.push_back(e);
         }
-        held_.erase(std::remove_if(held_.begin(), held_.end(), [&](const auto& e) { return e->delay == delay; }),
-                    held_.end());
+        held_.erase(
+            std::remove_if(held_.begin(), held_.end(), [&](const auto& e) { return e->delay == delay; }),
+            held_.end());
         for (const auto& e : due) run(*e);
         return static_cast<int>(due.size());
     }
@@ -62,7 +65,8 @@ private:
         std::shared_ptr<Entry> entry;
     };
     static void run(Entry& entry) {
-        if (entry.cancelled || entry.ran) return;
+        if (entry.cancelled || entry.ran)
+            return;
         entry.ran = true;
         auto callback = entry.callback;  // the callback may drop its own handle
         callback();

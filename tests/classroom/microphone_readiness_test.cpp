@@ -45,25 +45,34 @@ TEST_P(MicrophoneReadinessTest, AnswersAtOnceAndRaisesWhatTheRequestLeadsTo) {
     const ReadinessCase& c = GetParam();
     FakeNative native;
     native.handle(wire::kChannel, [&](const codec::MethodCall& call) -> std::optional<MethodResponse> {
-        if (call.method == wire::kRequestPermissions) return std::nullopt;  // the user takes a while
-        if (c.check.kind == Reply::error) return MethodResponse::error("PERMISSION_ERROR", std::string("broken"));
+        if (call.method == wire::kRequestPermissions)
+            return std::nullopt;  // the user takes a while
+        if (c.check.kind == Reply::error)
+            return MethodResponse::error("PERMISSION_ERROR", std::string("broken"));
         return MethodResponse::success(codec::EncodableValue::fromInt(c.check.code));
     });
     const bridges::PermissionBridge permissions(native.appMessenger());
     QObject owner;
     std::vector<UIActionType> raised;
-    const auto raise = [&](UIActionType type) { raised.push_back(type); };
+    const auto raise = [&](UIActionType type) {
+        raised.push_back(type);
+    };
 
     EXPECT_EQ(run(ensureMicrophoneReady(permissions, raise, &owner)), c.ready);
     if (c.request) {
         ASSERT_TRUE(orvela::testing::waitUntil([&] { return native.heldCount() == 1; }));
         EXPECT_TRUE(raised.empty());
         switch (c.request->kind) {
-        case Reply::status:
-            native.releaseHeld(MethodResponse::success(EncodableMap{{"7", codec::EncodableValue::fromInt(c.request->code)}}));
-            break;
-        case Reply::withoutMicrophone: native.releaseHeld(MethodResponse::success(EncodableMap{})); break;
-        case Reply::error: native.releaseHeld(MethodResponse::error("PERMISSION_ERROR")); break;
+            case Reply::status:
+                native.releaseHeld(MethodResponse::success(
+                    EncodableMap{{"7", codec::EncodableValue::fromInt(c.request->code)}}));
+                break;
+            case Reply::withoutMicrophone:
+                native.releaseHeld(MethodResponse::success(EncodableMap{}));
+                break;
+            case Reply::error:
+                native.releaseHeld(MethodResponse::error("PERMISSION_ERROR"));
+                break;
         }
         if (c.raised.empty()) {
             orvela::testing::drainEvents();
@@ -81,37 +90,62 @@ INSTANTIATE_TEST_SUITE_P(
         ReadinessCase{"Granted", statusOf(wire::kGranted), std::nullopt, true, {}},
         ReadinessCase{"Limited", statusOf(wire::kLimited), std::nullopt, true, {}},
         ReadinessCase{"Provisional", statusOf(wire::kProvisional), std::nullopt, true, {}},
-        ReadinessCase{"Restricted", statusOf(wire::kRestricted), std::nullopt, false,
+        ReadinessCase{"Restricted",
+                      statusOf(wire::kRestricted),
+                      std::nullopt,
+                      false,
                       {UIActionType::showPermissionRestrictedDialog}},
         ReadinessCase{"CheckFails", kFails, std::nullopt, false, {UIActionType::showPermissionErrorDialog}},
-        ReadinessCase{"UnknownStatusCode", statusOf(99), std::nullopt, false, {UIActionType::showPermissionErrorDialog}},
+        ReadinessCase{"UnknownStatusCode",
+                      statusOf(99),
+                      std::nullopt,
+                      false,
+                      {UIActionType::showPermissionErrorDialog}},
         ReadinessCase{"DeniedThenGranted", statusOf(wire::kDenied), statusOf(wire::kGranted), false, {}},
-        ReadinessCase{"DeniedAgain", statusOf(wire::kDenied), statusOf(wire::kDenied), false,
+        ReadinessCase{"DeniedAgain",
+                      statusOf(wire::kDenied),
+                      statusOf(wire::kDenied),
+                      false,
                       {UIActionType::showPermissionDeniedDialog}},
-        ReadinessCase{"PermanentlyDenied", statusOf(wire::kPermanentlyDenied), statusOf(wire::kPermanentlyDenied),
-                      false, {UIActionType::showPermissionDeniedDialog}},
-        ReadinessCase{"DeniedThenRestricted", statusOf(wire::kDenied), statusOf(wire::kRestricted), false,
+        ReadinessCase{"PermanentlyDenied",
+                      statusOf(wire::kPermanentlyDenied),
+                      statusOf(wire::kPermanentlyDenied),
+                      false,
+                      {UIActionType::showPermissionDeniedDialog}},
+        ReadinessCase{"DeniedThenRestricted",
+                      statusOf(wire::kDenied),
+                      statusOf(wire::kRestricted),
+                      false,
                       {UIActionType::showPermissionRestrictedDialog}},
-        ReadinessCase{"RequestOmitsTheMicrophone", statusOf(wire::kDenied), kOmitted, false,
+        ReadinessCase{"RequestOmitsTheMicrophone",
+                      statusOf(wire::kDenied),
+                      kOmitted,
+                      false,
                       {UIActionType::showPermissionDeniedDialog}},
-        ReadinessCase{"RequestFails", statusOf(wire::kDenied), kFails, false,
+        ReadinessCase{"RequestFails",
+                      statusOf(wire::kDenied),
+                      kFails,
+                      false,
                       {UIActionType::showPermissionErrorDialog}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MicrophoneReadiness, NothingIsRaisedOnceTheOwnerIsGone) {
     FakeNative native;
     native.handle(wire::kChannel, [](const codec::MethodCall& call) -> std::optional<MethodResponse> {
-        if (call.method == wire::kRequestPermissions) return std::nullopt;
+        if (call.method == wire::kRequestPermissions)
+            return std::nullopt;
         return MethodResponse::success(codec::EncodableValue::fromInt(wire::kDenied));
     });
     int raised = 0;
     {
         const bridges::PermissionBridge permissions(native.appMessenger());
         QObject owner;
-        EXPECT_FALSE(run(ensureMicrophoneReady(permissions, [&](UIActionType) { ++raised; }, &owner)));
+        EXPECT_FALSE(run(ensureMicrophoneReady(
+            permissions, [&](UIActionType) { ++raised; }, &owner)));
     }
     ASSERT_TRUE(orvela::testing::waitUntil([&] { return native.heldCount() == 1; }));
-    native.releaseHeld(MethodResponse::success(EncodableMap{{"7", codec::EncodableValue::fromInt(wire::kDenied)}}));
+    native.releaseHeld(
+        MethodResponse::success(EncodableMap{{"7", codec::EncodableValue::fromInt(wire::kDenied)}}));
     orvela::testing::drainEvents();
     EXPECT_EQ(raised, 0);
 }

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 // Readable failure output.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace orvela::classroom {
 namespace {
@@ -59,16 +61,20 @@ protected:
     }
 
     void answer(int status, QByteArray body) {
-        server.setHandler([status, body](const HttpRequest&) { return HttpReply{status, "application/json", body}; });
+        server.setHandler([status, body](const HttpRequest&) {
+            return HttpReply{status, "application/json", body};
+        });
     }
 
     TlsTestServer server;
-    account::ApiClient api{QStringLiteral("/api"), server.baseUrl(), account::ApiClient::defaultHttpClientFactory(),
-                           TlsTestServer::clientTls()};
+    account::ApiClient api{QStringLiteral("/api"), server.baseUrl(),
+                           account::ApiClient::defaultHttpClientFactory(), TlsTestServer::clientTls()};
     ChatSocketClient socketClient{ChatSocketClient::Options{}};
     ChatRepository repository{api, socketClient};
     QDateTime now = QDateTime::fromString(QStringLiteral("2026-03-01T08:00:00Z"), Qt::ISODate);
-    ServerClock clock{[this] { return now; }};
+    ServerClock clock{[this] {
+        return now;
+    }};
     std::unique_ptr<QObject> owner = std::make_unique<QObject>();
     RecordingHost host;
 };
@@ -97,7 +103,8 @@ TEST_F(PreCheckTest, SetsTheServerClockFromTheAnswer) {
                            line.contains(QStringLiteral(", localTime=")) &&
                            line.contains(QStringLiteral(", adjustedTime="));
                 })));
-    for (const QString& line : log.lines) EXPECT_FALSE(line.contains(QStringLiteral("ct-1"))) << line.toStdString();
+    for (const QString& line : log.lines)
+        EXPECT_FALSE(line.contains(QStringLiteral("ct-1"))) << line.toStdString();
 }
 
 struct FailureCase {
@@ -137,8 +144,11 @@ TEST_P(PreCheckFailure, IsClassified) {
         }
     }
     if (c.status != 200) {
-        const QString expected = QStringLiteral("error ChatCheck failed: statusCode=%1, detail=").arg(c.status);
-        EXPECT_THAT(log.lines, ::testing::Contains(::testing::Truly([&](const QString& l) { return l.startsWith(expected); })));
+        const QString expected =
+            QStringLiteral("error ChatCheck failed: statusCode=%1, detail=").arg(c.status);
+        EXPECT_THAT(
+            log.lines,
+            ::testing::Contains(::testing::Truly([&](const QString& l) { return l.startsWith(expected); })));
     }
     EXPECT_EQ(clock.offset(), 0ms);
 }
@@ -148,28 +158,68 @@ const QString kFailed = QStringLiteral("连接失败");
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreCheckFailure,
     ::testing::Values(
-        FailureCase{"insufficientBalance", 400, R"({"code":"INSUFFICIENT_BALANCE","detail":"余额不足"})",
-                    {kFailed, QStringLiteral("余额不足")}, UIActionType::showChatInsufficientBalanceDialog, {}},
-        FailureCase{"noSchedule", 400, R"({"code":"NO_SCHEDULE"})", {kFailed, QStringLiteral("无可用课程计划")},
-                    UIActionType::showChatNoScheduleDialog, {}},
-        FailureCase{"trialOver", 400, R"({"code":"TRIAL_OVER","detail":null})", {kFailed, QStringLiteral("试用已结束")},
-                    UIActionType::showChatTrialOverDialog, {}},
-        FailureCase{"otherCode", 400, R"({"code":"LOCKED","detail":"稍后再试"})", {kFailed},
-                    UIActionType::showChatCheckErrorDialog, QStringLiteral("ApiErrorDetail(code: LOCKED, detail: 稍后再试)")},
-        FailureCase{"noDetail", 400, "", {kFailed}, UIActionType::showChatCheckErrorDialog,
+        FailureCase{"insufficientBalance",
+                    400,
+                    R"({"code":"INSUFFICIENT_BALANCE","detail":"余额不足"})",
+                    {kFailed, QStringLiteral("余额不足")},
+                    UIActionType::showChatInsufficientBalanceDialog,
+                    {}},
+        FailureCase{"noSchedule",
+                    400,
+                    R"({"code":"NO_SCHEDULE"})",
+                    {kFailed, QStringLiteral("无可用课程计划")},
+                    UIActionType::showChatNoScheduleDialog,
+                    {}},
+        FailureCase{"trialOver",
+                    400,
+                    R"({"code":"TRIAL_OVER","detail":null})",
+                    {kFailed, QStringLiteral("试用已结束")},
+                    UIActionType::showChatTrialOverDialog,
+                    {}},
+        FailureCase{"otherCode",
+                    400,
+                    R"({"code":"LOCKED","detail":"稍后再试"})",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
+                    QStringLiteral("ApiErrorDetail(code: LOCKED, detail: 稍后再试)")},
+        FailureCase{"noDetail",
+                    400,
+                    "",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
                     QStringLiteral("Status code: 400")},
         FailureCase{"unauthorized", 401, R"({"detail":"Invalid token."})", {kFailed}, std::nullopt, {}, 1},
         FailureCase{"forbidden", 403, "", {kFailed}, std::nullopt, {}, 1},
-        FailureCase{"serverDetail", 500, R"({"detail":"维护中"})", {kFailed}, UIActionType::showChatCheckErrorDialog,
+        FailureCase{"serverDetail",
+                    500,
+                    R"({"detail":"维护中"})",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
                     QStringLiteral("维护中")},
-        FailureCase{"badGateway", 502, "<html>bad gateway</html>", {kFailed}, UIActionType::showChatCheckErrorDialog,
+        FailureCase{"badGateway",
+                    502,
+                    "<html>bad gateway</html>",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
                     QStringLiteral("[502] GetChatCheck failed")},
-        FailureCase{"missingIsTrial", 200, R"({"serverTime":"2026-03-01T08:00:00Z"})", {kFailed},
-                    UIActionType::showChatCheckErrorDialog, QStringLiteral("FormatException: …")},
-        FailureCase{"missingServerTime", 200, R"({"isTrial":false})", {kFailed},
-                    UIActionType::showChatCheckErrorDialog, QStringLiteral("FormatException: …")},
-        FailureCase{"unknownSubject", 200, R"({"isTrial":false,"serverTime":"2026-03-01T08:00:00Z","subject":9})",
-                    {kFailed}, UIActionType::showChatCheckErrorDialog, QStringLiteral("FormatException: …")}),
+        FailureCase{"missingIsTrial",
+                    200,
+                    R"({"serverTime":"2026-03-01T08:00:00Z"})",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
+                    QStringLiteral("FormatException: …")},
+        FailureCase{"missingServerTime",
+                    200,
+                    R"({"isTrial":false})",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
+                    QStringLiteral("FormatException: …")},
+        FailureCase{"unknownSubject",
+                    200,
+                    R"({"isTrial":false,"serverTime":"2026-03-01T08:00:00Z","subject":9})",
+                    {kFailed},
+                    UIActionType::showChatCheckErrorDialog,
+                    QStringLiteral("FormatException: …")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PreCheckTest, QuietCheckKeepsOnlyTheSpecificStatus) {
@@ -183,7 +233,8 @@ TEST_F(PreCheckTest, QuietCheckKeepsOnlyTheSpecificStatus) {
     EXPECT_FALSE(orvela::testing::run(preCheck(/*showStatus=*/false)));
     EXPECT_TRUE(host.statuses.isEmpty());
     ASSERT_EQ(host.actions.size(), 1);
-    EXPECT_EQ(host.actions[0].payload->value(QStringLiteral("message")), QStringLiteral("[500] GetChatCheck failed"));
+    EXPECT_EQ(host.actions[0].payload->value(QStringLiteral("message")),
+              QStringLiteral("[500] GetChatCheck failed"));
 }
 
 TEST_F(PreCheckTest, NetworkFailureShowsItsText) {
@@ -196,7 +247,9 @@ TEST_F(PreCheckTest, NetworkFailureShowsItsText) {
     EXPECT_EQ(host.statuses, QStringList{kFailed});
     ASSERT_EQ(host.actions.size(), 1);
     EXPECT_EQ(host.actions[0].type, UIActionType::showChatCheckErrorDialog);
-    EXPECT_TRUE(host.actions[0].payload->value(QStringLiteral("message")).startsWith(QStringLiteral("NetworkFailure: ")));
+    EXPECT_TRUE(host.actions[0]
+                    .payload->value(QStringLiteral("message"))
+                    .startsWith(QStringLiteral("NetworkFailure: ")));
 }
 
 TEST_F(PreCheckTest, OwnerGoneMeanwhileTouchesNothing) {
@@ -210,10 +263,12 @@ TEST_F(PreCheckTest, OwnerGoneMeanwhileTouchesNothing) {
 }
 
 TEST(UIActionTest, TextForm) {
-    EXPECT_EQ((UIAction{UIActionType::showChatCheckErrorDialog, UIActionPayload{{QStringLiteral("message"), QStringLiteral("x")}}})
+    EXPECT_EQ((UIAction{UIActionType::showChatCheckErrorDialog,
+                        UIActionPayload{{QStringLiteral("message"), QStringLiteral("x")}}})
                   .toString(),
               QStringLiteral("UIAction(type: UIActionType.showChatCheckErrorDialog, payload: {message: x})"));
-    EXPECT_EQ((UIAction{UIActionType::reload, std::nullopt}).toString(), QStringLiteral("UIAction(type: UIActionType.reload, payload: null)"));
+    EXPECT_EQ((UIAction{UIActionType::reload, std::nullopt}).toString(),
+              QStringLiteral("UIAction(type: UIActionType.reload, payload: null)"));
 }
 
 // Connections made by the repository validate the session with the current-user request.
@@ -226,7 +281,9 @@ protected:
         options.transport.ssl = orvela::testing::testTls().clientConfiguration();
         options.transport.scheduler = &scheduler;
         socketClient = std::make_unique<ChatSocketClient>(options);
-        const auto provider = [] { return std::optional<QString>(QStringLiteral("Token u1")); };
+        const auto provider = [] {
+            return std::optional<QString>(QStringLiteral("Token u1"));
+        };
         socketClient->setAuthorizationProvider(provider);
         api.setAuthorizationProvider(provider);
         repository = std::make_unique<ChatRepository>(api, *socketClient);
@@ -234,8 +291,10 @@ protected:
 
     QList<ChatConnectionState> run(ChatConnection& connection, qsizetype until) {
         QList<ChatConnectionState> states;
-        QObject::connect(&connection, &ChatConnection::chatEvent, &connection,
-                         [&](const ChatEvent& e) { if (!e.isMessage()) states << e.state(); });
+        QObject::connect(&connection, &ChatConnection::chatEvent, &connection, [&](const ChatEvent& e) {
+            if (!e.isMessage())
+                states << e.state();
+        });
         EXPECT_TRUE(orvela::testing::waitUntil([&] { return states.size() >= until; }, 10s));
         return states;
     }
@@ -243,20 +302,22 @@ protected:
     TlsTestServer http;
     orvela::testing::TestWebSocketServer sockets;
     orvela::testing::ManualScheduler scheduler;
-    account::ApiClient api{QStringLiteral("/api"), http.baseUrl(), account::ApiClient::defaultHttpClientFactory(),
-                           TlsTestServer::clientTls()};
+    account::ApiClient api{QStringLiteral("/api"), http.baseUrl(),
+                           account::ApiClient::defaultHttpClientFactory(), TlsTestServer::clientTls()};
     std::unique_ptr<ChatSocketClient> socketClient;
     std::unique_ptr<ChatRepository> repository;
 };
 
 TEST_F(RepositoryConnectTest, ValidSessionConnects) {
     http.setHandler([](const HttpRequest&) {
-        return HttpReply{200, "application/json",
-                         R"({"id":7,"avatarUrl":null,"name":"小明","phone":null,"backgroundColor":"#336699",)"
-                         R"("clientId":"c-7","token":"tk","isBound":false,"isTrialOver":false,"lessonCount":3,"rankTitle":null})"};
+        return HttpReply{
+            200, "application/json",
+            R"({"id":7,"avatarUrl":null,"name":"小明","phone":null,"backgroundColor":"#336699",)"
+            R"("clientId":"c-7","token":"tk","isBound":false,"isTrialOver":false,"lessonCount":3,"rankTitle":null})"};
     });
     auto connection = repository->connect(Secret<>(QStringLiteral("t1")), true, std::nullopt);
-    EXPECT_THAT(run(*connection, 2), ::testing::ElementsAre(ChatConnectionState::connecting, ChatConnectionState::connected));
+    EXPECT_THAT(run(*connection, 2),
+                ::testing::ElementsAre(ChatConnectionState::connecting, ChatConnectionState::connected));
     ASSERT_EQ(http.requests().size(), 1);
     EXPECT_EQ(http.requests()[0].target, "/api/user/");
     EXPECT_EQ(http.requests()[0].header("authorization"), "Token u1");
@@ -264,10 +325,12 @@ TEST_F(RepositoryConnectTest, ValidSessionConnects) {
 }
 
 TEST_F(RepositoryConnectTest, RejectedSessionIsUnauthorized) {
-    http.setHandler([](const HttpRequest&) { return HttpReply{401, "application/json", R"({"detail":"Invalid token."})"}; });
+    http.setHandler([](const HttpRequest&) {
+        return HttpReply{401, "application/json", R"({"detail":"Invalid token."})"};
+    });
     auto connection = repository->connect(Secret<>(QStringLiteral("t1")), false, 42);
-    EXPECT_THAT(run(*connection, 2),
-                ::testing::ElementsAre(ChatConnectionState::connecting, ChatConnectionState::unauthorizedError));
+    EXPECT_THAT(run(*connection, 2), ::testing::ElementsAre(ChatConnectionState::connecting,
+                                                            ChatConnectionState::unauthorizedError));
     EXPECT_EQ(http.requests().size(), 1);
     EXPECT_EQ(sockets.connections, 0);
 }

@@ -24,7 +24,9 @@ protected:
         input.reset();
         VoiceTest::TearDown();
     }
-    void settle(State state) { ASSERT_TRUE(waitUntil([&] { return voice->state.value() == state; })); }
+    void settle(State state) {
+        ASSERT_TRUE(waitUntil([&] { return voice->state.value() == state; }));
+    }
 
     std::unique_ptr<PushToTalkInput> input;
 };

@@ -13,13 +13,16 @@ namespace {
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read " + path.toStdString());
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
     return file.readAll();
 }
 
 }  // namespace
 
-QSslConfiguration TestTls::clientConfiguration() const { return TlsTestServer::clientTls(); }
+QSslConfiguration TestTls::clientConfiguration() const {
+    return TlsTestServer::clientTls();
+}
 
 QSslConfiguration TestTls::serverConfiguration() const {
     const TestPki& pki = TestPki::get();
@@ -27,8 +30,10 @@ QSslConfiguration TestTls::serverConfiguration() const {
     configuration.setLocalCertificate(QSslCertificate(readFile(pki.serverCertFile), QSsl::Pem));
     const QByteArray key = readFile(pki.serverKeyFile);
     QSslKey privateKey(key, QSsl::Ec, QSsl::Pem);
-    if (privateKey.isNull()) privateKey = QSslKey(key, QSsl::Rsa, QSsl::Pem);
-    if (privateKey.isNull()) throw std::runtime_error("the test server key does not load");
+    if (privateKey.isNull())
+        privateKey = QSslKey(key, QSsl::Rsa, QSsl::Pem);
+    if (privateKey.isNull())
+        throw std::runtime_error("the test server key does not load");
     configuration.setPrivateKey(privateKey);
     return configuration;
 }

@@ -24,7 +24,8 @@ TEST_F(VoiceTest, LessThanASecondSendsNothingAndIsTooShort) {
 TEST_F(VoiceTest, TheFirstSecondIsHeldBackAndSentInOnePiece) {
     make();
     std::vector<std::optional<QByteArray>> levelFrames;
-    QObject::connect(&voice->levels, &ui::ValueNotifier::changed, [&] { levelFrames.push_back(voice->levels.value()); });
+    QObject::connect(&voice->levels, &ui::ValueNotifier::changed,
+                     [&] { levelFrames.push_back(voice->levels.value()); });
 
     run(voice->startTalking());
     QByteArray firstSecond;
@@ -76,7 +77,8 @@ TEST_F(VoiceTest, OneChunkLongerThanASecondIsStillTheFirst) {
 TEST_F(VoiceTest, SixtySecondsOfCapturedAudioEndTheTurn) {
     make();
     std::vector<std::optional<QString>> endings;
-    QObject::connect(&voice->endingText, &ui::ValueNotifier::changed, [&] { endings.push_back(voice->endingText.value()); });
+    QObject::connect(&voice->endingText, &ui::ValueNotifier::changed,
+                     [&] { endings.push_back(voice->endingText.value()); });
 
     run(voice->startTalking());
     qint64 samples = 0;
@@ -86,7 +88,8 @@ TEST_F(VoiceTest, SixtySecondsOfCapturedAudioEndTheTurn) {
         capture(tone(2048, i));
         samples += 2048;
         ASSERT_EQ(scheduler.fire(VoiceInteractor::kTickInterval), 1);
-        if (!firstEndingAt && voice->endingText.value()) firstEndingAt = samples;
+        if (!firstEndingAt && voice->endingText.value())
+            firstEndingAt = samples;
     }
     ASSERT_TRUE(waitUntil([&] { return audioEnds == 1; }));
     EXPECT_EQ(voice->state.value(), State::responding);
@@ -123,7 +126,12 @@ TEST_F(VoiceTest, AnswerAudioPlaysOnlyWhileResponding) {
     const QByteArray answer = tone(1000);
     voice->takeAnswerAudio(answer);
     ASSERT_TRUE(waitUntil([&] { return native.methods(kPlayer).size() == 2; }));
-    EXPECT_EQ(native.calls().back().call.arguments.getIf<EncodableMap>()->find("data")->getIf<std::vector<std::uint8_t>>()->size(),
+    EXPECT_EQ(native.calls()
+                  .back()
+                  .call.arguments.getIf<EncodableMap>()
+                  ->find("data")
+                  ->getIf<std::vector<std::uint8_t>>()
+                  ->size(),
               static_cast<std::size_t>(answer.size()));
 
     // The answer plays out before the turn ends; its levels show meanwhile.
@@ -229,7 +237,8 @@ TEST_F(VoiceTest, NotConnectedOrNoMicrophoneRecordsNothing) {
     connected = true;
     microphoneReady = false;
     std::vector<State> states;
-    QObject::connect(&voice->state, &ui::ValueNotifier::changed, [&] { states.push_back(voice->state.value()); });
+    QObject::connect(&voice->state, &ui::ValueNotifier::changed,
+                     [&] { states.push_back(voice->state.value()); });
     run(voice->startTalking());
     EXPECT_EQ(states, (std::vector<State>{State::talking, State::processing, State::idle}));
     run(voice->stopTalking());  // the release
@@ -259,12 +268,16 @@ class VoiceFailureTest : public VoiceTest, public ::testing::WithParamInterface<
 TEST_P(VoiceFailureTest, EndsTheTurnWithItsHandler) {
     const FailureCase& c = GetParam();
     if (c.sessionFails) {
-        session.setActivationErrorForTesting(makeError<bridges::VoxlaneException>(QStringLiteral("SESSION"), QStringLiteral("busy")));
+        session.setActivationErrorForTesting(
+            makeError<bridges::VoxlaneException>(QStringLiteral("SESSION"), QStringLiteral("busy")));
     }
     const auto refused = MethodResponse::error("DEVICE", std::string("no device"));
-    if (c.recorderStartFails) recorderStartError = refused;
-    if (c.recorderStopFails) recorderStopError = refused;
-    if (c.playerStartFails) playerStartError = refused;
+    if (c.recorderStartFails)
+        recorderStartError = refused;
+    if (c.recorderStopFails)
+        recorderStopError = refused;
+    if (c.playerStartFails)
+        playerStartError = refused;
     make();
 
     run(voice->startTalking());
@@ -282,26 +295,43 @@ TEST_P(VoiceFailureTest, EndsTheTurnWithItsHandler) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, VoiceFailureTest,
     ::testing::Values(
-        FailureCase{.name = "AudioSession", .sessionFails = true, .handler = "audioSession",
+        FailureCase{.name = "AudioSession",
+                    .sessionFails = true,
+                    .handler = "audioSession",
                     .logLine = "Failed to activate audio session: VoxlaneException(SESSION): busy",
-                    .finalState = State::idle, .audioEnds = 0, .recorderCalls = {}},
-        FailureCase{.name = "RecorderStart", .recorderStartFails = true, .handler = "recorderStart",
+                    .finalState = State::idle,
+                    .audioEnds = 0,
+                    .recorderCalls = {}},
+        FailureCase{.name = "RecorderStart",
+                    .recorderStartFails = true,
+                    .handler = "recorderStart",
                     .logLine = "Failed to start audio recorder: VoxlaneException(DEVICE): no device",
-                    .finalState = State::idle, .audioEnds = 0, .recorderCalls = {"start"}},
+                    .finalState = State::idle,
+                    .audioEnds = 0,
+                    .recorderCalls = {"start"}},
         // The recording is still judged: over a second, it is answered.
-        FailureCase{.name = "RecorderStop", .recorderStopFails = true, .handler = "recorderStop",
+        FailureCase{.name = "RecorderStop",
+                    .recorderStopFails = true,
+                    .handler = "recorderStop",
                     .logLine = "Failed to stop audio recorder: VoxlaneException(DEVICE): no device",
-                    .finalState = State::responding, .audioEnds = 1, .recorderCalls = {"start", "stop"}},
-        FailureCase{.name = "PlayerStart", .playerStartFails = true, .handler = "player",
+                    .finalState = State::responding,
+                    .audioEnds = 1,
+                    .recorderCalls = {"start", "stop"}},
+        FailureCase{.name = "PlayerStart",
+                    .playerStartFails = true,
+                    .handler = "player",
                     .logLine = "Failed to start audio player: VoxlaneException(DEVICE): no device",
-                    .finalState = State::idle, .audioEnds = 0, .recorderCalls = {"start", "stop"}}),
+                    .finalState = State::idle,
+                    .audioEnds = 0,
+                    .recorderCalls = {"start", "stop"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceTest, AfterDisposeNothingIsWrittenOrCalledBack) {
     holdRecorderStart = true;
     make();
     int changes = 0;
-    for (ui::ValueNotifier* holder : std::initializer_list<ui::ValueNotifier*>{&voice->state, &voice->levels, &voice->elapsed, &voice->endingText}) {
+    for (ui::ValueNotifier* holder : std::initializer_list<ui::ValueNotifier*>{
+             &voice->state, &voice->levels, &voice->elapsed, &voice->endingText}) {
         QObject::connect(holder, &ui::ValueNotifier::changed, [&] { ++changes; });
     }
     auto start = voice->startTalking();

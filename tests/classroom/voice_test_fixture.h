@@ -52,18 +52,24 @@ class VoiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         native.handle(kRecorder, [this](const codec::MethodCall& call) -> std::optional<MethodResponse> {
-            if (call.method == "start" && holdRecorderStart) return std::nullopt;
-            if (call.method == "start" && recorderStartError) return *recorderStartError;
-            if (call.method == "stop" && recorderStopError) return *recorderStopError;
+            if (call.method == "start" && holdRecorderStart)
+                return std::nullopt;
+            if (call.method == "start" && recorderStartError)
+                return *recorderStartError;
+            if (call.method == "stop" && recorderStopError)
+                return *recorderStopError;
             return MethodResponse::success();
         });
         native.handle(kPlayer, [this](const codec::MethodCall& call) -> std::optional<MethodResponse> {
-            if (call.method == "start" && holdPlayerStart) return std::nullopt;
-            if (call.method == "start" && playerStartError) return *playerStartError;
+            if (call.method == "start" && holdPlayerStart)
+                return std::nullopt;
+            if (call.method == "start" && playerStartError)
+                return *playerStartError;
             return MethodResponse::success();
         });
         previousSink = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
-            if (level == LogLevel::error) errorLines.push_back(message);
+            if (level == LogLevel::error)
+                errorLines.push_back(message);
         });
     }
     void TearDown() override {
@@ -73,30 +79,49 @@ protected:
 
     VoiceInteractor::Callbacks callbacks() {
         VoiceInteractor::Callbacks c;
-        c.ensureConnected = [this] { return connected; };
-        c.ensureMicrophone = [this]() -> QCoro::Task<bool> { co_return microphoneReady; };
-        c.sendAudioChunk = [this](const QByteArray& bytes, bool isFirst) { sent.push_back({bytes, isFirst}); };
+        c.ensureConnected = [this] {
+            return connected;
+        };
+        c.ensureMicrophone = [this]() -> QCoro::Task<bool> {
+            co_return microphoneReady;
+        };
+        c.sendAudioChunk = [this](const QByteArray& bytes, bool isFirst) {
+            sent.push_back({bytes, isFirst});
+        };
         c.sendAudioEnd = [this]() -> QCoro::Task<> {
             ++audioEnds;
             co_return;
         };
-        c.onAudioSessionError = [this](const Error&) { handlers.push_back("audioSession"); };
-        c.onRecorderStartError = [this](const Error&) { handlers.push_back("recorderStart"); };
-        c.onRecorderStopError = [this](const Error&) { handlers.push_back("recorderStop"); };
-        c.onPlayerError = [this](const Error&) { handlers.push_back("player"); };
-        c.onTooShort = [this] { handlers.push_back("tooShort"); };
+        c.onAudioSessionError = [this](const Error&) {
+            handlers.push_back("audioSession");
+        };
+        c.onRecorderStartError = [this](const Error&) {
+            handlers.push_back("recorderStart");
+        };
+        c.onRecorderStopError = [this](const Error&) {
+            handlers.push_back("recorderStop");
+        };
+        c.onPlayerError = [this](const Error&) {
+            handlers.push_back("player");
+        };
+        c.onTooShort = [this] {
+            handlers.push_back("tooShort");
+        };
         return c;
     }
 
     VoiceInteractor& make() {
-        voice = std::make_unique<VoiceInteractor>(session, recorder, native.appMessenger(), callbacks(), scheduler);
+        voice = std::make_unique<VoiceInteractor>(session, recorder, native.appMessenger(), callbacks(),
+                                                  scheduler);
         return *voice;
     }
 
     void capture(const QByteArray& chunk) {
-        ASSERT_TRUE(native.callApp(kRecorder, "onDataCaptured",
-                                   EncodableMap{{"data", std::vector<std::uint8_t>(chunk.begin(), chunk.end())}})
-                        .isSuccess());
+        ASSERT_TRUE(
+            native
+                .callApp(kRecorder, "onDataCaptured",
+                         EncodableMap{{"data", std::vector<std::uint8_t>(chunk.begin(), chunk.end())}})
+                .isSuccess());
     }
 
     // A turn recorded with `chunks` chunks of `samples` samples each, released and judged.
@@ -116,7 +141,8 @@ protected:
         return {};
     }
     void played(std::int64_t frames) {
-        native.callApp(kPlayer, "onFrameProgress", EncodableMap{{"id", playerId()}, {"framePosition", frames}});
+        native.callApp(kPlayer, "onFrameProgress",
+                       EncodableMap{{"id", playerId()}, {"framePosition", frames}});
     }
 
     FakeNative native;

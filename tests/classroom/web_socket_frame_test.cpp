@@ -5,7 +5,9 @@
 namespace orvela::classroom::ws {
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 constexpr MaskKey kRfcMask{0x37, 0xfa, 0x21, 0x3d};
 
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ViolationCase{"continuationFirst", FrameReader::Role::client, hex("80026c6f"), 1002},
         ViolationCase{"fragmentedPing", FrameReader::Role::client, hex("0900"), 1002},
         ViolationCase{"longPing", FrameReader::Role::client, hex("897e007e") + QByteArray(126, 'p'), 1002},
-        ViolationCase{"newMessageInsideFragments", FrameReader::Role::client, hex("010148") + hex("810149"), 1002},
+        ViolationCase{"newMessageInsideFragments", FrameReader::Role::client, hex("010148") + hex("810149"),
+                      1002},
         ViolationCase{"textNotUtf8", FrameReader::Role::client, hex("8102c328"), 1007},
         ViolationCase{"tooBig", FrameReader::Role::client, hex("827e0401"), 1009}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -87,10 +90,10 @@ TEST(WebSocketFrame, ClosePayloads) {
     EXPECT_EQ(parseClosePayload(hex("0fa1") + "over"), (CloseFrame{4001, QStringLiteral("over")}));
     EXPECT_EQ(parseClosePayload(hex("03f4")), (CloseFrame{1012, QString()}));
     EXPECT_EQ(parseClosePayload(QByteArray()), CloseFrame{});
-    EXPECT_FALSE(parseClosePayload(hex("03")));      // one byte
-    EXPECT_FALSE(parseClosePayload(hex("03ed")));    // 1005 is never sent
-    EXPECT_FALSE(parseClosePayload(hex("03ee")));    // nor is 1006
-    EXPECT_FALSE(parseClosePayload(hex("1388")));    // 5000 is out of range
+    EXPECT_FALSE(parseClosePayload(hex("03")));        // one byte
+    EXPECT_FALSE(parseClosePayload(hex("03ed")));      // 1005 is never sent
+    EXPECT_FALSE(parseClosePayload(hex("03ee")));      // nor is 1006
+    EXPECT_FALSE(parseClosePayload(hex("1388")));      // 5000 is out of range
     EXPECT_FALSE(parseClosePayload(hex("03e8c328")));  // reason not UTF-8
 }
 

@@ -23,10 +23,11 @@ public:
             socket->setParent(&server_);
             origin = socket->origin();
             requestUrl = socket->requestUrl();
-            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this, socket](const QByteArray& m) {
-                received << m;
-                socket->sendBinaryMessage(m);  // echo
-            });
+            QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                             [this, socket](const QByteArray& m) {
+                                 received << m;
+                                 socket->sendBinaryMessage(m);  // echo
+                             });
             QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
                 closeCode = socket->closeCode();
                 closeReason = socket->closeReason();
@@ -36,7 +37,9 @@ public:
         server_.listen(QHostAddress::LocalHost);
     }
 
-    QUrl url() const { return QUrl(QStringLiteral("wss://localhost:%1/ws/chat/?ct=t1").arg(server_.serverPort())); }
+    QUrl url() const {
+        return QUrl(QStringLiteral("wss://localhost:%1/ws/chat/?ct=t1").arg(server_.serverPort()));
+    }
 
     QString origin;
     QUrl requestUrl;

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::int16_t> sine(double hz, int rate, double seconds, double amplitude = 8000) {
     std::vector<std::int16_t> s(size_t(rate * seconds));
-    for (size_t i = 0; i < s.size(); ++i) s[i] = std::int16_t(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = std::int16_t(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / rate));
     return s;
 }
 

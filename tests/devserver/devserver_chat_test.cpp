@@ -34,7 +34,8 @@ QByteArray event(mavrin::ai::EventKind kind, const QString& imageDataUrl = {}) {
     Message m;
     m.mutable_event()->set_kind(kind);
     if (!imageDataUrl.isEmpty())
-        (*m.mutable_event()->mutable_attributes()->mutable_fields())["imageDataUrl"].set_string_value(imageDataUrl.toStdString());
+        (*m.mutable_event()->mutable_attributes()->mutable_fields())["imageDataUrl"].set_string_value(
+            imageDataUrl.toStdString());
     return bytesOf(m);
 }
 
@@ -49,9 +50,11 @@ QByteArray audio(const QByteArray& pcm) {
 QByteArray spokenUtterance() {
     QProcess espeak;
     espeak.start("espeak-ng", {"-v", "cmn", "--stdout", QStringLiteral("老师好，今天我们一起学习加法。")});
-    if (!espeak.waitForFinished(30000)) return {};
+    if (!espeak.waitForFinished(30000))
+        return {};
     const auto wav = parseWav(espeak.readAllStandardOutput());
-    if (!wav) return {};
+    if (!wav)
+        return {};
     return toBytes(resample(wav->samples, wav->sampleRate, kWireSampleRate));
 }
 
@@ -96,8 +99,10 @@ protected:
     Lesson lessonFor(const QString& token) {
         const auto check = server().check(token);
         QString target = QStringLiteral("/ws/chat/?ct=") + QString::fromStdString(check["connectionToken"]);
-        if (check["isTrial"].get<bool>()) target += QStringLiteral("&trial=1");
-        if (check["scheduleId"].is_number()) target += QStringLiteral("&scheduleId=%1").arg(check["scheduleId"].get<qint64>());
+        if (check["isTrial"].get<bool>())
+            target += QStringLiteral("&trial=1");
+        if (check["scheduleId"].is_number())
+            target += QStringLiteral("&scheduleId=%1").arg(check["scheduleId"].get<qint64>());
         return {token, target};
     }
     std::unique_ptr<RawWebSocket> open(const Lesson& l, int expectedStatus = 101) {
@@ -111,11 +116,14 @@ protected:
         ASSERT_TRUE(frame) << "no close frame";
         EXPECT_EQ(frame->closeCode(), code);
     }
-    std::optional<Message> nextMessage(RawWebSocket& socket, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::optional<Message> nextMessage(RawWebSocket& socket,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         const auto frame = socket.nextOf(kBinary, timeout);
-        if (!frame) return std::nullopt;
+        if (!frame)
+            return std::nullopt;
         Message m;
-        if (!m.ParseFromArray(frame->payload.constData(), int(frame->payload.size()))) return std::nullopt;
+        if (!m.ParseFromArray(frame->payload.constData(), int(frame->payload.size())))
+            return std::nullopt;
         return m;
     }
 
@@ -148,11 +156,15 @@ TEST_F(DevServerChatTest, HandshakeChecksTokenAuthorizationOriginAndQuery) {
         SCOPED_TRACE(c.name);
         RawWebSocket socket(server().trustingConfiguration(), server()->port());
         EXPECT_EQ(socket.handshake(c.target, upgradeHeaders(c.token, c.origin)), c.status);
-        EXPECT_TRUE(nlohmann::json::parse(socket.responseBody().toStdString(), nullptr, false).contains("code"));
+        EXPECT_TRUE(
+            nlohmann::json::parse(socket.responseBody().toStdString(), nullptr, false).contains("code"));
     }
     // None of the refusals used the token up; the 127.0.0.1 form of the origin is accepted too.
     RawWebSocket socket(server().trustingConfiguration(), server()->port());
-    EXPECT_EQ(socket.handshake(trial.target, upgradeHeaders(trial.token, QStringLiteral("https://127.0.0.1:%1").arg(server()->port()))), 101);
+    EXPECT_EQ(socket.handshake(
+                  trial.target,
+                  upgradeHeaders(trial.token, QStringLiteral("https://127.0.0.1:%1").arg(server()->port()))),
+              101);
 }
 
 TEST_F(DevServerChatTest, ConnectionTokenIsOneTimeButSurvivesAnAbnormalDrop) {
@@ -182,7 +194,8 @@ TEST_F(DevServerChatTest, SpokenUtteranceIsAnsweredWithSpeechAndBoardIsKept) {
     const QString board = boardDataUrl();
 
     socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_START));
-    for (qsizetype at = 0; at < utterance.size(); at += 3200) socket->send(kBinary, audio(utterance.mid(at, 3200)));
+    for (qsizetype at = 0; at < utterance.size(); at += 3200)
+        socket->send(kBinary, audio(utterance.mid(at, 3200)));
     socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_END, board));
 
     qsizetype answerBytes = 0;
@@ -220,7 +233,8 @@ TEST_F(DevServerChatTest, SilenceIsAnsweredWithAudioInputEmptyAndJunkIsDropped) 
     socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_START));
     const QByteArray pcm = toBytes(quiet);
     for (qsizetype at = 0; at < pcm.size(); at += 3200) socket->send(kBinary, audio(pcm.mid(at, 3200)));
-    socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_END, QStringLiteral("data:image/png;base64,bm90IGEgcG5n")));
+    socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_END,
+                                QStringLiteral("data:image/png;base64,bm90IGEgcG5n")));
 
     const auto m = nextMessage(*socket);
     ASSERT_TRUE(m);
@@ -230,8 +244,12 @@ TEST_F(DevServerChatTest, SilenceIsAnsweredWithAudioInputEmptyAndJunkIsDropped) 
 }
 
 TEST_F(DevServerChatTest, ScheduledEndClosesWith4001) {
-    ASSERT_EQ(server().control("POST", "/users/case",
-                               {{"user", "13800000003"}, {"case", "scheduled"}, {"startInSeconds", -60}, {"durationSeconds", 600}})
+    ASSERT_EQ(server()
+                  .control("POST", "/users/case",
+                           {{"user", "13800000003"},
+                            {"case", "scheduled"},
+                            {"startInSeconds", -60},
+                            {"durationSeconds", 600}})
                   .status,
               200);
     auto socket = open(lesson("13800000003"));
@@ -280,14 +298,19 @@ TEST_F(DevServerChatTest, RefusedAndStalledHandshakes) {
     const Lesson again = lessonFor(trial.token);
     ASSERT_EQ(server().control("POST", "/faults/stall", nlohmann::json::object()).status, 200);
     RawWebSocket stalled(server().trustingConfiguration(), server()->port());
-    EXPECT_EQ(stalled.handshake(again.target, upgradeHeaders(again.token, server()->baseUrl()), std::chrono::milliseconds(700)), 0);
+    EXPECT_EQ(stalled.handshake(again.target, upgradeHeaders(again.token, server()->baseUrl()),
+                                std::chrono::milliseconds(700)),
+              0);
     EXPECT_TRUE(stalled.waitDisconnected());  // dropped after the stall, never answered
 }
 
 TEST_F(DevServerChatTest, RevokedTokenIsRefusedEverywhere) {
     const Lesson trial = lesson("13800000001");
     ASSERT_EQ(server().control("POST", "/revoke", {{"user", 1001}}).status, 200);
-    EXPECT_EQ(server().fetch("GET", "/api/user/", {}, {{"authorization", "Token " + trial.token.toLatin1()}}).status, 401);
+    EXPECT_EQ(server()
+                  .fetch("GET", "/api/user/", {}, {{"authorization", "Token " + trial.token.toLatin1()}})
+                  .status,
+              401);
     open(trial, 401);
 }
 

@@ -23,7 +23,7 @@
 namespace orvela::devserver::testing {
 
 struct HttpResult {
-    int status = 0;           // 0: no HTTP answer (network or TLS failure)
+    int status = 0;  // 0: no HTTP answer (network or TLS failure)
     QByteArray body;
     QByteArray contentType;
     QString networkError;
@@ -69,7 +69,8 @@ class RawWebSocket {
 public:
     RawWebSocket(const QSslConfiguration& configuration, quint16 port);
     // Sends the upgrade request and returns the answer's status (0 when none came in `timeout`).
-    int handshake(const QString& target, const Headers& headers, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    int handshake(const QString& target, const Headers& headers,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next frame, or none when the connection ended or `timeout` passed first.
     std::optional<Frame> next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next frame with this opcode, skipping others.

@@ -11,9 +11,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
-#include <QVersionNumber>
 #include <QSslCertificate>
 #include <QUrlQuery>
+#include <QVersionNumber>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,8 @@ TEST_F(DevServerHttpTest, TheClientConfigurationTrustsTheGeneratedCa) {
     EXPECT_EQ(config["serviceBaseUrl"], server()->baseUrl().toStdString());
     EXPECT_EQ(config["crashReportDsn"], server()->crashReportDsn().toStdString());
     EXPECT_TRUE(QDir::isAbsolutePath(QString::fromStdString(config["extraCaCertificateFile"])));
-    EXPECT_FALSE(QSslCertificate::fromPath(QString::fromStdString(config["extraCaCertificateFile"])).isEmpty());
+    EXPECT_FALSE(
+        QSslCertificate::fromPath(QString::fromStdString(config["extraCaCertificateFile"])).isEmpty());
 
     // Without that CA the TLS handshake fails: verification is real.
     QNetworkAccessManager manager;
@@ -72,26 +73,33 @@ TEST_F(DevServerHttpTest, SignsInWithACodeAPasswordOrHuawei) {
     const std::string sixDigits = code.json()["code"];
     EXPECT_EQ(sixDigits.size(), 6u);
 
-    const HttpResult byCode = postJson("/api/auth/login/", {{"type", "phone"}, {"phone", "13800000001"}, {"code", sixDigits}});
+    const HttpResult byCode =
+        postJson("/api/auth/login/", {{"type", "phone"}, {"phone", "13800000001"}, {"code", sixDigits}});
     ASSERT_EQ(byCode.status, 200) << byCode.body.toStdString();
     const auto user = byCode.json();
     std::vector<std::string> keys;
     for (const auto& [key, value] : user.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "avatarUrl", "name", "phone", "backgroundColor", "clientId", "token",
-                                              "isBound", "isTrialOver", "lessonCount", "rankTitle"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "avatarUrl", "name", "phone", "backgroundColor", "clientId",
+                                        "token", "isBound", "isTrialOver", "lessonCount", "rankTitle"}));
     EXPECT_EQ(user["id"], 1001);
     EXPECT_FALSE(user["isTrialOver"].get<bool>());
     // The code is used up.
-    expectError(postJson("/api/auth/login/", {{"type", "phone"}, {"phone", "13800000001"}, {"code", sixDigits}}), 400,
-                "INVALID_CODE");
+    expectError(
+        postJson("/api/auth/login/", {{"type", "phone"}, {"phone", "13800000001"}, {"code", sixDigits}}), 400,
+        "INVALID_CODE");
 
-    const HttpResult byPassword = postJson("/api/auth/login/", {{"type", "password"}, {"phone", "13800000002"}, {"password", "orvela123"}});
+    const HttpResult byPassword = postJson(
+        "/api/auth/login/", {{"type", "password"}, {"phone", "13800000002"}, {"password", "orvela123"}});
     ASSERT_EQ(byPassword.status, 200);
     EXPECT_TRUE(byPassword.json()["isTrialOver"].get<bool>());
     EXPECT_NE(byPassword.json()["token"], user["token"]);
 
-    const HttpResult byHuawei = postJson("/api/auth/login/", {{"type", "huawei"}, {"authorizationCode", "a"}, {"idToken", "i"},
-                                                              {"openId", "hw-open-1003"}, {"unionId", "u"}});
+    const HttpResult byHuawei = postJson("/api/auth/login/", {{"type", "huawei"},
+                                                              {"authorizationCode", "a"},
+                                                              {"idToken", "i"},
+                                                              {"openId", "hw-open-1003"},
+                                                              {"unionId", "u"}});
     ASSERT_EQ(byHuawei.status, 200);
     EXPECT_TRUE(byHuawei.json()["isBound"].get<bool>());
 
@@ -109,9 +117,16 @@ TEST_F(DevServerHttpTest, RefusesBadCredentialsWithAnErrorDetail) {
     };
     const Case cases[] = {
         {{{"type", "password"}, {"phone", "13800000003"}, {"password", "wrong"}}, 400, "INVALID_CREDENTIALS"},
-        {{{"type", "password"}, {"phone", "13899999999"}, {"password", "orvela123"}}, 400, "INVALID_CREDENTIALS"},
+        {{{"type", "password"}, {"phone", "13899999999"}, {"password", "orvela123"}},
+         400,
+         "INVALID_CREDENTIALS"},
         {{{"type", "phone"}, {"phone", "13800000003"}, {"code", "000000"}}, 400, "INVALID_CODE"},
-        {{{"type", "huawei"}, {"authorizationCode", "a"}, {"idToken", "i"}, {"openId", "nobody"}, {"unionId", "u"}}, 400,
+        {{{"type", "huawei"},
+          {"authorizationCode", "a"},
+          {"idToken", "i"},
+          {"openId", "nobody"},
+          {"unionId", "u"}},
+         400,
          "HUAWEI_ACCOUNT_UNKNOWN"},
         {{{"type", "fax"}}, 400, "INVALID_CREDENTIALS_TYPE"},
         {{{"phone", "13800000003"}}, 400, "INVALID_CREDENTIALS_TYPE"},
@@ -121,8 +136,10 @@ TEST_F(DevServerHttpTest, RefusesBadCredentialsWithAnErrorDetail) {
         expectError(postJson("/api/auth/login/", c.body), c.status, c.code);
     }
     expectError(postJson("/api/auth/otc/", {{"phone", "12345"}}), 400, "INVALID_PHONE");
-    expectError(server().fetch("POST", "/api/auth/login/", "{not json", {{"content-type", kJson}}), 400, "MALFORMED_JSON");
-    expectError(server().fetch("POST", "/api/auth/login/", "[1,2]", {{"content-type", kJson}}), 400, "MALFORMED_JSON");
+    expectError(server().fetch("POST", "/api/auth/login/", "{not json", {{"content-type", kJson}}), 400,
+                "MALFORMED_JSON");
+    expectError(server().fetch("POST", "/api/auth/login/", "[1,2]", {{"content-type", kJson}}), 400,
+                "MALFORMED_JSON");
     expectError(server().fetch("POST", "/api/auth/login/", "phone=1", {{"content-type", "text/plain"}}), 415,
                 "UNSUPPORTED_MEDIA_TYPE");
 }
@@ -130,12 +147,14 @@ TEST_F(DevServerHttpTest, RefusesBadCredentialsWithAnErrorDetail) {
 TEST_F(DevServerHttpTest, UserNeedsAValidTokenAndCanBeDeleted) {
     expectError(server().fetch("GET", "/api/user/"), 401, "NOT_AUTHENTICATED");
     expectError(server().fetch("GET", "/api/user/", {}, auth("not-a-token")), 401, "NOT_AUTHENTICATED");
-    expectError(server().fetch("GET", "/api/user/", {}, {{"authorization", "Bearer x"}}), 401, "NOT_AUTHENTICATED");
+    expectError(server().fetch("GET", "/api/user/", {}, {{"authorization", "Bearer x"}}), 401,
+                "NOT_AUTHENTICATED");
 
     // A fresh account from a new phone number, so the seeded ones stay for the other tests.
     ASSERT_EQ(postJson("/api/auth/otc/", {{"phone", "13912345678"}}).status, 200);
     const std::string code = server().control("GET", "/code?phone=13912345678").json()["code"];
-    const auto user = postJson("/api/auth/login/", {{"type", "phone"}, {"phone", "13912345678"}, {"code", code}}).json();
+    const auto user =
+        postJson("/api/auth/login/", {{"type", "phone"}, {"phone", "13912345678"}, {"code", code}}).json();
     const QString token = QString::fromStdString(user["token"]);
     const HttpResult me = server().fetch("GET", "/api/user/", {}, auth(token));
     ASSERT_EQ(me.status, 200);
@@ -151,7 +170,9 @@ TEST_F(DevServerHttpTest, ChatCheckAnswersEveryCase) {
     const struct {
         const char* phone;
         const char* code;
-    } refused[] = {{"13800000002", "TRIAL_OVER"}, {"13800000004", "INSUFFICIENT_BALANCE"}, {"13800000005", "NO_SCHEDULE"}};
+    } refused[] = {{"13800000002", "TRIAL_OVER"},
+                   {"13800000004", "INSUFFICIENT_BALANCE"},
+                   {"13800000005", "NO_SCHEDULE"}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.phone);
         const HttpResult r = server().fetch("GET", "/api/ws/chat/check/", {}, auth(server().signIn(c.phone)));
@@ -173,9 +194,12 @@ TEST_F(DevServerHttpTest, ChatCheckAnswersEveryCase) {
     EXPECT_EQ(first["subject"], 1);
     EXPECT_TRUE(first["scheduleId"].is_number_integer());
     EXPECT_NE(first["connectionToken"], second["connectionToken"]);
-    const QDateTime serverTime = QDateTime::fromString(QString::fromStdString(first["serverTime"]), Qt::ISODateWithMs);
-    const QDateTime start = QDateTime::fromString(QString::fromStdString(first["lessonStartAt"]), Qt::ISODateWithMs);
-    const QDateTime end = QDateTime::fromString(QString::fromStdString(first["lessonEndAt"]), Qt::ISODateWithMs);
+    const QDateTime serverTime =
+        QDateTime::fromString(QString::fromStdString(first["serverTime"]), Qt::ISODateWithMs);
+    const QDateTime start =
+        QDateTime::fromString(QString::fromStdString(first["lessonStartAt"]), Qt::ISODateWithMs);
+    const QDateTime end =
+        QDateTime::fromString(QString::fromStdString(first["lessonEndAt"]), Qt::ISODateWithMs);
     ASSERT_TRUE(serverTime.isValid() && start.isValid() && end.isValid());
     EXPECT_LT(std::abs(serverTime.msecsTo(QDateTime::currentDateTimeUtc())), 5000);
     EXPECT_EQ(start.secsTo(end), 20 * 60);
@@ -188,7 +212,8 @@ TEST_F(DevServerHttpTest, DiagnosticsUploadThroughAPresignedAddress) {
     expectError(server().fetch("POST", "/api/diagnostics/files/", "contentType=application%2Fjson",
                                {{"content-type", "application/x-www-form-urlencoded"}}),
                 401, "NOT_AUTHENTICATED");
-    const HttpResult presigned = server().fetch("POST", "/api/diagnostics/files/", "contentType=application%2Fjson", form);
+    const HttpResult presigned =
+        server().fetch("POST", "/api/diagnostics/files/", "contentType=application%2Fjson", form);
     ASSERT_EQ(presigned.status, 200) << presigned.body.toStdString();
     const auto result = presigned.json();
     EXPECT_EQ(result["method"], "PUT");
@@ -209,15 +234,19 @@ TEST_F(DevServerHttpTest, DiagnosticsUploadThroughAPresignedAddress) {
     query.addQueryItem("expires", "9999999999");
     tampered.setQuery(query);
     expectError(server().fetch("PUT", tampered.toString(), snapshot, jsonType), 403, "SIGNATURE_MISMATCH");
-    expectError(server().fetch("PUT", url, snapshot, {{"Content-Type", "text/plain"}}), 400, "CONTENT_TYPE_MISMATCH");
-    expectError(server().fetch("PUT", server()->baseUrl() + "/storage/diagnostics/1/..%2F..%2Fsecret.json", snapshot, jsonType), 404,
-                "NO_SUCH_KEY");
+    expectError(server().fetch("PUT", url, snapshot, {{"Content-Type", "text/plain"}}), 400,
+                "CONTENT_TYPE_MISMATCH");
+    expectError(server().fetch("PUT", server()->baseUrl() + "/storage/diagnostics/1/..%2F..%2Fsecret.json",
+                               snapshot, jsonType),
+                404, "NO_SUCH_KEY");
 }
 
 TEST_F(DevServerHttpTest, CrashReportIntakeKeepsEveryEnvelope) {
-    const QByteArray envelope = "{\"event_id\":\"9ec79c33ec9942ab8353589fcb2e04dc\"}\n{\"type\":\"event\"}\n{}\n";
-    const Headers sentry = {{"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=orvela/0.1, sentry_key=orvela"},
-                            {"content-type", "application/x-sentry-envelope"}};
+    const QByteArray envelope =
+        "{\"event_id\":\"9ec79c33ec9942ab8353589fcb2e04dc\"}\n{\"type\":\"event\"}\n{}\n";
+    const Headers sentry = {
+        {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=orvela/0.1, sentry_key=orvela"},
+        {"content-type", "application/x-sentry-envelope"}};
     const qsizetype before = QDir(server()->crashReportFolder()).entryList(QDir::Files).size();
     const HttpResult r = server().fetch("POST", "/api/1/envelope/", envelope, sentry);
     ASSERT_EQ(r.status, 200);
@@ -225,10 +254,12 @@ TEST_F(DevServerHttpTest, CrashReportIntakeKeepsEveryEnvelope) {
     EXPECT_EQ(server().fetch("POST", "/api/1/envelope/", envelope, sentry).status, 200);
     EXPECT_EQ(QDir(server()->crashReportFolder()).entryList(QDir::Files).size(), before + 2);
 
-    expectError(server().fetch("POST", "/api/1/envelope/", envelope, {{"X-Sentry-Auth", "Sentry sentry_key=other"}}), 401,
-                "INVALID_SENTRY_KEY");
+    expectError(
+        server().fetch("POST", "/api/1/envelope/", envelope, {{"X-Sentry-Auth", "Sentry sentry_key=other"}}),
+        401, "INVALID_SENTRY_KEY");
     expectError(server().fetch("POST", "/api/2/envelope/", envelope, sentry), 404, "PROJECT_NOT_FOUND");
-    expectError(server().fetch("POST", "/api/1/envelope/", "not an envelope", sentry), 400, "MALFORMED_ENVELOPE");
+    expectError(server().fetch("POST", "/api/1/envelope/", "not an envelope", sentry), 400,
+                "MALFORMED_ENVELOPE");
 }
 
 TEST_F(DevServerHttpTest, UpdateFeedsOfferASignedNewerVersion) {
@@ -236,7 +267,8 @@ TEST_F(DevServerHttpTest, UpdateFeedsOfferASignedNewerVersion) {
     QFile publicKey(updates.publicKeyFile());
     ASSERT_TRUE(publicKey.open(QIODevice::ReadOnly));
     EXPECT_EQ(publicKey.readAll().trimmed(), updates.publicKeyBase64().toLatin1());
-    EXPECT_EQ(QFileInfo(updates.publicKeyFile()).absolutePath(), QFileInfo(server()->caCertificateFile()).absolutePath());
+    EXPECT_EQ(QFileInfo(updates.publicKeyFile()).absolutePath(),
+              QFileInfo(server()->caCertificateFile()).absolutePath());
 
     for (const char* feed : {"/appcast-win.xml", "/appcast.xml"}) {
         SCOPED_TRACE(feed);
@@ -252,7 +284,8 @@ TEST_F(DevServerHttpTest, UpdateFeedsOfferASignedNewerVersion) {
         EXPECT_TRUE(verifyEd25519(download.body, m.captured(2), updates.publicKeyBase64()));
         EXPECT_FALSE(verifyEd25519(download.body + "x", m.captured(2), updates.publicKeyBase64()));
     }
-    EXPECT_GT(QVersionNumber::fromString(updates.version()), QVersionNumber::fromString(builtClientVersion()));
+    EXPECT_GT(QVersionNumber::fromString(updates.version()),
+              QVersionNumber::fromString(builtClientVersion()));
     const HttpResult version = server().fetch("GET", "/api/app_version/");
     ASSERT_EQ(version.status, 200);
     EXPECT_EQ(version.json()["version"], updates.version().toStdString());
@@ -265,8 +298,10 @@ TEST_F(DevServerHttpTest, LegalPagesAreChineseHtml) {
         EXPECT_TRUE(r.contentType.startsWith("text/html"));
         EXPECT_TRUE(QString::fromUtf8(r.body).contains(QStringLiteral("lang=\"zh-CN\"")));
     }
-    EXPECT_TRUE(QString::fromUtf8(server().fetch("GET", "/privacy/").body).contains(QStringLiteral("隐私政策")));
-    EXPECT_TRUE(QString::fromUtf8(server().fetch("GET", "/terms/").body).contains(QStringLiteral("用户服务协议")));
+    EXPECT_TRUE(
+        QString::fromUtf8(server().fetch("GET", "/privacy/").body).contains(QStringLiteral("隐私政策")));
+    EXPECT_TRUE(
+        QString::fromUtf8(server().fetch("GET", "/terms/").body).contains(QStringLiteral("用户服务协议")));
 }
 
 TEST_F(DevServerHttpTest, BadRequestsGetClearAnswersAndTheServerCarriesOn) {
@@ -275,8 +310,9 @@ TEST_F(DevServerHttpTest, BadRequestsGetClearAnswersAndTheServerCarriesOn) {
     expectError(wrongMethod, 405, "METHOD_NOT_ALLOWED");
     expectError(server().fetch("GET", "/api/auth/login/"), 405, "METHOD_NOT_ALLOWED");
     expectError(server().fetch("GET", "/ws/chat/"), 426, "UPGRADE_REQUIRED");
-    expectError(server().fetch("POST", "/api/auth/login/", QByteArray(200 * 1024, 'x'), {{"content-type", kJson}}), 413,
-                "PAYLOAD_TOO_LARGE");
+    expectError(
+        server().fetch("POST", "/api/auth/login/", QByteArray(200 * 1024, 'x'), {{"content-type", kJson}}),
+        413, "PAYLOAD_TOO_LARGE");
 
     // Raw requests that no polite client sends.
     const struct {
@@ -300,7 +336,8 @@ TEST_F(DevServerHttpTest, BadRequestsGetClearAnswersAndTheServerCarriesOn) {
             answer += socket.readAll();
             return answer.contains("\r\n\r\n");
         });
-        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(c.status))) << answer.left(60).toStdString();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(c.status)))
+            << answer.left(60).toStdString();
     }
     EXPECT_EQ(server().fetch("GET", "/terms/").status, 200);
 }

@@ -97,7 +97,8 @@ TEST_F(FilePickerPluginTest, FilesThatCannotBeTakenAreErrors) {
         {"over 20 MB", tooLarge, "FILE_TOO_LARGE"},
     };
     QString chosen;
-    file_picker::registerFilePicker(engine.registrar("FilePickerPlugin"), [&chosen](QWidget*) { return chosen; });
+    file_picker::registerFilePicker(engine.registrar("FilePickerPlugin"),
+                                    [&chosen](QWidget*) { return chosen; });
     const ImagePicker picker(engine.context->messenger);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

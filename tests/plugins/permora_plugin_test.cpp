@@ -13,7 +13,9 @@ using orvela::testing::run;
 
 class PermoraPluginTest : public ::testing::Test {
 protected:
-    void SetUp() override { PermoraPluginCApiRegisterWithRegistrar(engine.engine->registrar("PermoraPluginCApi")); }
+    void SetUp() override {
+        PermoraPluginCApiRegisterWithRegistrar(engine.engine->registrar("PermoraPluginCApi"));
+    }
     orvela::testing::RunningEngine engine;
 };
 
@@ -31,7 +33,10 @@ TEST_F(PermoraPluginTest, MicrophoneIsRestrictedWithoutASoundServer) {
     PermissionBridge bridge(engine.context->messenger);
     const auto status = run(bridge.checkMicrophoneStatus());
     const auto readiness = run(bridge.microphoneReadiness());
-    if (previous.isEmpty()) qunsetenv("PULSE_SERVER"); else qputenv("PULSE_SERVER", previous);
+    if (previous.isEmpty())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", previous);
     EXPECT_EQ(status.value(), PermissionStatus::restricted);
     EXPECT_EQ(readiness, MicrophoneReadiness::restricted);
 }

@@ -35,10 +35,18 @@ PulseStream::Events eventsInto(EventLog& log, Record& record) {
             record.openError = error;
         });
     };
-    events.failed = [&](const std::string& error) { log.update([&] { record.failure = error; }); };
-    events.progress = [&](std::int64_t frames) { log.update([&] { record.progress.push_back(frames); }); };
-    events.drained = [&] { log.update([&] { record.drained = true; }); };
-    events.captured = [&](std::string data) { log.update([&] { record.captured += data; }); };
+    events.failed = [&](const std::string& error) {
+        log.update([&] { record.failure = error; });
+    };
+    events.progress = [&](std::int64_t frames) {
+        log.update([&] { record.progress.push_back(frames); });
+    };
+    events.drained = [&] {
+        log.update([&] { record.drained = true; });
+    };
+    events.captured = [&](std::string data) {
+        log.update([&] { record.captured += data; });
+    };
     return events;
 }
 
@@ -53,7 +61,8 @@ std::unique_ptr<PulseStream> openStream(EventLog& log, Record& record, PulseStre
 
 int sinkInputCount() {
     QProcess pactl;
-    pactl.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
     pactl.waitForFinished(5000);
     return static_cast<int>(pactl.readAllStandardOutput().count('\n'));
 }
@@ -149,7 +158,8 @@ TEST(PulseStreamServer, MissingServerIsAnOpenError) {
 }
 
 TEST(PulseStreamServer, ServerKilledMidStreamIsAFailureEvent) {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) GTEST_SKIP() << "no pulseaudio";
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        GTEST_SKIP() << "no pulseaudio";
     QTemporaryDir dir;
     const QString socket = dir.filePath(QStringLiteral("native"));
     QProcess daemon;
@@ -160,12 +170,14 @@ TEST(PulseStreamServer, ServerKilledMidStreamIsAFailureEvent) {
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     env.remove(QStringLiteral("DISPLAY"));
     daemon.setProcessEnvironment(env);
-    daemon.start(QStringLiteral("pulseaudio"),
-                 {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-                  QStringLiteral("--system=false"), QStringLiteral("--load=module-null-sink sink_name=doomed"),
-                  QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    daemon.start(
+        QStringLiteral("pulseaudio"),
+        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+         QStringLiteral("--system=false"), QStringLiteral("--load=module-null-sink sink_name=doomed"),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
     ASSERT_TRUE(daemon.waitForStarted());
-    ASSERT_TRUE(orvela::testing::waitUntil([&] { return QFileInfo::exists(socket); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        orvela::testing::waitUntil([&] { return QFileInfo::exists(socket); }, std::chrono::seconds(10)));
 
     EventLog log;
     Record record;

@@ -9,21 +9,29 @@ namespace orvela::testing {
 
 SpeakerMonitor::SpeakerMonitor() = default;
 
-SpeakerMonitor::~SpeakerMonitor() { close(); }
+SpeakerMonitor::~SpeakerMonitor() {
+    close();
+}
 
 bool SpeakerMonitor::listen(std::chrono::milliseconds timeout) {
     voxlane::PulseStream::Options options;
     options.device = "orvela_speaker.monitor";
     voxlane::PulseStream::Events events;
-    events.opened = [this](const std::string& error) { log_.update([&] { listening_ = error.empty(); }); };
-    events.captured = [this](std::string data) { log_.update([&] { heard_ += data; }); };
-    stream_ = voxlane::PulseStream::create(voxlane::PulseStream::Direction::capture, options, std::move(events));
+    events.opened = [this](const std::string& error) {
+        log_.update([&] { listening_ = error.empty(); });
+    };
+    events.captured = [this](std::string data) {
+        log_.update([&] { heard_ += data; });
+    };
+    stream_ =
+        voxlane::PulseStream::create(voxlane::PulseStream::Direction::capture, options, std::move(events));
     stream_->open();
     return log_.waitFor([&] { return listening_; }, timeout);
 }
 
 void SpeakerMonitor::close() {
-    if (stream_) stream_->close();
+    if (stream_)
+        stream_->close();
 }
 
 std::size_t SpeakerMonitor::heardBytes() {
@@ -42,7 +50,8 @@ std::string pcmTone(double frequency, double seconds, double amplitude, int rate
     const auto count = static_cast<std::size_t>(seconds * rate);
     std::string pcm(count * 2, '\0');
     for (std::size_t i = 0; i < count; ++i) {
-        const auto s = static_cast<std::int16_t>(amplitude * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+        const auto s = static_cast<std::int16_t>(amplitude * 32767 *
+                                                 std::sin(2 * std::numbers::pi * frequency * i / rate));
         pcm[2 * i] = static_cast<char>(s & 0xff);
         pcm[2 * i + 1] = static_cast<char>((s >> 8) & 0xff);
     }
@@ -51,7 +60,8 @@ std::string pcmTone(double frequency, double seconds, double amplitude, int rate
 
 double tonePower(const std::string& pcm, double frequency, int rate) {
     const std::size_t count = pcm.size() / 2;
-    if (count == 0) return 0;
+    if (count == 0)
+        return 0;
     const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / rate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = 0; i < count; ++i) {

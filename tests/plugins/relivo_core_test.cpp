@@ -1,8 +1,8 @@
 #include "plugins/relivo_core/appcast.h"
 #include "plugins/relivo_core/update_signature.h"
 
-#include <QTemporaryDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,8 @@ TEST(Appcast, ReadsItemsWithDownloads) {
     EXPECT_EQ(items[0].title, QStringLiteral("版本 1.2.0"));
     EXPECT_EQ(items[0].version, QStringLiteral("1.2.0"));
     EXPECT_EQ(items[0].buildNumber, QStringLiteral("10200"));
-    EXPECT_EQ(items[0].downloadUrl, QUrl(QStringLiteral("https://localhost:8443/downloads/orvela-1.2.0-setup.exe")));
+    EXPECT_EQ(items[0].downloadUrl,
+              QUrl(QStringLiteral("https://localhost:8443/downloads/orvela-1.2.0-setup.exe")));
     EXPECT_EQ(items[0].length, 65606);
     EXPECT_EQ(items[0].edSignature, QStringLiteral("c2lnbmF0dXJl"));
     EXPECT_EQ(items[0].os, QStringLiteral("windows"));
@@ -49,7 +50,8 @@ TEST(Appcast, ReadsItemsWithDownloads) {
 }
 
 TEST(Appcast, MalformedFeedsAreErrors) {
-    for (const QByteArray& xml : {QByteArray(), QByteArray("<html></html>"), QByteArray("<rss><channel><item>")}) {
+    for (const QByteArray& xml :
+         {QByteArray(), QByteArray("<html></html>"), QByteArray("<rss><channel><item>")}) {
         EXPECT_TRUE(std::holds_alternative<QString>(parseAppcast(xml))) << xml.toStdString();
     }
 }
@@ -60,17 +62,21 @@ TEST(Appcast, ComparesVersionsSegmentBySegment) {
         const char* b;
         int expected;
     };
-    const Case cases[] = {{"1.10", "1.9", 1}, {"1.2", "1.2.0", 0},   {"1.1.7+37", "1.1.7", 0}, {"1.1.7", "1.2.0", -1},
-                          {"2", "1.99.99", 1}, {"1.0", "1.0-beta", 1}, {"1.0-beta", "1.0-alpha", 1}};
+    const Case cases[] = {{"1.10", "1.9", 1},          {"1.2", "1.2.0", 0}, {"1.1.7+37", "1.1.7", 0},
+                          {"1.1.7", "1.2.0", -1},      {"2", "1.99.99", 1}, {"1.0", "1.0-beta", 1},
+                          {"1.0-beta", "1.0-alpha", 1}};
     for (const auto& c : cases) {
-        EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected) << c.a << " vs " << c.b;
-        EXPECT_EQ(compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.expected) << c.b << " vs " << c.a;
+        EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
+            << c.a << " vs " << c.b;
+        EXPECT_EQ(compareVersions(QString::fromLatin1(c.b), QString::fromLatin1(c.a)), -c.expected)
+            << c.b << " vs " << c.a;
     }
 }
 
 TEST(Appcast, OffersOnlyANewerItem) {
     const Appcast feed = std::get<Appcast>(parseAppcast(kFeed));
-    EXPECT_EQ(newestUpdate(feed, QStringLiteral("1.1.7"), QStringLiteral("37"))->version, QStringLiteral("1.2.0"));
+    EXPECT_EQ(newestUpdate(feed, QStringLiteral("1.1.7"), QStringLiteral("37"))->version,
+              QStringLiteral("1.2.0"));
     EXPECT_FALSE(newestUpdate(feed, QStringLiteral("1.2.0"), QStringLiteral("10200")).has_value());
     EXPECT_FALSE(newestUpdate(feed, QStringLiteral("1.3"), QString()).has_value());
     // Same version, newer build.
@@ -86,14 +92,16 @@ KeyPair makeKeys() {
     EXPECT_GE(sodium_init(), 0);
     QByteArray pk(crypto_sign_PUBLICKEYBYTES, '\0');
     QByteArray sk(crypto_sign_SECRETKEYBYTES, '\0');
-    crypto_sign_keypair(reinterpret_cast<unsigned char*>(pk.data()), reinterpret_cast<unsigned char*>(sk.data()));
+    crypto_sign_keypair(reinterpret_cast<unsigned char*>(pk.data()),
+                        reinterpret_cast<unsigned char*>(sk.data()));
     return {QString::fromLatin1(pk.toBase64()), sk};
 }
 
 QString sign(const QByteArray& data, const QByteArray& secret) {
     QByteArray signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(data.constData()), static_cast<unsigned long long>(data.size()),
+                         reinterpret_cast<const unsigned char*>(data.constData()),
+                         static_cast<unsigned long long>(data.size()),
                          reinterpret_cast<const unsigned char*>(secret.constData()));
     return QString::fromLatin1(signature.toBase64());
 }

@@ -55,7 +55,8 @@ QString otherPublicKey() {
     unsigned char secretKey[crypto_sign_SECRETKEYBYTES];
     EXPECT_EQ(sodium_init() >= 0, true);
     crypto_sign_keypair(publicKey, secretKey);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64());
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(publicKey), sizeof publicKey).toBase64());
 }
 
 class RelivoPluginTest : public ::testing::Test {
@@ -91,7 +92,8 @@ protected:
         relivo::registerUpdater(engine->registrar("RelivoPluginCApi"), std::move(options));
     }
 
-    [[nodiscard]] std::unique_ptr<UpdateBridge> bridge(const QString& feedUrl, bool trustServer = true) const {
+    [[nodiscard]] std::unique_ptr<UpdateBridge> bridge(const QString& feedUrl,
+                                                       bool trustServer = true) const {
         const QString base = server->baseUrl();
         return std::make_unique<UpdateBridge>(
             engine->context->messenger,
@@ -105,7 +107,8 @@ protected:
 
     static void setDownloadFault(const char* fault) {
         const QByteArray body = QByteArrayLiteral("{\"fault\":\"") + fault + QByteArrayLiteral("\"}");
-        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/download")), body)), 200);
+        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/download")), body)),
+                  200);
     }
 
     [[nodiscard]] QStringList downloadedFiles() const {
@@ -118,7 +121,8 @@ protected:
 
     static QTemporaryDir* dataDir;
     static devserver::DevServer* server;
-    std::unique_ptr<orvela::testing::RunningEngine> engine = std::make_unique<orvela::testing::RunningEngine>();
+    std::unique_ptr<orvela::testing::RunningEngine> engine =
+        std::make_unique<orvela::testing::RunningEngine>();
     QTemporaryDir downloads;
     std::shared_ptr<ScriptedUi> ui = std::make_shared<ScriptedUi>();
 };
@@ -158,7 +162,8 @@ TEST_F(RelivoPluginTest, NothingIsOfferedWhenTheRunningVersionIsTheNewest) {
     EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::interactive)).value(), false);
     EXPECT_EQ(ui->upToDateNotices, 1);
     ASSERT_TRUE(orvela::testing::waitUntil([&] { return events.size() == 2; }));
-    EXPECT_EQ(eventsOf(events), (std::vector<RelivoEvent>(2, RelivoEvent{RelivoEventCode::noUpdate, {}, {}})));
+    EXPECT_EQ(eventsOf(events),
+              (std::vector<RelivoEvent>(2, RelivoEvent{RelivoEventCode::noUpdate, {}, {}})));
     EXPECT_TRUE(ui->offers.isEmpty());
 }
 
@@ -221,7 +226,8 @@ TEST_F(RelivoPluginTest, DownloadsThatFailVerificationAreRefusedAndRemoved) {
         ui->acceptOffer = true;
         UpdateBridge::resetInitialisedForTesting();
         setDownloadFault(c.fault);
-        startPlugin(QStringLiteral("0.1.0"), c.buildKey ? server->updates().publicKeyBase64() : otherPublicKey());
+        startPlugin(QStringLiteral("0.1.0"),
+                    c.buildKey ? server->updates().publicKeyBase64() : otherPublicKey());
         const auto updates = bridge();
         QSignalSpy events(updates.get(), &UpdateBridge::event);
         ASSERT_TRUE(run(updates->initUpdate()));
@@ -252,10 +258,14 @@ TEST_F(RelivoPluginTest, FeedFailuresBecomeNetworkAndServiceErrors) {
     };
     const QString base = server->baseUrl();
     const Case cases[] = {
-        {"no such feed", base + QStringLiteral("/appcast-linux.xml"), true, RelivoErrorCode::serviceError, "HTTP 404"},
-        {"not a feed", base + QStringLiteral("/terms/"), true, RelivoErrorCode::serviceError, "Malformed update feed"},
-        {"nobody listening", QStringLiteral("https://127.0.0.1:1/appcast-win.xml"), true, RelivoErrorCode::networkError, ""},
-        {"certificate not trusted", base + QStringLiteral("/appcast-win.xml"), false, RelivoErrorCode::networkError, ""},
+        {"no such feed", base + QStringLiteral("/appcast-linux.xml"), true, RelivoErrorCode::serviceError,
+         "HTTP 404"},
+        {"not a feed", base + QStringLiteral("/terms/"), true, RelivoErrorCode::serviceError,
+         "Malformed update feed"},
+        {"nobody listening", QStringLiteral("https://127.0.0.1:1/appcast-win.xml"), true,
+         RelivoErrorCode::networkError, ""},
+        {"certificate not trusted", base + QStringLiteral("/appcast-win.xml"), false,
+         RelivoErrorCode::networkError, ""},
     };
     startPlugin(QStringLiteral("0.1.0"));
     for (const Case& c : cases) {

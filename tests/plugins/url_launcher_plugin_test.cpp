@@ -14,7 +14,8 @@ TEST(UrlLauncherPlugin, RefusesAddressesThatAreNotWebOrMail) {
     UrlLauncherPluginRegisterWithRegistrar(engine.engine->registrar("UrlLauncherPlugin"));
     const engine::MethodChannel channel(engine.context->messenger, QStringLiteral("orvela/url_launcher"));
     for (const char* url : {"file:///bin/sh", "javascript:alert(1)", "", "not a url"}) {
-        const auto reply = orvela::testing::run(invoke(channel, QStringLiteral("launch"), codec::EncodableMap{{"url", url}}));
+        const auto reply = orvela::testing::run(
+            invoke(channel, QStringLiteral("launch"), codec::EncodableMap{{"url", url}}));
         ASSERT_TRUE(reply.isError()) << url;
         const auto platform = errorAs<PlatformException>(reply.error());
         ASSERT_NE(platform, nullptr) << url;

@@ -11,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 namespace orvela::bridges {
 namespace {
 
@@ -50,7 +48,9 @@ TEST_F(VoxlanePluginTest, RecorderCapturesAToneFedIntoTheMicrophone) {
     PulseStream::Options feedOptions;
     feedOptions.device = "orvela_mic_feed";
     PulseStream::Events events;
-    events.drained = [&] { log.update([&] { drained = true; }); };
+    events.drained = [&] {
+        log.update([&] { drained = true; });
+    };
     auto feed = PulseStream::create(PulseStream::Direction::playback, feedOptions, std::move(events));
     feed->open();
     const std::string tone = orvela::testing::pcmTone(1000, 1.0);
@@ -114,7 +114,8 @@ TEST_F(VoxlanePluginTest, MissingSoundServerIsAnErrorReply) {
     AudioRecorder recorder(engine.context->messenger);
     const Result<void> recording = run(recorder.start());
     qputenv("PULSE_SERVER", previous);
-    if (previous.isEmpty()) qunsetenv("PULSE_SERVER");
+    if (previous.isEmpty())
+        qunsetenv("PULSE_SERVER");
 
     ASSERT_TRUE(started.isError());
     const auto error = errorAs<VoxlaneException>(started.error());

@@ -33,7 +33,7 @@ TEST_F(LoggerTest, LevelMapping) {
         int record;
         LogLevel expected;
     };
-    const Case cases[] = {{2000, LogLevel::fatal}, {1200, LogLevel::fatal}, {1199, LogLevel::error},
+    const Case cases[] = {{2000, LogLevel::fatal}, {1200, LogLevel::fatal},  {1199, LogLevel::error},
                           {1000, LogLevel::error}, {999, LogLevel::warning}, {900, LogLevel::warning},
                           {899, LogLevel::info},   {800, LogLevel::info},    {799, LogLevel::trace},
                           {700, LogLevel::trace},  {699, LogLevel::debug},   {0, LogLevel::debug}};
@@ -51,7 +51,8 @@ TEST_F(LoggerTest, ForwardsNamedRecordsWithTheirName) {
     const std::vector<Line> expected = {
         {LogLevel::trace, QStringLiteral("[voxlane.AudioPlayer] buffer grown"), {}},
         {LogLevel::debug, QStringLiteral("[voxlane.AudioPlayer] chunk written"), {}},
-        {LogLevel::error, QStringLiteral("[voxlane.AudioPlayer] overflow"), QStringLiteral("FormatException: too big")},
+        {LogLevel::error, QStringLiteral("[voxlane.AudioPlayer] overflow"),
+         QStringLiteral("FormatException: too big")},
     };
     EXPECT_EQ(lines_, expected);
 }
@@ -75,7 +76,8 @@ TEST_F(LoggerTest, RecordsBelowInfoDroppedUnlessTheLoggerLowersItsLevel) {
 TEST_F(LoggerTest, AppLoggerAttachesErrorText) {
     appLogger().warning(QStringLiteral("Failed to save"), makeError<NetworkFailure>(QStringLiteral("down")));
     ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_EQ(lines_[0], (Line{LogLevel::warning, QStringLiteral("Failed to save"), QStringLiteral("NetworkFailure: down")}));
+    EXPECT_EQ(lines_[0], (Line{LogLevel::warning, QStringLiteral("Failed to save"),
+                               QStringLiteral("NetworkFailure: down")}));
 }
 
 }  // namespace

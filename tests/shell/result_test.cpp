@@ -15,7 +15,8 @@ struct Point {
 
 TEST(ResultTest, TextForms) {
     EXPECT_EQ(Result<Point>::ok({1, 2}).toString(), QStringLiteral("Result<Point>.ok(Point(x: 1, y: 2))"));
-    EXPECT_EQ(Result<QString>::ok(QStringLiteral("abc")).toString(), QStringLiteral("Result<String>.ok(abc)"));
+    EXPECT_EQ(Result<QString>::ok(QStringLiteral("abc")).toString(),
+              QStringLiteral("Result<String>.ok(abc)"));
     EXPECT_EQ(Result<void>::ok().toString(), QStringLiteral("Result<void>.ok(null)"));
     EXPECT_EQ(Result<std::optional<QString>>::ok(std::nullopt).toString(),
               QStringLiteral("Result<String?>.ok(null)"));

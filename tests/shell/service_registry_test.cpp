@@ -30,8 +30,10 @@ protected:
 TEST_F(ServiceRegistryTest, LazyOneInstanceDependenciesFirstTornDownInReverse) {
     {
         ServiceRegistry registry;
-        registry.add<Api>(QStringLiteral("Api"), [](ServiceRegistry& r) { return std::make_unique<Api>(r.get<Store>()); });
-        registry.add<Store>(QStringLiteral("Store"), [](ServiceRegistry&) { return std::make_unique<Store>(); });
+        registry.add<Api>(QStringLiteral("Api"),
+                          [](ServiceRegistry& r) { return std::make_unique<Api>(r.get<Store>()); });
+        registry.add<Store>(QStringLiteral("Store"),
+                            [](ServiceRegistry&) { return std::make_unique<Store>(); });
         EXPECT_EQ(registry.names(), (QStringList{QStringLiteral("Api"), QStringLiteral("Store")}));
         EXPECT_TRUE(log.empty());
 
@@ -42,7 +44,8 @@ TEST_F(ServiceRegistryTest, LazyOneInstanceDependenciesFirstTornDownInReverse) {
         EXPECT_TRUE(registry.isCreated(QStringLiteral("Store")));
     }
     const std::vector<QString> expected = {QStringLiteral("Store created"), QStringLiteral("Api created"),
-                                           QStringLiteral("Api destroyed"), QStringLiteral("Store destroyed")};
+                                           QStringLiteral("Api destroyed"),
+                                           QStringLiteral("Store destroyed")};
     EXPECT_EQ(log, expected);
 }
 

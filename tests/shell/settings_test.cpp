@@ -12,17 +12,21 @@ namespace {
 TEST(AddressesTest, DerivedFromTheBaseUrl) {
     const Addresses a(QUrl(QStringLiteral("https://lessons.example.cn:8443")));
     EXPECT_EQ(a.chatSocketBaseUrl.toString(), QStringLiteral("wss://lessons.example.cn:8443"));
-    EXPECT_EQ(a.versionQueryUrl.toString(), QStringLiteral("https://lessons.example.cn:8443/api/app_version/"));
-    EXPECT_EQ(a.appcastWindowsUrl.toString(), QStringLiteral("https://lessons.example.cn:8443/appcast-win.xml"));
+    EXPECT_EQ(a.versionQueryUrl.toString(),
+              QStringLiteral("https://lessons.example.cn:8443/api/app_version/"));
+    EXPECT_EQ(a.appcastWindowsUrl.toString(),
+              QStringLiteral("https://lessons.example.cn:8443/appcast-win.xml"));
     EXPECT_EQ(a.appcastMacUrl.toString(), QStringLiteral("https://lessons.example.cn:8443/appcast.xml"));
     EXPECT_EQ(a.privacyPolicyUrl.toString(), QStringLiteral("https://lessons.example.cn:8443/privacy/"));
     EXPECT_EQ(a.termsOfServiceUrl.toString(), QStringLiteral("https://lessons.example.cn:8443/terms/"));
-    EXPECT_EQ(a.wechatUniversalLink.toString(), QStringLiteral("https://lessons.example.cn:8443/app/wechat/"));
+    EXPECT_EQ(a.wechatUniversalLink.toString(),
+              QStringLiteral("https://lessons.example.cn:8443/app/wechat/"));
 }
 
 TEST(AddressesTest, SettingThePathReplacesTheWholePath) {
-    EXPECT_EQ(withPath(QUrl(QStringLiteral("https://h.cn/old/path?q=1#f")), QStringLiteral("/terms/")).toString(),
-              QStringLiteral("https://h.cn/terms/"));
+    EXPECT_EQ(
+        withPath(QUrl(QStringLiteral("https://h.cn/old/path?q=1#f")), QStringLiteral("/terms/")).toString(),
+        QStringLiteral("https://h.cn/terms/"));
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -45,8 +49,9 @@ TEST_F(SettingsFileTest, NoFileMeansDefaultsForTheLocalService) {
 }
 
 TEST_F(SettingsFileTest, ReadsDataConfigBesideTheExecutableAndResolvesTheCaFile) {
-    write(QStringLiteral("data/config.json"),
-          R"({"serviceBaseUrl":"https://127.0.0.1:9443","extraCaCertificateFile":"ca.pem","crashReportDsn":"https://k@127.0.0.1:9443/2"})");
+    write(
+        QStringLiteral("data/config.json"),
+        R"({"serviceBaseUrl":"https://127.0.0.1:9443","extraCaCertificateFile":"ca.pem","crashReportDsn":"https://k@127.0.0.1:9443/2"})");
     const auto s = Settings::load({}, dir.path());
     ASSERT_TRUE(s.isOk()) << s.error()->toString().toStdString();
     EXPECT_EQ(s.value().serviceBaseUrl, QUrl(QStringLiteral("https://127.0.0.1:9443")));
@@ -72,7 +77,8 @@ TEST_F(SettingsFileTest, BrokenFilesStopStartUpNamingFileAndProblem) {
         {"{not json", QStringLiteral("not valid JSON")},
         {"[1]", QStringLiteral("the document must be a JSON object")},
         {R"({"serviceBaseUrl": 3})", QStringLiteral("\"serviceBaseUrl\" must be a text")},
-        {R"({"serviceBaseUrl": "http://plain.cn"})", QStringLiteral("\"serviceBaseUrl\" must be an absolute https address")},
+        {R"({"serviceBaseUrl": "http://plain.cn"})",
+         QStringLiteral("\"serviceBaseUrl\" must be an absolute https address")},
         {R"({"serviceBaseUrl": "https://h.cn/api"})", QStringLiteral("\"serviceBaseUrl\" must have no path")},
     };
     for (const auto& c : cases) {
@@ -83,7 +89,8 @@ TEST_F(SettingsFileTest, BrokenFilesStopStartUpNamingFileAndProblem) {
         EXPECT_TRUE(text.contains(file)) << text.toStdString();
         EXPECT_TRUE(text.contains(c.problem)) << text.toStdString();
     }
-    const auto missing = Settings::load({QStringLiteral("--config"), dir.filePath(QStringLiteral("none.json"))}, dir.path());
+    const auto missing =
+        Settings::load({QStringLiteral("--config"), dir.filePath(QStringLiteral("none.json"))}, dir.path());
     EXPECT_TRUE(missing.isError());
 }
 

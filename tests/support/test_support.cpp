@@ -11,7 +11,8 @@
 namespace orvela::testing {
 
 void detail::spin(QEventLoop& loop, const bool& done, std::chrono::milliseconds timeout) {
-    if (done) return;
+    if (done)
+        return;
     bool timedOut = false;
     QTimer guard;
     guard.setSingleShot(true);
@@ -21,13 +22,15 @@ void detail::spin(QEventLoop& loop, const bool& done, std::chrono::milliseconds 
     });
     guard.start(timeout);
     loop.exec();
-    if (timedOut && !done) throw std::runtime_error("task did not finish in time");
+    if (timedOut && !done)
+        throw std::runtime_error("task did not finish in time");
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QDeadlineTimer deadline(timeout);
     while (!done()) {
-        if (deadline.hasExpired()) return false;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QThread::msleep(1);
@@ -42,7 +45,9 @@ void drainEvents() {
     }
 }
 
-QString testDataRoot() { return qEnvironmentVariable("XDG_DATA_HOME"); }
+QString testDataRoot() {
+    return qEnvironmentVariable("XDG_DATA_HOME");
+}
 
 namespace {
 bool commandSucceeds(const QString& program, const QStringList& args) {
@@ -59,7 +64,8 @@ bool commandSucceeds(const QString& program, const QStringList& args) {
 
 QString missingService(const QString& service) {
     if (service == QLatin1String("x11")) {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) return QStringLiteral("needs an X display (run under scripts/test)");
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return QStringLiteral("needs an X display (run under scripts/test)");
         return {};
     }
     if (service == QLatin1String("pulseaudio")) {
@@ -71,7 +77,8 @@ QString missingService(const QString& service) {
     if (service == QLatin1String("keyring")) {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
             qEnvironmentVariable("ORVELA_TEST_KEYRING") != QLatin1String("1")) {
-            return QStringLiteral("needs an unlocked keyring on a private D-Bus session (run under scripts/test)");
+            return QStringLiteral(
+                "needs an unlocked keyring on a private D-Bus session (run under scripts/test)");
         }
         return {};
     }

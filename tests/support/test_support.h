@@ -10,15 +10,15 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
 #include <functional>
+#include <optional>
 
 namespace orvela::testing {
 
 namespace detail {
 template <class T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T>& result, std::exception_ptr& error, QEventLoop& loop,
-                    bool& done) {
+QCoro::Task<> drive(QCoro::Task<T> task, std::optional<T>& result, std::exception_ptr& error,
+                    QEventLoop& loop, bool& done) {
     try {
         result.emplace(co_await std::move(task));
     } catch (...) {
@@ -53,18 +53,21 @@ T run(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = std::chrono::se
     if constexpr (std::is_void_v<T>) {
         auto driver = detail::drive(std::move(task), error, loop, done);
         detail::spin(loop, done, timeout);
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
     } else {
         std::optional<T> result;
         auto driver = detail::drive(std::move(task), result, error, loop, done);
         detail::spin(loop, done, timeout);
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
         return std::move(*result);
     }
 }
 
 // Spins the event loop until `done` holds or `timeout` passes; returns whether it held.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Processes pending events (queued invocations, deferred deletes) without waiting.
 void drainEvents();
@@ -79,8 +82,9 @@ QString missingService(const QString& service);
 }  // namespace orvela::testing
 
 // Skips the current test with a clear message when a needed outside service is missing.
-#define ORVELA_REQUIRE_SERVICE(name)                                                       \
-    do {                                                                                   \
+#define ORVELA_REQUIRE_SERVICE(name)                                                           \
+    do {                                                                                       \
         const QString orvelaMissing = ::orvela::testing::missingService(QStringLiteral(name)); \
-        if (!orvelaMissing.isEmpty()) GTEST_SKIP() << orvelaMissing.toStdString();         \
+        if (!orvelaMissing.isEmpty())                                                          \
+            GTEST_SKIP() << orvelaMissing.toStdString();                                       \
     } while (false)

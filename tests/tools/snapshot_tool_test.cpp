@@ -56,7 +56,8 @@ TEST(SnapshotToolTest, ValidateReportsCountsOrTheFirstBadItem) {
     EXPECT_EQ(good.exitCode, 0);
     EXPECT_EQ(good.out, QStringLiteral("ok: 3 elements: eraser 1, line 2"));
 
-    const auto bad = validate(R"([{"center":[0,0],"end":[1,1],"runtimeType":"circle"},{"runtimeType":"square"}])");
+    const auto bad =
+        validate(R"([{"center":[0,0],"end":[1,1],"runtimeType":"circle"},{"runtimeType":"square"}])");
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(bad.out, QStringLiteral("error: item 1: key \"runtimeType\": Invalid union type \"square\"!"));
 
@@ -73,7 +74,8 @@ public:
     }
     [[nodiscard]] QCoro::Task<orvela::Result<QImage>> loadImage(QString name) override {
         QImage image = QImageReader(imagePath(name)).read();
-        if (image.isNull()) co_return orvela::Result<QImage>::error(orvela::makeError<orvela::FormatFailure>(name));
+        if (image.isNull())
+            co_return orvela::Result<QImage>::error(orvela::makeError<orvela::FormatFailure>(name));
         co_return orvela::Result<QImage>::ok(std::move(image));
     }
 };
@@ -95,8 +97,9 @@ QImage captureInProcess(QSizeF viewport) {
 TEST(SnapshotToolTest, RenderDrawsTheBoardExactlyAsItsCapture) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("board.png"));
-    const Outcome rendered = runTool({QStringLiteral("render"), kFixture, out, QStringLiteral("--width"),
-                                      QStringLiteral("1024"), QStringLiteral("--height"), QStringLiteral("768")});
+    const Outcome rendered =
+        runTool({QStringLiteral("render"), kFixture, out, QStringLiteral("--width"), QStringLiteral("1024"),
+                 QStringLiteral("--height"), QStringLiteral("768")});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.err.toStdString();
     EXPECT_EQ(rendered.out, QStringLiteral("ok: ") + out);
 
@@ -105,7 +108,7 @@ TEST(SnapshotToolTest, RenderDrawsTheBoardExactlyAsItsCapture) {
     ASSERT_EQ(image.size(), QSize(450, 220));
     EXPECT_EQ(QColor(image.pixel(0, 0)), BoardController::kPaper);
     EXPECT_EQ(QColor(image.pixel(449, 219)), BoardController::kPaper);
-    EXPECT_LT(qGray(image.pixel(200 - 40, 150 - 40)), 60);             // ink on the stroke
+    EXPECT_LT(qGray(image.pixel(200 - 40, 150 - 40)), 60);                 // ink on the stroke
     EXPECT_EQ(QColor(image.pixel(420 - 40, 140 - 40)), QColor(Qt::blue));  // the picture
     EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) ==
                 captureInProcess({1024, 768}).convertToFormat(QImage::Format_RGB32));
@@ -120,13 +123,15 @@ TEST(SnapshotToolTest, RenderRejectsBadInputWithAClearError) {
     f.write("[{\"closed\":true,");
     f.close();
 
-    const Outcome missing = runTool({QStringLiteral("render"), dir.filePath(QStringLiteral("none.json")), out});
+    const Outcome missing =
+        runTool({QStringLiteral("render"), dir.filePath(QStringLiteral("none.json")), out});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.startsWith(QStringLiteral("error: cannot open "))) << missing.err.toStdString();
 
     const Outcome malformed = runTool({QStringLiteral("render"), broken, out});
     EXPECT_EQ(malformed.exitCode, 1);
-    EXPECT_TRUE(malformed.err.startsWith(QStringLiteral("error: FormatException:"))) << malformed.err.toStdString();
+    EXPECT_TRUE(malformed.err.startsWith(QStringLiteral("error: FormatException:")))
+        << malformed.err.toStdString();
 
     const Outcome usage = runTool({QStringLiteral("render"), kFixture, out, QStringLiteral("--width")});
     EXPECT_EQ(usage.exitCode, 2);

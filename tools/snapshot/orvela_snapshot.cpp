@@ -8,8 +8,8 @@
 
 #include "tools/snapshot/snapshot_render.h"
 
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <map>
@@ -19,8 +19,9 @@ using namespace orvela::board;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: orvela-snapshot validate FILE\n"
-                         "       orvela-snapshot render FILE OUT.png [--width W --height H] [--images DIR]\n");
+    std::fprintf(stderr,
+                 "usage: orvela-snapshot validate FILE\n"
+                 "       orvela-snapshot render FILE OUT.png [--width W --height H] [--images DIR]\n");
     return 2;
 }
 
@@ -35,11 +36,12 @@ int validate(const QString& path) {
         std::printf("ok: empty file (an empty board)\n");
         return 0;
     }
-    const auto decoded = decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    const auto decoded =
+        decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     if (!decoded) {
         if (const auto failure = orvela::errorAs<SnapshotFormatFailure>(decoded.error()))
-            std::printf("error: item %d: key \"%s\": %s\n", failure->itemIndex().value_or(-1), qPrintable(failure->key()),
-                        qPrintable(failure->message()));
+            std::printf("error: item %d: key \"%s\": %s\n", failure->itemIndex().value_or(-1),
+                        qPrintable(failure->key()), qPrintable(failure->message()));
         else
             std::printf("error: %s\n", qPrintable(decoded.error()->toString()));
         return 1;
@@ -49,7 +51,8 @@ int validate(const QString& path) {
     std::printf("ok: %lld elements", static_cast<long long>(decoded.value().size()));
     const char* separator = ": ";
     for (const auto& [kind, count] : counts) {
-        std::printf("%s%s %d", separator, qPrintable(kindName(static_cast<SketchElement::Kind>(kind))), count);
+        std::printf("%s%s %d", separator, qPrintable(kindName(static_cast<SketchElement::Kind>(kind))),
+                    count);
         separator = ", ";
     }
     std::printf("\n");
@@ -60,10 +63,13 @@ int validate(const QString& path) {
 
 int main(int argc, char** argv) {
     // Rendering paints into images; no window is ever shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() >= 2 && args[1] == QLatin1String("render")) return orvela::tools::renderSnapshot(args.mid(2));
-    if (args.size() != 3 || args[1] != QLatin1String("validate")) return usage();
+    if (args.size() >= 2 && args[1] == QLatin1String("render"))
+        return orvela::tools::renderSnapshot(args.mid(2));
+    if (args.size() != 3 || args[1] != QLatin1String("validate"))
+        return usage();
     return validate(args[2]);
 }

@@ -38,19 +38,22 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: orvela-snapshot render FILE OUT.png [--width W --height H] [--images DIR]\n");
+    std::fprintf(stderr,
+                 "usage: orvela-snapshot render FILE OUT.png [--width W --height H] [--images DIR]\n");
     return 2;
 }
 
 }  // namespace
 
 int renderSnapshot(const QStringList& arguments) {
-    if (arguments.size() < 2) return usage();
+    if (arguments.size() < 2)
+        return usage();
     const QString input = arguments[0], output = arguments[1];
     double width = 1280, height = 720;
     QString images = QFileInfo(input).absoluteDir().absoluteFilePath(QStringLiteral("../../images"));
     for (qsizetype i = 2; i < arguments.size(); i += 2) {
-        if (i + 1 >= arguments.size()) return usage();
+        if (i + 1 >= arguments.size())
+            return usage();
         const QString& option = arguments[i];
         bool ok = true;
         if (option == QLatin1String("--width")) {
@@ -62,16 +65,19 @@ int renderSnapshot(const QStringList& arguments) {
         } else {
             return usage();
         }
-        if (!ok || (option != QLatin1String("--images") && !(width > 0 && height > 0))) return usage();
+        if (!ok || (option != QLatin1String("--images") && !(width > 0 && height > 0)))
+            return usage();
     }
 
     QFile file(input);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "error: cannot open %s: %s\n", qPrintable(input), qPrintable(file.errorString()));
+        std::fprintf(stderr, "error: cannot open %s: %s\n", qPrintable(input),
+                     qPrintable(file.errorString()));
         return 1;
     }
     const QByteArray text = file.readAll();
-    const auto decoded = decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    const auto decoded =
+        decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
     if (!text.isEmpty() && !decoded) {
         std::fprintf(stderr, "error: %s\n", qPrintable(decoded.error()->toString()));
         return 1;
@@ -92,7 +98,8 @@ int renderSnapshot(const QStringList& arguments) {
     }
     QFile out(output);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(*png) != png->size()) {
-        std::fprintf(stderr, "error: cannot write %s: %s\n", qPrintable(output), qPrintable(out.errorString()));
+        std::fprintf(stderr, "error: cannot write %s: %s\n", qPrintable(output),
+                     qPrintable(out.errorString()));
         return 1;
     }
     std::printf("ok: %s\n", qPrintable(output));
