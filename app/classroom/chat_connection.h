@@ -15,8 +15,8 @@
 // Thread contract: UI thread only. Deleting the connection drops the socket silently.
 
 #include "app/classroom/chat_event.h"
-#include "app/classroom/scheduler.h"
 #include "app/classroom/web_socket_transport.h"
+#include "app/core/scheduler.h"
 #include "app/shell/result.h"
 
 #include <QCoroTask>
@@ -98,7 +98,7 @@ private:
 
     Environment env_;
     std::unique_ptr<WebSocketTransport> transport_;
-    std::unique_ptr<ScheduledCall> retryTimer_;
+    std::unique_ptr<core::ScheduledCall> retryTimer_;
     bool open_ = false;
     bool sinkClosed_ = false;
     bool ended_ = false;

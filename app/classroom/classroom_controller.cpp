@@ -80,7 +80,7 @@ board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
 
 // One countdown to a scheduled lesson's start; replaced or dropped as a whole.
 struct ClassroomController::Countdown {
-    std::unique_ptr<ScheduledCall> timer;
+    std::unique_ptr<core::ScheduledCall> timer;
     std::optional<QDateTime> lastCheck;
     std::optional<QDateTime> lessonStart;
 };
@@ -106,7 +106,7 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
                                              }
                                          });
     // The board takes input only between voice turns.
-    voiceStateSubscription_ = QObject::connect(&voice_->state, &ui::ValueNotifier::changed, this, [this] {
+    voiceStateSubscription_ = QObject::connect(&voice_->state, &core::ValueNotifier::changed, this, [this] {
         if (!disposed_)
             board_.setEnabled(voice_->state.value() == VoiceInteractorState::idle);
     });
@@ -189,7 +189,7 @@ void ClassroomController::emitAction(UIActionType type, const std::optional<UIAc
 }
 
 void ClassroomController::signOutKickedByOtherClient() {
-    launch(signOut(LogoutReason::kickedByOtherClient));
+    tasks_.start(signOut(LogoutReason::kickedByOtherClient), QStringLiteral("sign out"));
 }
 
 QCoro::Task<> ClassroomController::signOut(LogoutReason reason) {
@@ -212,7 +212,8 @@ QCoro::Task<> ClassroomController::initialize() {
     const Result<QString> users = services_.boardStore.usersDirectory();
     appLogger().debug(QStringLiteral("Users directory: ") +
                       (users ? users.value() : errorText(users.error())));
-    launch(services_.boardStore.deleteUnreferencedImages());
+    tasks_.start(services_.boardStore.deleteUnreferencedImages(),
+                 QStringLiteral("delete unreferenced pictures"));
     board_.setOnCommit([this] { onBoardCommitted(); });
 
     const Result<void> restored = co_await services_.auth.restoreSignIn();
@@ -242,7 +243,7 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     QObject::disconnect(preferencesSubscription_);
     preferencesSubscription_ =
         QObject::connect(&services_.preferences, &shell::PreferencesRepository::changed, this,
-                         [this] { launch(applyPreferences()); });
+                         [this] { tasks_.start(applyPreferences(), QStringLiteral("apply preferences")); });
 
     board_.setBackgroundColor(user && user->backgroundColor.isValid() ? user->backgroundColor
                                                                       : kDefaultBoardColor);
@@ -346,7 +347,9 @@ void ClassroomController::onBoardCommitted() {
     if (!userId)
         return;
     // Saves of one file land in order; the result is not needed here.
-    launch(services_.boardStore.saveSnapshot(board_.collectElements(), subjectCode(subject.value()), userId));
+    tasks_.start(
+        services_.boardStore.saveSnapshot(board_.collectElements(), subjectCode(subject.value()), userId),
+        QStringLiteral("save the board"));
 }
 
 // ---- the session -------------------------------------------------------------------------
@@ -415,7 +418,7 @@ void ClassroomController::countdownTick(std::shared_ptr<Countdown> countdown) {
     if (!countdown->lastCheck ||
         countdown->lastCheck->msecsTo(localNow) >= std::chrono::milliseconds(kRecheckInterval).count()) {
         countdown->lastCheck = localNow;
-        launch(recheck(countdown));
+        tasks_.start(recheck(countdown), QStringLiteral("re-check the lesson"));
     }
     if (!countdown->lessonStart)
         return;
@@ -427,7 +430,7 @@ void ClassroomController::countdownTick(std::shared_ptr<Countdown> countdown) {
         return;
     }
     cancelCountdown();
-    launch(startSession());
+    tasks_.start(startSession(), QStringLiteral("start the lesson session"));
 }
 
 QCoro::Task<> ClassroomController::recheck(std::shared_ptr<Countdown> countdown) {
@@ -523,14 +526,14 @@ void ClassroomController::onChatEvent(const ChatEvent& event) {
             return;
         case MessagePayload::event:
             if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END)
-                launch(voice_->finishAnswer());
+                tasks_.start(voice_->finishAnswer(), QStringLiteral("finish the answer"));
             return;
         case MessagePayload::error:
             if (message.error().code() == mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY) {
                 // The service did not take the utterance: its picture must go again.
                 if (lastBoardImage_)
                     boardDirty_ = true;
-                launch(voice_->finishAnswer());
+                tasks_.start(voice_->finishAnswer(), QStringLiteral("finish the answer"));
                 emitAction(UIActionType::showRecordingEmptyDialog);
             }
             return;
@@ -567,14 +570,14 @@ void ClassroomController::onConnectionState(ChatConnectionState connectionState,
             switch (*closeCode) {
                 case 3000:
                 case 3003:
-                    launch(signOut(LogoutReason::kickedByOtherClient));
+                    tasks_.start(signOut(LogoutReason::kickedByOtherClient), QStringLiteral("sign out"));
                     return;
                 case 4001:
                     finishLesson();
                     return;
                 case 4002:
                 case 4003:
-                    launch(startSession());
+                    tasks_.start(startSession(), QStringLiteral("start the lesson session"));
                     return;
                 case ChatConnection::kClientCloseCode:
                     // Ended by this client (a replaced or finished connection): nothing was lost.
@@ -586,7 +589,7 @@ void ClassroomController::onConnectionState(ChatConnectionState connectionState,
             }
         case ChatConnectionState::unauthorizedError:
             voice_->interrupt();
-            launch(signOut(LogoutReason::kickedByOtherClient));
+            tasks_.start(signOut(LogoutReason::kickedByOtherClient), QStringLiteral("sign out"));
             return;
         case ChatConnectionState::unrecoverableError:
             voice_->interrupt();
@@ -678,11 +681,11 @@ void ClassroomController::dispose() {
     statusTimer_.reset();
     QObject::disconnect(voiceStateSubscription_);
     voice_->dispose();
-    launch(services_.audioSession.deactivate());
+    tasks_.start(services_.audioSession.deactivate(), QStringLiteral("deactivate the audio session"));
     QObject::disconnect(interruptionSubscription_);
     QObject::disconnect(deviceChangeSubscription_);
     dropConnection();
-    launch(services_.recorder.stop());
+    tasks_.start(services_.recorder.stop(), QStringLiteral("stop the recorder"));
     cancelCountdown();
     lessonTimer_.reset();
     QObject::disconnect(preferencesSubscription_);

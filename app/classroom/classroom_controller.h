@@ -25,13 +25,14 @@
 #include "app/bridges/permission_bridge.h"
 #include "app/classroom/chat_repository.h"
 #include "app/classroom/pre_check.h"
-#include "app/classroom/scheduler.h"
 #include "app/classroom/server_clock.h"
 #include "app/classroom/ui_action.h"
 #include "app/classroom/voice_interactor.h"
+#include "app/core/scheduler.h"
+#include "app/core/task_scope.h"
+#include "app/core/value_holder.h"
 #include "app/shell/crash_reporter.h"
 #include "app/shell/preferences_repository.h"
-#include "app/ui/value_holder.h"
 #include "engine/messenger.h"
 
 #include <QCoroTask>
@@ -64,7 +65,7 @@ struct ClassroomState {
 
 // Test seams of the classroom: the timers' scheduler and the local clock under the server clock.
 struct ClassroomOptions {
-    Scheduler* scheduler = &Scheduler::system();
+    core::Scheduler* scheduler = &core::Scheduler::system();
     ServerClock::LocalClock localNow = &QDateTime::currentDateTimeUtc;
 };
 
@@ -100,14 +101,14 @@ public:
     ClassroomController& operator=(const ClassroomController&) = delete;
 
     // ---- what the page shows ----
-    ui::ValueHolder<ClassroomState> state;
+    core::ValueHolder<ClassroomState> state;
     // A text starting with "~~" marks a busy state.
-    ui::ValueHolder<std::optional<QString>> status;
+    core::ValueHolder<std::optional<QString>> status;
     // True from the first `connected` until the lesson is finished: push-to-talk is shown.
-    ui::ValueHolder<bool> connectionReady;
-    ui::ValueHolder<std::optional<account::LessonSubject>> subject;
+    core::ValueHolder<bool> connectionReady;
+    core::ValueHolder<std::optional<account::LessonSubject>> subject;
     // Time left in a running scheduled lesson.
-    ui::ValueHolder<std::optional<std::chrono::milliseconds>> remaining;
+    core::ValueHolder<std::optional<std::chrono::milliseconds>> remaining;
 
     [[nodiscard]] board::BoardController& board() { return board_; }
     [[nodiscard]] VoiceInteractor& voice() { return *voice_; }
@@ -147,11 +148,6 @@ private:
     void emitAction(UIActionType type) { emitAction(type, std::nullopt); }
     [[nodiscard]] VoiceInteractor::Callbacks voiceCallbacks();
     void reportAudioFailure(const Error& error, UIActionType action);
-    // Starts a task without waiting; a task whose handle is dropped runs to its end and frees itself.
-    template <class T>
-    static void launch(QCoro::Task<T> task) {
-        [[maybe_unused]] QCoro::Task<T> started = std::move(task);
-    }
 
     QCoro::Task<> applyPreferences();
     QCoro::Task<> loadBoard(std::optional<account::LessonSubject> lessonSubject,
@@ -178,7 +174,7 @@ private:
     [[nodiscard]] std::optional<std::int64_t> currentUserId() const;
 
     Services services_;
-    Scheduler& scheduler_;
+    core::Scheduler& scheduler_;
     board::StorePictureFiles pictureFiles_;
     board::BoardController board_;
     std::unique_ptr<VoiceInteractor> voice_;
@@ -192,8 +188,10 @@ private:
     bool lessonFinished_ = false;
     bool disposed_ = false;
 
-    std::unique_ptr<ScheduledCall> statusTimer_;
-    std::unique_ptr<ScheduledCall> lessonTimer_;
+    // Work started without waiting: sign-outs, saves, re-checks, native stops.
+    core::TaskScope tasks_;
+    std::unique_ptr<core::ScheduledCall> statusTimer_;
+    std::unique_ptr<core::ScheduledCall> lessonTimer_;
     std::shared_ptr<Countdown> countdown_;
 
     QMetaObject::Connection preferencesSubscription_;

@@ -1,5 +1,7 @@
 #include "app/classroom/voice_interactor.h"
 
+#include "app/core/task_scope.h"
+
 #include "app/shell/logger.h"
 
 #include <QPointer>
@@ -93,7 +95,7 @@ private:
 };
 
 VoiceInteractor::VoiceInteractor(bridges::AudioSession& session, bridges::AudioRecorder& recorder,
-                                 engine::Messenger messenger, Callbacks callbacks, Scheduler& scheduler,
+                                 engine::Messenger messenger, Callbacks callbacks, core::Scheduler& scheduler,
                                  QObject* parent)
     : QObject(parent),
       session_(session),
@@ -171,7 +173,8 @@ QCoro::Task<bool> VoiceInteractor::openRecorder() {
     const Result<void> started = co_await std::move(starting);
     if (!self || disposed_) {
         if (started)
-            stopAbandonedRecorder(recorder);
+            core::TaskScope::process().start(stopAbandonedRecorder(recorder),
+                                             QStringLiteral("stop audio recorder"));
         co_return false;
     }
     if (!started) {
@@ -251,7 +254,7 @@ QCoro::Task<> VoiceInteractor::respond() {
     if (!self || disposed_ || player_ != player) {
         // Interrupted (or gone) while the player opened: it must not keep the device.
         if (started)
-            stopPlayerNow(player);
+            core::TaskScope::process().start(stopPlayerNow(player), QStringLiteral("stop audio player"));
         co_return;
     }
     if (!started) {
@@ -405,7 +408,8 @@ void VoiceInteractor::resetTurn() {
 void VoiceInteractor::dropPlayer() {
     disconnect(playedLevels_);
     if (auto player = std::exchange(player_, nullptr))
-        stopPlayerNow(std::move(player));
+        core::TaskScope::process().start(stopPlayerNow(std::move(player)),
+                                         QStringLiteral("stop audio player"));
     levels.setValue(std::nullopt);
 }
 

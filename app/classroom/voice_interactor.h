@@ -17,9 +17,9 @@
 #include "app/bridges/audio_recorder.h"
 #include "app/bridges/audio_session.h"
 #include "app/bridges/audio_spectrum_transformer.h"
-#include "app/classroom/scheduler.h"
+#include "app/core/scheduler.h"
+#include "app/core/value_holder.h"
 #include "app/shell/failure.h"
-#include "app/ui/value_holder.h"
 #include "engine/messenger.h"
 
 #include <QByteArray>
@@ -74,20 +74,20 @@ public:
     // `scheduler` drives the 100 ms tick (Scheduler::system() in the app, ManualScheduler in tests).
     VoiceInteractor(bridges::AudioSession& session, bridges::AudioRecorder& recorder,
                     engine::Messenger messenger, Callbacks callbacks,
-                    Scheduler& scheduler = Scheduler::system(), QObject* parent = nullptr);
+                    core::Scheduler& scheduler = core::Scheduler::system(), QObject* parent = nullptr);
     ~VoiceInteractor() override;
     VoiceInteractor(const VoiceInteractor&) = delete;
     VoiceInteractor& operator=(const VoiceInteractor&) = delete;
 
-    ui::ValueHolder<VoiceInteractorState> state{VoiceInteractorState::idle};
+    core::ValueHolder<VoiceInteractorState> state{VoiceInteractorState::idle};
     // Logical key id of the physical push-to-talk key; none turns the key off.
-    ui::ValueHolder<std::optional<std::int64_t>> pttKeyId;
+    core::ValueHolder<std::optional<std::int64_t>> pttKeyId;
     // "N 秒后结束" during the last seconds before the limit.
-    ui::ValueHolder<std::optional<QString>> endingText;
+    core::ValueHolder<std::optional<QString>> endingText;
     // The latest level frame (33 values 0..255) of the speech or of the answer being played.
-    ui::ValueHolder<std::optional<QByteArray>> levels;
+    core::ValueHolder<std::optional<QByteArray>> levels;
     // Captured speech of this turn.
-    ui::ValueHolder<std::chrono::milliseconds> elapsed{std::chrono::milliseconds::zero()};
+    core::ValueHolder<std::chrono::milliseconds> elapsed{std::chrono::milliseconds::zero()};
 
     // The control was pressed.
     QCoro::Task<> startTalking();
@@ -126,7 +126,7 @@ private:
     bridges::AudioRecorder& recorder_;
     engine::Messenger messenger_;
     Callbacks callbacks_;
-    Scheduler& scheduler_;
+    core::Scheduler& scheduler_;
 
     bridges::AudioSpectrumTransformer captureSpectrum_{64, -100.0, -30.0};
     bridges::AudioSpectrumTransformer playbackSpectrum_{64, -120.0, -10.0};
@@ -141,7 +141,7 @@ private:
     QMetaObject::Connection captureLevels_;
     QMetaObject::Connection capture_;
     QMetaObject::Connection playedLevels_;
-    std::unique_ptr<ScheduledCall> tick_;
+    std::unique_ptr<core::ScheduledCall> tick_;
 };
 
 }  // namespace orvela::classroom

@@ -17,8 +17,8 @@
 //
 // Lifetime: deleting the transport drops the connection without signals.
 
-#include "app/classroom/scheduler.h"
 #include "app/classroom/web_socket_frame.h"
+#include "app/core/scheduler.h"
 
 #include <QByteArray>
 #include <QList>
@@ -50,7 +50,7 @@ public:
         // How long a client-initiated close waits for the peer's close frame.
         std::chrono::milliseconds closeTimeout{3'000};
         qint64 maxMessageSize = 64 * 1024 * 1024;
-        Scheduler* scheduler = &Scheduler::system();
+        core::Scheduler* scheduler = &core::Scheduler::system();
     };
 
     enum class State { idle, connecting, open, closing, ended };
@@ -102,9 +102,9 @@ private:
     QByteArray key_;
     QByteArray handshakeBuffer_;
     ws::FrameReader reader_;
-    std::unique_ptr<ScheduledCall> handshakeTimer_;
-    std::unique_ptr<ScheduledCall> pingTimer_;
-    std::unique_ptr<ScheduledCall> closeTimer_;
+    std::unique_ptr<core::ScheduledCall> handshakeTimer_;
+    std::unique_ptr<core::ScheduledCall> pingTimer_;
+    std::unique_ptr<core::ScheduledCall> closeTimer_;
     bool awaitingPong_ = false;
     std::optional<ws::CloseFrame> sentClose_;
 };

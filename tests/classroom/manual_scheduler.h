@@ -3,7 +3,7 @@
 // fast), long ones (the 10 s handshake limit, the 30 s ping) wait until the test fires them.
 // Every requested delay is recorded.
 
-#include "app/classroom/scheduler.h"
+#include "app/core/scheduler.h"
 
 #include <QTimer>
 
@@ -13,13 +13,13 @@
 
 namespace orvela::testing {
 
-class ManualScheduler final : public classroom::Scheduler {
+class ManualScheduler final : public core::Scheduler {
 public:
     explicit ManualScheduler(std::chrono::milliseconds holdFrom = std::chrono::seconds(10))
         : holdFrom_(holdFrom) {}
 
-    std::unique_ptr<classroom::ScheduledCall> schedule(std::chrono::milliseconds delay,
-                                                       std::function<void()> callback) override {
+    std::unique_ptr<core::ScheduledCall> schedule(std::chrono::milliseconds delay,
+                                                  std::function<void()> callback) override {
         auto entry = std::make_shared<Entry>(Entry{delay, std::move(callback)});
         requested.push_back(delay);
         if (delay < holdFrom_) {
@@ -59,7 +59,7 @@ private:
         bool cancelled = false;
         bool ran = false;
     };
-    struct Handle final : classroom::ScheduledCall {
+    struct Handle final : core::ScheduledCall {
         explicit Handle(std::shared_ptr<Entry> e) : entry(std::move(e)) {}
         ~Handle() override { entry->cancelled = true; }
         std::shared_ptr<Entry> entry;

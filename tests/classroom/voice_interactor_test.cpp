@@ -24,7 +24,7 @@ TEST_F(VoiceTest, LessThanASecondSendsNothingAndIsTooShort) {
 TEST_F(VoiceTest, TheFirstSecondIsHeldBackAndSentInOnePiece) {
     make();
     std::vector<std::optional<QByteArray>> levelFrames;
-    QObject::connect(&voice->levels, &ui::ValueNotifier::changed,
+    QObject::connect(&voice->levels, &core::ValueNotifier::changed,
                      [&] { levelFrames.push_back(voice->levels.value()); });
 
     run(voice->startTalking());
@@ -77,7 +77,7 @@ TEST_F(VoiceTest, OneChunkLongerThanASecondIsStillTheFirst) {
 TEST_F(VoiceTest, SixtySecondsOfCapturedAudioEndTheTurn) {
     make();
     std::vector<std::optional<QString>> endings;
-    QObject::connect(&voice->endingText, &ui::ValueNotifier::changed,
+    QObject::connect(&voice->endingText, &core::ValueNotifier::changed,
                      [&] { endings.push_back(voice->endingText.value()); });
 
     run(voice->startTalking());
@@ -237,7 +237,7 @@ TEST_F(VoiceTest, NotConnectedOrNoMicrophoneRecordsNothing) {
     connected = true;
     microphoneReady = false;
     std::vector<State> states;
-    QObject::connect(&voice->state, &ui::ValueNotifier::changed,
+    QObject::connect(&voice->state, &core::ValueNotifier::changed,
                      [&] { states.push_back(voice->state.value()); });
     run(voice->startTalking());
     EXPECT_EQ(states, (std::vector<State>{State::talking, State::processing, State::idle}));
@@ -330,9 +330,9 @@ TEST_F(VoiceTest, AfterDisposeNothingIsWrittenOrCalledBack) {
     holdRecorderStart = true;
     make();
     int changes = 0;
-    for (ui::ValueNotifier* holder : std::initializer_list<ui::ValueNotifier*>{
+    for (core::ValueNotifier* holder : std::initializer_list<core::ValueNotifier*>{
              &voice->state, &voice->levels, &voice->elapsed, &voice->endingText}) {
-        QObject::connect(holder, &ui::ValueNotifier::changed, [&] { ++changes; });
+        QObject::connect(holder, &core::ValueNotifier::changed, [&] { ++changes; });
     }
     auto start = voice->startTalking();
     ASSERT_TRUE(waitUntil([&] { return native.heldCount() == 1; }));

@@ -100,7 +100,7 @@ TEST_F(VoiceTurnTest, SpeechAndTheBoardReachTheServiceAndTheAnswerIsPlayed) {
     QObject::connect(&controller, &ClassroomController::actions, &controller,
                      [&](const UIAction& action) { actions << action.type; });
     QList<VoiceInteractorState> states;
-    QObject::connect(&controller.voice().state, &ui::ValueNotifier::changed, &controller,
+    QObject::connect(&controller.voice().state, &core::ValueNotifier::changed, &controller,
                      [&] { states << controller.voice().state.value(); });
     run(controller.initialize());
     ASSERT_TRUE(waitUntil([&] { return controller.connectionReady.value(); }, 20s));

@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-namespace orvela::ui {
+namespace orvela::core {
 
 class AsyncCommandNotifier : public QObject {
     Q_OBJECT
@@ -78,4 +78,4 @@ private:
     std::optional<Result<T>> result_;
 };
 
-}  // namespace orvela::ui
+}  // namespace orvela::core

@@ -1,5 +1,5 @@
-#include "app/ui/async_command.h"
-#include "app/ui/value_holder.h"
+#include "app/core/async_command.h"
+#include "app/core/value_holder.h"
 #include "tests/support/test_support.h"
 
 #include <QCoroSignal>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace orvela::ui {
+namespace orvela::core {
 namespace {
 
 // A signal the test fires to let the action finish.
@@ -82,6 +82,6 @@ TEST(ValueHolderTest, NotifiesOnChangeOnlyAndStopsWritingOnceDisposed) {
 }
 
 }  // namespace
-}  // namespace orvela::ui
+}  // namespace orvela::core
 
 #include "async_command_test.moc"

@@ -1,8 +1,8 @@
-#include "app/classroom/scheduler.h"
+#include "app/core/scheduler.h"
 
 #include <QTimer>
 
-namespace orvela::classroom {
+namespace orvela::core {
 
 namespace {
 
@@ -42,4 +42,4 @@ Scheduler& Scheduler::system() {
     return scheduler;
 }
 
-}  // namespace orvela::classroom
+}  // namespace orvela::core

@@ -2,6 +2,7 @@
 #include "app/app_services.h"
 #include "app/bridges/update_bridge.h"
 #include "app/classroom/classroom_controller.h"
+#include "app/core/task_scope.h"
 #include "app/shell/crash_reporter.h"
 #include "app/shell/logger.h"
 #include "app/shell/service_registry.h"
@@ -51,7 +52,7 @@ private:
                                      this, [this] { reload(); }, Qt::QueuedConnection);
                              }
                          });
-        startUp(controller_.get());
+        tasks_.start(startUp(controller_.get()), QStringLiteral("start the classroom"));
     }
 
     void close() {
@@ -78,6 +79,7 @@ private:
     shell::ServiceRegistry& registry_;
     const app::ServiceEnvironment& environment_;
     std::unique_ptr<classroom::ClassroomController> controller_;
+    core::TaskScope tasks_;
 };
 
 // Everything the application keeps while its root view lives: the crash reporter, the

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-namespace orvela::ui {
+namespace orvela::core {
 
 class ValueNotifier : public QObject {
     Q_OBJECT
@@ -44,4 +44,4 @@ private:
     T value_;
 };
 
-}  // namespace orvela::ui
+}  // namespace orvela::core

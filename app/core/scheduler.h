@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace orvela::classroom {
+namespace orvela::core {
 
 // A pending call; destroying the handle cancels it.
 class ScheduledCall {
@@ -28,4 +28,4 @@ public:
     [[nodiscard]] static Scheduler& system();
 };
 
-}  // namespace orvela::classroom
+}  // namespace orvela::core
