@@ -66,8 +66,25 @@ ORVELA_ENGINE_EXPORT void OrvelaViewControllerForceRedraw(OrvelaViewControllerRe
 ORVELA_ENGINE_EXPORT bool OrvelaViewControllerHandleTopLevelEvent(OrvelaViewControllerRef controller,
                                                                   void* event, intptr_t* result);
 
-/* The view's native window: the QWidget* to embed on Linux. */
+/* The view's native window: the QWidget* to embed on Linux, the child window's HWND on Windows. */
 ORVELA_ENGINE_EXPORT void* OrvelaViewGetNativeWindow(OrvelaViewRef view);
+
+#if defined(_WIN32)
+/* What OrvelaViewControllerHandleTopLevelEvent is given on Windows: one message of the host's
+ * top-level window (HWND, UINT, WPARAM, LPARAM). */
+typedef struct OrvelaWin32Message {
+    void* window;
+    unsigned int message;
+    uintptr_t wparam;
+    intptr_t lparam;
+} OrvelaWin32Message;
+
+/* Makes the engine's standard output and error follow a console the host has just attached or
+ * created. */
+ORVELA_ENGINE_EXPORT void OrvelaResyncOutputStreams(void);
+/* The DPI of a monitor (an HMONITOR); 96 means 100 %. */
+ORVELA_ENGINE_EXPORT unsigned int OrvelaGetDpiForMonitor(void* monitor);
+#endif
 
 #ifdef __cplusplus
 }

@@ -2,10 +2,18 @@
 
 namespace orvela::client {
 
+namespace {
+#if defined(_WIN32)
+constexpr const char* kSeparator = "\\";
+#else
+constexpr const char* kSeparator = "/";
+#endif
+}  // namespace
+
 EngineProject::EngineProject(const std::string& dataFolder)
-    : assetsPath_(dataFolder + "/" + kAssetFolderName),
-      icuDataPath_(dataFolder + "/icudtl.dat"),
-      appLibraryPath_(dataFolder + "/app.so") {}
+    : assetsPath_(dataFolder + kSeparator + kAssetFolderName),
+      icuDataPath_(dataFolder + kSeparator + "icudtl.dat"),
+      appLibraryPath_(dataFolder + kSeparator + "app.so") {}
 
 OrvelaEngineProperties EngineProject::properties() const {
     argv_.clear();

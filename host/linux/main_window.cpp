@@ -1,6 +1,6 @@
 #include "host/linux/main_window.h"
 
-#include "host/linux/plugin_registrant.h"
+#include "host/common/plugin_registrant.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

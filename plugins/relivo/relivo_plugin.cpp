@@ -5,6 +5,10 @@
 #include "plugins/relivo/relivo_updater.h"
 #include "plugins/relivo/update_dialog.h"
 
+#if defined(_WIN32)
+#include "plugins/relivo/update_key_resource.h"
+#endif
+
 #include <QCoreApplication>
 
 #include <memory>
@@ -14,8 +18,14 @@ void RelivoPluginCApiRegisterWithRegistrar(OrvelaPluginRegistrarRef registrar) {
     if (!wrapper)
         return;
     orvela::relivo::UpdaterOptions options;
-    // A build setting (ORVELA_UPDATE_PUBLIC_KEY): the key is never taken from the network.
+    // A build setting (ORVELA_UPDATE_PUBLIC_KEY): the key is never taken from the network. On
+    // Windows the host program carries it as a resource.
+#if defined(_WIN32)
+    options.publicKeyBase64 = QString::fromStdString(
+        orvela::relivo::updatePublicKeyFromResource(GetModuleHandleW(nullptr)).value_or(std::string()));
+#else
     options.publicKeyBase64 = QStringLiteral(ORVELA_UPDATE_PUBLIC_KEY);
+#endif
     // "1.1.7+37" when the host names its version, else the version this build was made as.
     const QString version = QCoreApplication::applicationVersion().isEmpty()
                                 ? QStringLiteral(ORVELA_APP_VERSION)

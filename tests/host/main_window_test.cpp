@@ -1,7 +1,7 @@
 // The main window in-process (offscreen platform) with the real engine, application and plug-ins.
 #include "host/linux/main_window.h"
 #include "engine/engine.h"
-#include "host/linux/plugin_registrant.h"
+#include "host/common/plugin_registrant.h"
 #include "tests/support/test_support.h"
 
 #include <QEvent>

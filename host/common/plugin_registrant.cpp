@@ -1,4 +1,4 @@
-#include "host/linux/plugin_registrant.h"
+#include "host/common/plugin_registrant.h"
 
 #include "plugins/file_picker/file_picker_plugin_c_api.h"
 #include "plugins/permora/permora_plugin_c_api.h"

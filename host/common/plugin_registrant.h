@@ -1,6 +1,6 @@
 #pragma once
 // Registers the native plug-ins with the engine, in their fixed order, each with the registrar
-// of its name.
+// of its name. Shared by the Linux and the Windows host.
 
 #include "engine/client/view_controller.h"
 
