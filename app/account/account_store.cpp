@@ -1,5 +1,8 @@
 #include "app/account/account_store.h"
 
+#include "app/shell/credential_protector.h"
+#include "app/shell/logger.h"
+
 namespace orvela::account {
 
 QCoro::Task<Result<std::optional<Secret<>>>> AccountStore::getToken() {
@@ -40,8 +43,23 @@ QCoro::Task<Result<void>> AccountStore::writeUsers(const QList<AuthUser>& users)
     co_return co_await store_.write(kSavedUsersKey, shell::LocalStore::Value(texts));
 }
 
-QCoro::Task<Result<void>> AccountStore::saveUser(AuthUser user) {
+QCoro::Task<Result<QList<AuthUser>>> AccountStore::loadForRewrite() {
     Result<QList<AuthUser>> loaded = co_await loadSavedUsers();
+    if (loaded)
+        co_return loaded;
+    // A list sealed under a key that is gone (a reset keyring) or damaged can never be read
+    // again: start afresh instead of refusing every later save. A keyring that is merely
+    // unavailable or locked fails as a StorageFailure and is left alone, so nothing readable
+    // later is overwritten.
+    if (dynamic_cast<const shell::StorageFailure*>(loaded.error().get()))
+        co_return loaded;
+    appLogger().warning(QStringLiteral("Dropping unreadable saved accounts: ") + loaded.error()->toString(),
+                        loaded.error());
+    co_return Result<QList<AuthUser>>::ok({});
+}
+
+QCoro::Task<Result<void>> AccountStore::saveUser(AuthUser user) {
+    Result<QList<AuthUser>> loaded = co_await loadForRewrite();
     if (!loaded)
         co_return Result<void>::error(loaded.error());
     QList<AuthUser> users = std::move(loaded).value();
@@ -56,7 +74,7 @@ QCoro::Task<Result<void>> AccountStore::saveUser(AuthUser user) {
 }
 
 QCoro::Task<Result<void>> AccountStore::removeSavedUser(std::int64_t id) {
-    Result<QList<AuthUser>> loaded = co_await loadSavedUsers();
+    Result<QList<AuthUser>> loaded = co_await loadForRewrite();
     if (!loaded)
         co_return Result<void>::error(loaded.error());
     QList<AuthUser> users = std::move(loaded).value();

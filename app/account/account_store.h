@@ -35,6 +35,8 @@ public:
 
 private:
     QCoro::Task<Result<void>> writeUsers(const QList<AuthUser>& users);
+    // The saved list for a save or removal; a list that can never be read again counts as empty.
+    QCoro::Task<Result<QList<AuthUser>>> loadForRewrite();
 
     shell::LocalStore& store_;
 };

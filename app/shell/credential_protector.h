@@ -21,7 +21,8 @@
 namespace orvela::shell {
 
 // Where the master key lives. obtainKey() returns the stored key, or makes, stores and
-// returns a new one when there is none; it fails when no secret store is reachable.
+// returns a new one when there is none; it fails when no secret store is reachable, and when
+// a key exists that cannot be read now (a locked keyring): that key is never replaced.
 class MasterKeyStore {
 public:
     virtual ~MasterKeyStore() = default;
@@ -40,12 +41,15 @@ public:
     struct Outcome {
         QByteArray key;
         QString error;
+        bool unavailable = false;  // no Secret Service at all, as opposed to a locked or failing one
     };
 
 private:
     QString storeId_;
     std::optional<QByteArray> key_;
-    std::optional<QFuture<Outcome>> pending_;  // one lookup at a time, shared by its callers
+    std::optional<QFuture<Outcome>> pending_;
+    std::optional<QString> unavailable_;  // set once the Secret Service is known to be missing  // one lookup
+                                          // at a time, shared by its callers
 };
 
 class CredentialProtector {

@@ -303,5 +303,26 @@ TEST_F(AuthRepositoryTest, TokensNeverReachTheLog) {
     }
 }
 
+TEST_F(AuthRepositoryTest, AReplacedKeyDropsTheUnreadableAccountsInsteadOfStickingForever) {
+    ASSERT_TRUE(run(login(1)).isOk());
+    keys->key.clear();  // the keyring was reset: a new master key, the old values unreadable
+    ASSERT_TRUE(run(repository.loadSavedUsers()).isError());
+
+    ASSERT_TRUE(run(login(2)).isOk());
+    EXPECT_EQ(savedIds(), QList<std::int64_t>{2});
+    ASSERT_TRUE(run(login(1)).isOk());
+    EXPECT_EQ(savedIds(), (QList<std::int64_t>{2, 1}));
+    EXPECT_EQ(storedToken(), QStringLiteral("tok-1"));
+}
+
+TEST_F(AuthRepositoryTest, AnUnavailableKeyringNeverOverwritesTheSavedAccounts) {
+    ASSERT_TRUE(run(login(1)).isOk());
+    keys->available = false;  // locked or gone for a while
+    ASSERT_TRUE(run(login(2)).isOk());
+    ASSERT_TRUE(run(repository.removeSavedUser(1)).isError());
+    keys->available = true;
+    EXPECT_EQ(savedIds(), QList<std::int64_t>{1});
+}
+
 }  // namespace
 }  // namespace orvela::account

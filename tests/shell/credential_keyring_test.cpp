@@ -1,6 +1,7 @@
 // The credential keys against a real Secret Service: gnome-keyring on a private D-Bus
 // session, started by scripts/test.
 #include "app/shell/local_store.h"
+#include "app/shell/logger.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>
@@ -97,10 +98,18 @@ TEST(SecretServiceKeyStoreTest, WithoutASecretServiceThereIsNoKeyAndNoFallback) 
         GTEST_SKIP() << "a keyring is running; this case needs a session without one";
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvela-no-bus");
+    int errorLines = 0;
+    const auto previous = appLogger().setSink([&](LogLevel level, const QString&, const QString&) {
+        errorLines += level == LogLevel::error ? 1 : 0;
+    });
     SecretServiceKeyStore keys(QStringLiteral("no-bus"));
     const Result<QByteArray> key = testing::run(keys.obtainKey(), std::chrono::seconds(30));
     ASSERT_TRUE(key.isError());
     EXPECT_TRUE(key.error()->toString().contains(QStringLiteral("no secret store available")));
+    // Said once for the session, however often a credential is read or written.
+    EXPECT_TRUE(testing::run(keys.obtainKey()).isError());
+    EXPECT_EQ(errorLines, 1);
+    appLogger().setSink(previous);
 }
 
 }  // namespace
