@@ -1,0 +1,404 @@
+#include "app/ui/alert_overlay.h"
+
+#include "app/ui/ui_accessibility.h"
+#include "app/ui/ui_animation.h"
+#include "app/ui/ui_paint.h"
+#include "app/ui/ui_style.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QGraphicsEffect>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <utility>
+
+namespace orvela::ui {
+
+// Scales the card about its centre and fades it while it appears; removed afterwards so the
+// settled card paints directly and its text stays crisp.
+class AlertShowEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    void setProgress(double scale, double opacity) {
+        scale_ = scale;
+        opacity_ = opacity;
+        update();
+    }
+
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        const qreal grow = (style::kAlertStartScale - 1) / 2;
+        return rect.adjusted(-rect.width() * grow, -rect.height() * grow, rect.width() * grow,
+                             rect.height() * grow);
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, NoPad);
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->setOpacity(opacity_);
+        painter->translate(source.center());
+        painter->scale(scale_, scale_);
+        painter->translate(-source.center());
+        painter->drawPixmap(offset, pixmap);
+        painter->restore();
+    }
+
+private:
+    double scale_ = 1;
+    double opacity_ = 1;
+};
+
+namespace {
+
+QList<QPointer<AlertOverlay>>& registry() {
+    static QList<QPointer<AlertOverlay>> alerts;
+    return alerts;
+}
+
+QPainterPath cardPath(const QRectF& rect) {
+    QPainterPath path;
+    path.addRoundedRect(rect, style::kAlertRadius, style::kAlertRadius);
+    return path;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+AlertAction::AlertAction(const QString& text, Kind kind, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind) {
+    setText(text);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setFont(uiFont(style::kTitleSize, kind == Kind::cancel ? QFont::Normal : QFont::DemiBold));
+}
+
+QSize AlertAction::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * style::kAlertPaddingSide, style::kAlertActionHeight};
+}
+
+void AlertAction::paintEvent(QPaintEvent*) {
+    // The pressed fill is painted by the card, clipped to its rounded corners.
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(kind_ == Kind::destructiveConfirm ? style::kRed : style::kBlue);
+    const QRect textRect = rect().adjusted(style::kAlertPaddingSide / 2, 0, -style::kAlertPaddingSide / 2, 0);
+    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, textRect.width());
+    painter.drawText(textRect, Qt::AlignCenter, shown);
+    if (hasFocus())
+        paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AlertCard::AlertCard(const AlertOptions& options, QWidget* parent) : QWidget(parent) {
+    ensureAccessibleFactory();
+    setAccessibleName(options.title);
+    if (options.content)
+        setAccessibleDescription(*options.content);
+
+    const auto makeLabel = [this](const QString& text, QFont font) {
+        auto* label = new QLabel(text, this);
+        label->setFont(std::move(font));
+        label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        label->setWordWrap(true);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, style::kLabel);
+        label->setPalette(palette);
+        return label;
+    };
+    title_ = makeLabel(options.title, uiFont(style::kTitleSize, QFont::DemiBold));
+    if (options.content)
+        content_ = makeLabel(*options.content, uiFont(style::kCaptionSize));
+
+    if (options.cancelText) {
+        cancel_ = new AlertAction(*options.cancelText, AlertAction::Kind::cancel, this);
+        connect(cancel_, &QAbstractButton::clicked, this, &AlertCard::cancelRequested);
+    }
+    confirm_ = new AlertAction(options.confirmText,
+                               options.confirmStyle == AlertStyle::destructive
+                                   ? AlertAction::Kind::destructiveConfirm
+                                   : AlertAction::Kind::confirm,
+                               this);
+    connect(confirm_, &QAbstractButton::clicked, this, &AlertCard::confirmRequested);
+    for (AlertAction* action : actions())
+        action->installEventFilter(this);
+
+    // Two actions sit side by side when both texts fit in half the width; else they stack.
+    const auto fitsHalf = [](const AlertAction* action) {
+        return action->sizeHint().width() <= style::kAlertWidth / 2;
+    };
+    sideBySide_ = cancel_ && fitsHalf(cancel_) && fitsHalf(confirm_);
+
+    setFixedWidth(style::kAlertWidth);
+    setFixedHeight(heightForWidth(style::kAlertWidth));
+}
+
+QList<AlertAction*> AlertCard::actions() const {
+    QList<AlertAction*> list;
+    if (cancel_)
+        list.append(cancel_);
+    list.append(confirm_);  // always last
+    return list;
+}
+
+int AlertCard::textHeight(int width) const {
+    const int textWidth = width - 2 * style::kAlertPaddingSide;
+    int height = style::kAlertPaddingTop + title_->heightForWidth(textWidth);
+    if (content_)
+        height += style::kAlertTitleGap + content_->heightForWidth(textWidth);
+    return height + style::kAlertPaddingBottom;
+}
+
+int AlertCard::heightForWidth(int width) const {
+    const int rows = sideBySide_ ? 1 : static_cast<int>(actions().size());
+    return textHeight(width) + rows * style::kAlertActionHeight;
+}
+
+void AlertCard::resizeEvent(QResizeEvent*) {
+    const int textWidth = width() - 2 * style::kAlertPaddingSide;
+    int y = style::kAlertPaddingTop;
+    const int titleHeight = title_->heightForWidth(textWidth);
+    title_->setGeometry(style::kAlertPaddingSide, y, textWidth, titleHeight);
+    y += titleHeight;
+    if (content_) {
+        y += style::kAlertTitleGap;
+        const int contentHeight = content_->heightForWidth(textWidth);
+        content_->setGeometry(style::kAlertPaddingSide, y, textWidth, contentHeight);
+    }
+    y = textHeight(width());
+    if (sideBySide_) {
+        const int half = width() / 2;
+        cancel_->setGeometry(0, y, half, style::kAlertActionHeight);
+        confirm_->setGeometry(half, y, width() - half, style::kAlertActionHeight);
+        return;
+    }
+    for (AlertAction* action : actions()) {
+        action->setGeometry(0, y, width(), style::kAlertActionHeight);
+        y += style::kAlertActionHeight;
+    }
+}
+
+void AlertCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = cardPath(rect());
+    painter.fillPath(path, style::kAlertBackground);
+    painter.setClipPath(path);
+    for (const AlertAction* action : actions()) {
+        if (action->isDown())
+            painter.fillRect(action->geometry(), style::kAlertPressed);
+    }
+    painter.setClipping(false);
+    const qreal top = textHeight(width());
+    paintHairline(painter, QLineF(0, top, width(), top), style::kSeparator);
+    if (sideBySide_) {
+        const qreal x = confirm_->geometry().left();
+        paintHairline(painter, QLineF(x, top, x, height()), style::kSeparator);
+    } else {
+        for (const AlertAction* action : actions().mid(1)) {
+            const qreal y = action->geometry().top();
+            paintHairline(painter, QLineF(0, y, width(), y), style::kSeparator);
+        }
+    }
+}
+
+void AlertCard::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        confirm_->animateClick();
+        break;
+    case Qt::Key_Escape:
+        if (cancel_)
+            cancel_->animateClick();
+        break;  // without a cancel action Escape does nothing, and goes no further
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool AlertCard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+            moveFocus(false);
+            return true;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+            moveFocus(true);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool AlertCard::focusNextPrevChild(bool next) {
+    moveFocus(next);
+    return true;  // focus never leaves the alert while it is open
+}
+
+void AlertCard::moveFocus(bool next) {
+    const QList<AlertAction*> list = actions();
+    const auto current = std::find(list.begin(), list.end(), focusWidget());
+    qsizetype index = current == list.end() ? list.size() - 1 : current - list.begin();
+    index = (index + (next ? 1 : list.size() - 1)) % list.size();
+    list[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+AlertOverlay::AlertOverlay(QWidget* window, AlertOptions options, std::function<void(bool)> deliver)
+    : QWidget(window), options_(std::move(options)), deliver_(std::move(deliver)) {
+    setAttribute(Qt::WA_NoMousePropagation);
+    setAccessibleName(options_.title);
+    card_ = new AlertCard(options_, this);
+    connect(card_, &AlertCard::confirmRequested, this, &AlertOverlay::confirm);
+    connect(card_, &AlertCard::cancelRequested, this, &AlertOverlay::cancel);
+    window->installEventFilter(this);
+    registry().append(this);
+}
+
+AlertOverlay::~AlertOverlay() {
+    registry().removeAll(this);
+    registry().removeAll(nullptr);
+    if (deliver_)
+        std::exchange(deliver_, nullptr)(false);
+}
+
+QList<AlertOverlay*> AlertOverlay::openAlerts(const QWidget* window) {
+    QList<AlertOverlay*> list;
+    for (const QPointer<AlertOverlay>& alert : registry()) {
+        if (alert && !alert->closing_ && alert->parentWidget() == window)
+            list.append(alert);
+    }
+    return list;
+}
+
+bool AlertOverlay::isTop() const {
+    const QList<AlertOverlay*> open = openAlerts(parentWidget());
+    return !open.isEmpty() && open.last() == this;
+}
+
+void AlertOverlay::open() {
+    previousFocus_ = QApplication::focusWidget();
+    setGeometry(parentWidget()->rect());
+    layoutCard();
+    show();
+    raise();
+    card_->confirmAction()->setFocus(Qt::OtherFocusReason);
+    QAccessibleEvent shown(card_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
+
+    effect_ = new AlertShowEffect(card_);
+    card_->setGraphicsEffect(effect_);
+    animate(
+        this, 0.0, 1.0, style::kAlertShowDuration, style::kEaseOut,
+        [this](const QVariant& value) {
+            const double t = value.toDouble();
+            barrier_ = t;
+            if (effect_)
+                effect_->setProgress(style::kAlertStartScale + (1 - style::kAlertStartScale) * t, t);
+            update();
+        },
+        [this] {
+            card_->setGraphicsEffect(nullptr);  // deletes the effect
+            effect_ = nullptr;
+        });
+}
+
+void AlertOverlay::confirm() {
+    if (closing_)
+        return;
+    QPointer<AlertOverlay> self(this);
+    if (const auto callback = options_.onConfirm)
+        callback();
+    // The callback may have opened another alert over this one, or closed the window.
+    if (self && !closing_ && isTop())
+        finish(true);
+}
+
+void AlertOverlay::cancel() {
+    if (closing_)
+        return;
+    QPointer<AlertOverlay> self(this);
+    if (const auto callback = options_.onCancel)
+        callback();
+    if (self && !closing_)
+        finish(false);
+}
+
+void AlertOverlay::finish(bool value) {
+    closing_ = true;
+    setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks reach the page while it fades
+    // Hand focus back to where it was, or to the alert below when this one covered it.
+    const QList<AlertOverlay*> below = openAlerts(parentWidget());
+    if (previousFocus_ && previousFocus_->isVisible())
+        previousFocus_->setFocus(Qt::OtherFocusReason);
+    else if (!below.isEmpty())
+        below.last()->card()->confirmAction()->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* focus = QApplication::focusWidget(); focus && card_->isAncestorOf(focus))
+        focus->clearFocus();
+    if (deliver_)
+        std::exchange(deliver_, nullptr)(value);
+
+    const double from = barrier_;
+    animate(
+        this, from, 0.0, style::kAlertHideDuration, style::kEaseOut,
+        [this](const QVariant& v) {
+            barrier_ = v.toDouble();
+            if (!effect_) {
+                effect_ = new AlertShowEffect(card_);
+                card_->setGraphicsEffect(effect_);
+            }
+            effect_->setProgress(1, barrier_);
+            update();
+        },
+        [this] { deleteLater(); });
+}
+
+void AlertOverlay::layoutCard() {
+    const QSize size = card_->size();
+    card_->move((width() - size.width()) / 2, std::max(style::kAlertMargin, (height() - size.height()) / 2));
+}
+
+void AlertOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QColor barrier = style::kBarrier;
+    barrier.setAlphaF(barrier.alphaF() * barrier_);
+    painter.fillRect(rect(), barrier);
+}
+
+void AlertOverlay::mousePressEvent(QMouseEvent* event) {
+    // The barrier takes every click so nothing below reacts; it closes the alert only where
+    // the options allow it.
+    event->accept();
+    if (options_.barrierDismiss == BarrierDismiss::yes && !card_->geometry().contains(event->pos()) &&
+        isTop())
+        finish(false);
+}
+
+bool AlertOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        layoutCard();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace orvela::ui

@@ -1,0 +1,76 @@
+#include "app/ui/ui_accessibility.h"
+
+#include "app/ui/list_row.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+namespace orvela::ui {
+namespace {
+
+// A row is a button while pressable and an item of the list otherwise; it can change after
+// the interface was made (a trailing switch arrives), so the role is decided on every call.
+class ListRowAccessible final : public QAccessibleWidget {
+public:
+    explicit ListRowAccessible(ListRow* row) : QAccessibleWidget(row) {}
+
+    QAccessible::Role role() const override { return pressable() ? QAccessible::Button : QAccessible::ListItem; }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.pressed = row()->isDown();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (pressable() && row()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (pressable() && row()->isEnabled())
+            row()->animateClick();
+    }
+
+private:
+    ListRow* row() const { return static_cast<ListRow*>(widget()); }
+    bool pressable() const { return row()->isPressable(); }
+};
+
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return nullptr;
+    if (className == QLatin1String("orvela::ui::AlertCard"))
+        return new QAccessibleWidget(widget, QAccessible::Dialog);
+    if (className == QLatin1String("orvela::ui::ActivityIndicator"))
+        return new QAccessibleWidget(widget, QAccessible::ProgressBar);
+    if (className == QLatin1String("orvela::ui::Avatar"))
+        return new QAccessibleWidget(widget, QAccessible::Graphic);
+    if (className == QLatin1String("orvela::ui::NavigationBar"))
+        return new QAccessibleWidget(widget, QAccessible::ToolBar);
+    if (className == QLatin1String("orvela::ui::ListSection"))
+        return new QAccessibleWidget(widget, QAccessible::List);
+    if (className == QLatin1String("orvela::ui::ListRow"))
+        return new ListRowAccessible(static_cast<ListRow*>(widget));
+    return nullptr;
+}
+
+}  // namespace
+
+void ensureAccessibleFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&accessibleFor);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace orvela::ui
