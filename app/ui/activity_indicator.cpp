@@ -19,11 +19,17 @@ ActivityIndicator::ActivityIndicator(Size size, QWidget* parent)
     });
 }
 
-QSize ActivityIndicator::sizeHint() const { return {side_, side_}; }
+QSize ActivityIndicator::sizeHint() const {
+    return {side_, side_};
+}
 
-void ActivityIndicator::showEvent(QShowEvent*) { timer_.start(); }
+void ActivityIndicator::showEvent(QShowEvent*) {
+    timer_.start();
+}
 
-void ActivityIndicator::hideEvent(QHideEvent*) { timer_.stop(); }
+void ActivityIndicator::hideEvent(QHideEvent*) {
+    timer_.stop();
+}
 
 void ActivityIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);

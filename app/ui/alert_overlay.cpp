@@ -131,8 +131,7 @@ AlertCard::AlertCard(const AlertOptions& options, QWidget* parent) : QWidget(par
                                    : AlertAction::Kind::confirm,
                                this);
     connect(confirm_, &QAbstractButton::clicked, this, &AlertCard::confirmRequested);
-    for (AlertAction* action : actions())
-        action->installEventFilter(this);
+    for (AlertAction* action : actions()) action->installEventFilter(this);
 
     // Two actions sit side by side when both texts fit in half the width; else they stack.
     const auto fitsHalf = [](const AlertAction* action) {
@@ -215,17 +214,17 @@ void AlertCard::paintEvent(QPaintEvent*) {
 
 void AlertCard::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        confirm_->animateClick();
-        break;
-    case Qt::Key_Escape:
-        if (cancel_)
-            cancel_->animateClick();
-        break;  // without a cancel action Escape does nothing, and goes no further
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            confirm_->animateClick();
+            break;
+        case Qt::Key_Escape:
+            if (cancel_)
+                cancel_->animateClick();
+            break;  // without a cancel action Escape does nothing, and goes no further
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
     event->accept();
 }
@@ -233,16 +232,16 @@ void AlertCard::keyPressEvent(QKeyEvent* event) {
 bool AlertCard::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up:
-            moveFocus(false);
-            return true;
-        case Qt::Key_Right:
-        case Qt::Key_Down:
-            moveFocus(true);
-            return true;
-        default:
-            break;
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                moveFocus(false);
+                return true;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+                moveFocus(true);
+                return true;
+            default:
+                break;
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -62,7 +62,8 @@ NetworkGet networkGet(std::function<QNetworkAccessManager*()> manager, QSslConfi
     return [manager = std::move(manager), tls = std::move(tls)](const QUrl& url) -> QNetworkReply* {
         QNetworkRequest request(url);
         request.setSslConfiguration(tls);
-        request.setTransferTimeout(static_cast<int>(std::chrono::milliseconds(style::kAvatarTimeout).count()));
+        request.setTransferTimeout(
+            static_cast<int>(std::chrono::milliseconds(style::kAvatarTimeout).count()));
         return manager()->get(request);
     };
 }
@@ -91,7 +92,9 @@ QImage Avatar::defaultPicture() {
     return picture;
 }
 
-void Avatar::clearCache() { cache().clear(); }
+void Avatar::clearCache() {
+    cache().clear();
+}
 
 void Avatar::setAddress(const QString& address) {
     if (address == address_ && shown_ != Shown::fallback)
@@ -105,7 +108,8 @@ void Avatar::setAddress(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     // Only web addresses: a file or resource address from a user record must not read local files.
-    if (address.isEmpty() || !url.isValid() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
+    if (address.isEmpty() || !url.isValid() ||
+        (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         setShown(Shown::fallback);
         return;
     }

@@ -12,12 +12,12 @@ namespace orvela::ui {
 namespace {
 QColor tintColor(FilledButton::Tint tint) {
     switch (tint) {
-    case FilledButton::Tint::red:
-        return style::kRed;
-    case FilledButton::Tint::orange:
-        return style::kOrange;
-    case FilledButton::Tint::blue:
-        break;
+        case FilledButton::Tint::red:
+            return style::kRed;
+        case FilledButton::Tint::orange:
+            return style::kOrange;
+        case FilledButton::Tint::blue:
+            break;
     }
     return style::kBlue;
 }
@@ -59,13 +59,13 @@ void FilledButton::paintEvent(QPaintEvent*) {
     painter.fillPath(path, isEnabled() ? tintColor(tint_) : style::kDisabledFill);
     painter.setFont(font());
     painter.setPen(isEnabled() ? style::kOnFill : style::kDisabledText);
-    const QString shown =
-        QFontMetrics(font()).elidedText(text(), Qt::ElideRight, int(body.width()) - 2 * style::kButtonPadding);
+    const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight,
+                                                          int(body.width()) - 2 * style::kButtonPadding);
     painter.drawText(body, Qt::AlignCenter, shown);
     if (hasFocus()) {
         const qreal inset = style::kFocusRingInset;
-        paintFocusRing(painter, body.adjusted(inset, inset, -inset, -inset), std::max<qreal>(radius - inset, 0),
-                       style::kFocusRingOnFill);
+        paintFocusRing(painter, body.adjusted(inset, inset, -inset, -inset),
+                       std::max<qreal>(radius - inset, 0), style::kFocusRingOnFill);
     }
 }
 

@@ -10,7 +10,8 @@
 
 namespace orvela::ui {
 
-ListRow::ListRow(const QString& title, QWidget* parent) : QAbstractButton(parent), titleColor_(style::kLabel) {
+ListRow::ListRow(const QString& title, QWidget* parent)
+    : QAbstractButton(parent), titleColor_(style::kLabel) {
     ensureAccessibleFactory();
     setText(title);
     setAccessibleName(title);
@@ -81,11 +82,17 @@ QSize ListRow::sizeHint() const {
     return {QFontMetrics(font()).horizontalAdvance(text()) + textLeft() + 2 * style::kRowPadding, height};
 }
 
-QSize ListRow::minimumSizeHint() const { return {textLeft() + style::kRowPadding, sizeHint().height()}; }
+QSize ListRow::minimumSizeHint() const {
+    return {textLeft() + style::kRowPadding, sizeHint().height()};
+}
 
-bool ListRow::hitButton(const QPoint& pos) const { return pressable_ && rect().contains(pos); }
+bool ListRow::hitButton(const QPoint& pos) const {
+    return pressable_ && rect().contains(pos);
+}
 
-void ListRow::resizeEvent(QResizeEvent*) { layoutTrailing(); }
+void ListRow::resizeEvent(QResizeEvent*) {
+    layoutTrailing();
+}
 
 void ListRow::layoutTrailing() {
     if (!trailingWidget_)
@@ -117,7 +124,8 @@ void ListRow::paintEvent(QPaintEvent*) {
     if (chevron_) {
         const QRectF chevron(right - style::kChevronWidth, (height() - style::kChevronHeight) / 2.0,
                              style::kChevronWidth, style::kChevronHeight);
-        painter.setPen(QPen(style::kChevron, style::kChevronStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(
+            QPen(style::kChevron, style::kChevronStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const qreal inset = style::kChevronStroke / 2;
         const QPointF points[] = {{chevron.left() + inset, chevron.top() + inset},
                                   {chevron.right() - inset, chevron.center().y()},

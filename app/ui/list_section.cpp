@@ -43,7 +43,9 @@ void ListSection::addRow(ListRow* row) {
     update();
 }
 
-QList<ListRow*> ListSection::rows() const { return findChildren<ListRow*>(Qt::FindDirectChildrenOnly); }
+QList<ListRow*> ListSection::rows() const {
+    return findChildren<ListRow*>(Qt::FindDirectChildrenOnly);
+}
 
 QPainterPath ListSection::cardPath() const {
     QRectF card = rect();

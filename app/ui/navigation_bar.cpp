@@ -29,11 +29,17 @@ void NavigationBar::setTitle(const QString& title) {
     setAccessibleName(title);
 }
 
-QString NavigationBar::title() const { return title_->text(); }
+QString NavigationBar::title() const {
+    return title_->text();
+}
 
-PlainButton* NavigationBar::setLeading(const QString& text) { return replace(leading_, text); }
+PlainButton* NavigationBar::setLeading(const QString& text) {
+    return replace(leading_, text);
+}
 
-PlainButton* NavigationBar::setTrailing(const QString& text) { return replace(trailing_, text); }
+PlainButton* NavigationBar::setTrailing(const QString& text) {
+    return replace(trailing_, text);
+}
 
 PlainButton* NavigationBar::replace(QPointer<PlainButton>& slot, const QString& text) {
     delete slot.data();
@@ -44,9 +50,13 @@ PlainButton* NavigationBar::replace(QPointer<PlainButton>& slot, const QString& 
     return slot;
 }
 
-QSize NavigationBar::sizeHint() const { return {320, style::kNavigationBarHeight}; }
+QSize NavigationBar::sizeHint() const {
+    return {320, style::kNavigationBarHeight};
+}
 
-void NavigationBar::resizeEvent(QResizeEvent*) { layoutChildren(); }
+void NavigationBar::resizeEvent(QResizeEvent*) {
+    layoutChildren();
+}
 
 void NavigationBar::layoutChildren() {
     const int padding = style::kNavigationBarPadding;

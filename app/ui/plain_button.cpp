@@ -7,7 +7,8 @@
 
 namespace orvela::ui {
 
-PlainButton::PlainButton(const QString& text, QWidget* parent) : QAbstractButton(parent), color_(style::kBlue) {
+PlainButton::PlainButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent), color_(style::kBlue) {
     setText(text);
     setFont(uiFont(style::kTitleSize));
     setFocusPolicy(Qt::StrongFocus);

@@ -174,13 +174,17 @@ void TextField::setSurface(Surface surface) {
     update();
 }
 
-QSize TextField::sizeHint() const { return {QLineEdit::sizeHint().width(), style::kTextFieldHeight}; }
+QSize TextField::sizeHint() const {
+    return {QLineEdit::sizeHint().width(), style::kTextFieldHeight};
+}
 
 QSize TextField::minimumSizeHint() const {
     return {QLineEdit::minimumSizeHint().width(), style::kTextFieldHeight};
 }
 
-void TextField::updateClearAction() { clear_->setVisible(!text().isEmpty() && isEnabled() && !isReadOnly()); }
+void TextField::updateClearAction() {
+    clear_->setVisible(!text().isEmpty() && isEnabled() && !isReadOnly());
+}
 
 void TextField::dropSelection() {
     if (selectionEnabled_ || !hasSelectedText())
@@ -204,8 +208,8 @@ void TextField::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TextField::keyPressEvent(QKeyEvent* event) {
-    if (!selectionEnabled_ && (event->matches(QKeySequence::SelectAll) || event->matches(QKeySequence::Copy) ||
-                               event->matches(QKeySequence::Cut))) {
+    if (!selectionEnabled_ && (event->matches(QKeySequence::SelectAll) ||
+                               event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
         event->accept();
         return;
     }
@@ -225,7 +229,8 @@ void TextField::paintEvent(QPaintEvent* event) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(box, style::kTextFieldRadius, style::kTextFieldRadius);
-        painter.fillPath(path, surface_ == Surface::onWhite ? style::kGroupedBackground : style::kRowBackground);
+        painter.fillPath(path,
+                         surface_ == Surface::onWhite ? style::kGroupedBackground : style::kRowBackground);
     }
     QLineEdit::paintEvent(event);
     if (hasFocus()) {

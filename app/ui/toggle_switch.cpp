@@ -10,10 +10,9 @@
 namespace orvela::ui {
 namespace {
 QColor mix(const QColor& from, const QColor& to, double t) {
-    return QColor::fromRgbF(from.redF() + (to.redF() - from.redF()) * t,
-                            from.greenF() + (to.greenF() - from.greenF()) * t,
-                            from.blueF() + (to.blueF() - from.blueF()) * t,
-                            from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+    return QColor::fromRgbF(
+        from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+        from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
 }
 }  // namespace
 
@@ -29,7 +28,9 @@ void ToggleSwitch::setOnColor(const QColor& color) {
     update();
 }
 
-QSize ToggleSwitch::sizeHint() const { return {style::kSwitchWidth, style::kSwitchHeight}; }
+QSize ToggleSwitch::sizeHint() const {
+    return {style::kSwitchWidth, style::kSwitchHeight};
+}
 
 void ToggleSwitch::slideKnob(bool on) {
     if (animation_)

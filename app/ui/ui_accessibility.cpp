@@ -15,7 +15,9 @@ class ListRowAccessible final : public QAccessibleWidget {
 public:
     explicit ListRowAccessible(ListRow* row) : QAccessibleWidget(row) {}
 
-    QAccessible::Role role() const override { return pressable() ? QAccessible::Button : QAccessible::ListItem; }
+    QAccessible::Role role() const override {
+        return pressable() ? QAccessible::Button : QAccessible::ListItem;
+    }
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();

@@ -17,7 +17,8 @@ bool VisibleAnimation::eventFilter(QObject* watched, QEvent* event) {
 
 QPointer<VisibleAnimation> animate(QWidget* owner, const QVariant& from, const QVariant& to,
                                    std::chrono::milliseconds duration, const QEasingCurve& easing,
-                                   std::function<void(const QVariant&)> step, std::function<void()> finished) {
+                                   std::function<void(const QVariant&)> step,
+                                   std::function<void()> finished) {
     if (!owner->isVisible() || duration.count() <= 0) {
         step(to);
         if (finished)

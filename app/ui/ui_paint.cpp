@@ -21,8 +21,7 @@ QFont uiFont(int pixelSize, QFont::Weight weight) {
 namespace {
 qreal digitCell(const QFontMetricsF& metrics) {
     qreal widest = 0;
-    for (char c = '0'; c <= '9'; ++c)
-        widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(c)));
+    for (char c = '0'; c <= '9'; ++c) widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(c)));
     return widest;
 }
 }  // namespace
@@ -30,8 +29,7 @@ qreal digitCell(const QFontMetricsF& metrics) {
 qreal tabularTextWidth(const QFontMetricsF& metrics, const QString& text) {
     const qreal cell = digitCell(metrics);
     qreal width = 0;
-    for (const QChar c : text)
-        width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+    for (const QChar c : text) width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
     return width;
 }
 

@@ -73,7 +73,9 @@ TEST_P(AlertAnswerTest, ClosesWithTheValueOfTheAnswerAfterItsCallback) {
         ++confirmCalls;
         openWhenConfirmRan = top() != nullptr;
     };
-    options.onCancel = [&] { ++cancelCalls; };
+    options.onCancel = [&] {
+        ++cancelCalls;
+    };
     auto task = showAlert(field_, options);
     AlertOverlay* alert = top();
     ASSERT_NE(alert, nullptr);
@@ -81,21 +83,21 @@ TEST_P(AlertAnswerTest, ClosesWithTheValueOfTheAnswerAfterItsCallback) {
     ASSERT_EQ(QApplication::focusWidget(), card->confirmAction());
 
     switch (c.answer) {
-    case AnswerCase::Answer::clickConfirm:
-        QTest::mouseClick(card->confirmAction(), Qt::LeftButton);
-        break;
-    case AnswerCase::Answer::clickCancel:
-        QTest::mouseClick(card->cancelAction(), Qt::LeftButton);
-        break;
-    case AnswerCase::Answer::pressReturn:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        break;
-    case AnswerCase::Answer::pressEnter:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
-        break;
-    case AnswerCase::Answer::pressEscape:
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        break;
+        case AnswerCase::Answer::clickConfirm:
+            QTest::mouseClick(card->confirmAction(), Qt::LeftButton);
+            break;
+        case AnswerCase::Answer::clickCancel:
+            QTest::mouseClick(card->cancelAction(), Qt::LeftButton);
+            break;
+        case AnswerCase::Answer::pressReturn:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            break;
+        case AnswerCase::Answer::pressEnter:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+            break;
+        case AnswerCase::Answer::pressEscape:
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            break;
     }
     EXPECT_EQ(valueOf(task), c.expected);
     EXPECT_EQ(confirmCalls, c.confirmCalls);
@@ -151,9 +153,12 @@ TEST_F(AlertTest, TabAndArrowsMoveBetweenTheActionsAndStayInside) {
         Qt::KeyboardModifiers modifiers;
         QWidget* expected;
     } steps[] = {
-        {Qt::Key_Tab, Qt::NoModifier, card->cancelAction()},     {Qt::Key_Tab, Qt::NoModifier, card->confirmAction()},
-        {Qt::Key_Backtab, Qt::ShiftModifier, card->cancelAction()}, {Qt::Key_Right, Qt::NoModifier, card->confirmAction()},
-        {Qt::Key_Left, Qt::NoModifier, card->cancelAction()},    {Qt::Key_Down, Qt::NoModifier, card->confirmAction()},
+        {Qt::Key_Tab, Qt::NoModifier, card->cancelAction()},
+        {Qt::Key_Tab, Qt::NoModifier, card->confirmAction()},
+        {Qt::Key_Backtab, Qt::ShiftModifier, card->cancelAction()},
+        {Qt::Key_Right, Qt::NoModifier, card->confirmAction()},
+        {Qt::Key_Left, Qt::NoModifier, card->cancelAction()},
+        {Qt::Key_Down, Qt::NoModifier, card->confirmAction()},
         {Qt::Key_Up, Qt::NoModifier, card->cancelAction()},
     };
     for (const auto& step : steps) {
@@ -190,9 +195,10 @@ TEST_F(AlertTest, TheBarrierTakesClicksAndDoesNotClose) {
 
 TEST_F(AlertTest, ABarrierThatDismissesClosesWithFalse) {
     int cancelCalls = 0;
-    auto task = showAlert(field_, {.title = QStringLiteral("标题"),
-                                   .barrierDismiss = BarrierDismiss::yes,
-                                   .onCancel = [&] { ++cancelCalls; }});
+    auto task = showAlert(
+        field_, {.title = QStringLiteral("标题"), .barrierDismiss = BarrierDismiss::yes, .onCancel = [&] {
+                     ++cancelCalls;
+                 }});
     QTest::mouseClick(top(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(valueOf(task));
     EXPECT_EQ(cancelCalls, 0) << "dismissing is not the cancel action";
@@ -201,7 +207,8 @@ TEST_F(AlertTest, ABarrierThatDismissesClosesWithFalse) {
 TEST_F(AlertTest, AlertsStackAndTheNewestAnswersFirst) {
     auto first = showAlert(field_, {.title = QStringLiteral("第一个"), .cancelText = QStringLiteral("取消")});
     AlertOverlay* lower = top();
-    auto second = showAlert(field_, {.title = QStringLiteral("第二个"), .cancelText = QStringLiteral("取消")});
+    auto second =
+        showAlert(field_, {.title = QStringLiteral("第二个"), .cancelText = QStringLiteral("取消")});
     AlertOverlay* upper = top();
     ASSERT_NE(lower, upper);
     EXPECT_EQ(AlertOverlay::openAlerts(window_.get()).size(), 2);
@@ -213,7 +220,8 @@ TEST_F(AlertTest, AlertsStackAndTheNewestAnswersFirst) {
     EXPECT_FALSE(valueOf(second));
     EXPECT_FALSE(first.isReady());
     EXPECT_EQ(top(), lower);
-    EXPECT_EQ(QApplication::focusWidget(), lower->card()->confirmAction()) << "focus goes back to the alert below";
+    EXPECT_EQ(QApplication::focusWidget(), lower->card()->confirmAction())
+        << "focus goes back to the alert below";
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(valueOf(first));
@@ -223,10 +231,11 @@ TEST_F(AlertTest, AlertsStackAndTheNewestAnswersFirst) {
 TEST_F(AlertTest, AConfirmThatOpensAnotherAlertLeavesItsOwnOpen) {
     std::optional<QCoro::Task<bool>> follow;
     int confirmCalls = 0;
-    auto task = showAlert(field_, {.title = QStringLiteral("确认？"), .onConfirm = [&] {
-                                       if (++confirmCalls == 1)
-                                           follow.emplace(showAlert(field_, {.title = QStringLiteral("下一步")}));
-                                   }});
+    auto task =
+        showAlert(field_, {.title = QStringLiteral("确认？"), .onConfirm = [&] {
+                               if (++confirmCalls == 1)
+                                   follow.emplace(showAlert(field_, {.title = QStringLiteral("下一步")}));
+                           }});
     AlertOverlay* first = top();
     QTest::mouseClick(first->card()->confirmAction(), Qt::LeftButton);
     ASSERT_TRUE(follow.has_value());

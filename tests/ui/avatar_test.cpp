@@ -53,7 +53,8 @@ protected:
 
     // Waits until the avatar has finished with its address.
     static Avatar::Shown settle(Avatar& avatar) {
-        EXPECT_TRUE(waitUntil([&] { return avatar.shown() != Avatar::Shown::loading; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(
+            waitUntil([&] { return avatar.shown() != Avatar::Shown::loading; }, std::chrono::seconds(20)));
         return avatar.shown();
     }
 
@@ -72,8 +73,7 @@ TEST_F(AvatarTest, ShowsTheDefaultForEverythingButAPicture) {
         {"not a picture", address("/text"), Avatar::Shown::fallback},
         {"missing", address("/missing.png"), Avatar::Shown::fallback},
         {"server error", address("/error.png"), Avatar::Shown::fallback},
-        {"nobody listening",
-         QStringLiteral("https://127.0.0.1:%1/a.png").arg(testing::closedLoopbackPort()),
+        {"nobody listening", QStringLiteral("https://127.0.0.1:%1/a.png").arg(testing::closedLoopbackPort()),
          Avatar::Shown::fallback},
         {"not a web address", QStringLiteral("file:///etc/hostname"), Avatar::Shown::fallback},
         {"garbage", QStringLiteral("::not an address::"), Avatar::Shown::fallback},

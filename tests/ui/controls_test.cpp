@@ -66,7 +66,9 @@ void expectNear(const QColor& actual, const QColor& expected, const char* what) 
 }
 
 QColor over(const QColor& color, double opacity, const QColor& background) {
-    const auto mix = [&](int a, int b) { return int(a * opacity + b * (1 - opacity) + 0.5); };
+    const auto mix = [&](int a, int b) {
+        return int(a * opacity + b * (1 - opacity) + 0.5);
+    };
     return QColor(mix(color.red(), background.red()), mix(color.green(), background.green()),
                   mix(color.blue(), background.blue()));
 }
@@ -151,40 +153,39 @@ TEST_P(ButtonKindTest, ExposesRoleNameAndActionsOnlyWhileEnabled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ButtonKindTest,
-    ::testing::Values(
-        ButtonCase{"Filled", [] { return new FilledButton(QStringLiteral("登录")); }, QAccessible::Button,
-                   QStringLiteral("登录"), false},
-        ButtonCase{"Plain", [] { return new PlainButton(QStringLiteral("取消")); }, QAccessible::Button,
-                   QStringLiteral("取消"), false},
-        ButtonCase{"IconOnlyPlain",
-                   [] {
-                       auto* close = new PlainButton(QString());
-                       close->setIcon(QIcon(QPixmap(16, 16)));
-                       close->setAccessibleName(QStringLiteral("关闭"));
-                       return close;
-                   },
-                   QAccessible::Button, QStringLiteral("关闭"), false},
-        ButtonCase{"Switch",
-                   [] {
-                       auto* toggle = new ToggleSwitch;
-                       toggle->setAccessibleName(QStringLiteral("启用物理语音按键"));
-                       return toggle;
-                   },
-                   QAccessible::CheckBox, QStringLiteral("启用物理语音按键"), true},
-        ButtonCase{"CheckBox",
-                   [] {
-                       auto* box = new CheckBox(style::kCheckBoxLargeSide);
-                       box->setAccessibleName(QStringLiteral("我已阅读并同意"));
-                       return box;
-                   },
-                   QAccessible::CheckBox, QStringLiteral("我已阅读并同意"), true},
-        ButtonCase{"Row",
-                   [] {
-                       auto* row = new ListRow(QStringLiteral("关于Orvela"));
-                       row->setChevron(true);
-                       return row;
-                   },
-                   QAccessible::Button, QStringLiteral("关于Orvela"), false}),
+    ::testing::Values(ButtonCase{"Filled", [] { return new FilledButton(QStringLiteral("登录")); },
+                                 QAccessible::Button, QStringLiteral("登录"), false},
+                      ButtonCase{"Plain", [] { return new PlainButton(QStringLiteral("取消")); },
+                                 QAccessible::Button, QStringLiteral("取消"), false},
+                      ButtonCase{"IconOnlyPlain",
+                                 [] {
+                                     auto* close = new PlainButton(QString());
+                                     close->setIcon(QIcon(QPixmap(16, 16)));
+                                     close->setAccessibleName(QStringLiteral("关闭"));
+                                     return close;
+                                 },
+                                 QAccessible::Button, QStringLiteral("关闭"), false},
+                      ButtonCase{"Switch",
+                                 [] {
+                                     auto* toggle = new ToggleSwitch;
+                                     toggle->setAccessibleName(QStringLiteral("启用物理语音按键"));
+                                     return toggle;
+                                 },
+                                 QAccessible::CheckBox, QStringLiteral("启用物理语音按键"), true},
+                      ButtonCase{"CheckBox",
+                                 [] {
+                                     auto* box = new CheckBox(style::kCheckBoxLargeSide);
+                                     box->setAccessibleName(QStringLiteral("我已阅读并同意"));
+                                     return box;
+                                 },
+                                 QAccessible::CheckBox, QStringLiteral("我已阅读并同意"), true},
+                      ButtonCase{"Row",
+                                 [] {
+                                     auto* row = new ListRow(QStringLiteral("关于Orvela"));
+                                     row->setChevron(true);
+                                     return row;
+                                 },
+                                 QAccessible::Button, QStringLiteral("关于Orvela"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ----- switch ----------------------------------------------------------------------------------
@@ -213,9 +214,9 @@ TEST_F(ControlsTest, AnAnimationFinishesAtOnceWhenItsWidgetHides) {
     show();
     double value = 0;
     bool finished = false;
-    const auto animation =
-        animate(owner, 0.0, 1.0, std::chrono::seconds(10), style::kEaseInOut,
-                [&](const QVariant& v) { value = v.toDouble(); }, [&] { finished = true; });
+    const auto animation = animate(
+        owner, 0.0, 1.0, std::chrono::seconds(10), style::kEaseInOut,
+        [&](const QVariant& v) { value = v.toDouble(); }, [&] { finished = true; });
     ASSERT_TRUE(animation);
     owner->hide();
     EXPECT_EQ(value, 1.0);

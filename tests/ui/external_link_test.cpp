@@ -1,6 +1,6 @@
+#include "app/ui/external_link.h"
 #include "app/shell/failure.h"
 #include "app/ui/alert_overlay.h"
-#include "app/ui/external_link.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/widget_test_support.h"
 
@@ -55,7 +55,8 @@ TEST_F(ExternalLinkTest, AFailureShowsTheAlertWithTheAddress) {
         ASSERT_TRUE(waitUntil([&] { return !AlertOverlay::openAlerts(window_.get()).isEmpty(); }));
         AlertCard* card = AlertOverlay::openAlerts(window_.get()).last()->card();
         EXPECT_EQ(card->accessibleName(), QStringLiteral("无法打开链接"));
-        EXPECT_EQ(card->accessibleDescription(), QStringLiteral("无法打开链接：https://example.invalid/privacy/"));
+        EXPECT_EQ(card->accessibleDescription(),
+                  QStringLiteral("无法打开链接：https://example.invalid/privacy/"));
         EXPECT_EQ(card->cancelAction(), nullptr);
         EXPECT_EQ(card->confirmAction()->text(), QStringLiteral("确定"));
         QTest::mouseClick(card->confirmAction(), Qt::LeftButton);

@@ -136,7 +136,8 @@ QWidget* buildGallery() {
     auto* red = new FilledButton(QStringLiteral("删除我的账户"), FilledButton::Tint::red, right);
     red->setShape(FilledButton::Shape::capsule);
     rightColumn->addWidget(red);
-    rightColumn->addWidget(new FilledButton(QStringLiteral("上传诊断信息"), FilledButton::Tint::orange, right));
+    rightColumn->addWidget(
+        new FilledButton(QStringLiteral("上传诊断信息"), FilledButton::Tint::orange, right));
 
     auto* plainRow = new QHBoxLayout;
     plainRow->addWidget(new PlainButton(QStringLiteral("用户协议"), right));
@@ -192,11 +193,13 @@ TEST(GalleryTest, WritesTheKitAndAnAlert) {
     QTest::qWait(300);  // switches settle
     EXPECT_TRUE(gallery->grab().save(artifact(QStringLiteral("ui_kit.png"))));
 
-    auto confirm = showAlert(gallery.get(), {.title = QStringLiteral("确认删除账户？"),
-                                             .content = QStringLiteral("删除账户是不可逆的操作，您的个人数据将被永久删除且无法恢复。"),
-                                             .cancelText = QStringLiteral("取消"),
-                                             .confirmText = QStringLiteral("确认删除"),
-                                             .confirmStyle = AlertStyle::destructive});
+    auto confirm =
+        showAlert(gallery.get(),
+                  {.title = QStringLiteral("确认删除账户？"),
+                   .content = QStringLiteral("删除账户是不可逆的操作，您的个人数据将被永久删除且无法恢复。"),
+                   .cancelText = QStringLiteral("取消"),
+                   .confirmText = QStringLiteral("确认删除"),
+                   .confirmStyle = AlertStyle::destructive});
     QTest::qWait(400);  // the entrance animation
     EXPECT_TRUE(gallery->grab().save(artifact(QStringLiteral("ui_alert.png"))));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);

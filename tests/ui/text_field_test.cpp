@@ -101,8 +101,7 @@ TEST_F(TextFieldTest, TheClearButtonShowsWithTextAndEmptiesTheField) {
     QSignalSpy edited(field_, &QLineEdit::textEdited);
     const auto buttons = field_->findChildren<QToolButton*>();
     QToolButton* button = nullptr;
-    for (QToolButton* b : buttons)
-        button = b->defaultAction() == clear ? b : button;
+    for (QToolButton* b : buttons) button = b->defaultAction() == clear ? b : button;
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(test::accessible(button)->text(QAccessible::Name), QStringLiteral("清除"));
     QTest::mouseClick(button, Qt::LeftButton);

@@ -21,7 +21,9 @@ inline void showActive(QWidget& window) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 }
 
-inline QAccessibleInterface* accessible(QWidget* widget) { return QAccessible::queryAccessibleInterface(widget); }
+inline QAccessibleInterface* accessible(QWidget* widget) {
+    return QAccessible::queryAccessibleInterface(widget);
+}
 
 inline QStringList accessibleActions(QWidget* widget) {
     QAccessibleInterface* iface = accessible(widget);
