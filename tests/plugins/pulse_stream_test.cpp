@@ -158,8 +158,11 @@ TEST(PulseStreamServer, MissingServerIsAnOpenError) {
 }
 
 TEST(PulseStreamServer, ServerKilledMidStreamIsAFailureEvent) {
-    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-        GTEST_SKIP() << "no pulseaudio";
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        if (testing::servicesRequired())
+            GTEST_FAIL() << "CI=true and missing service pulseaudio: the pulseaudio program is not installed";
+        GTEST_SKIP() << "missing service pulseaudio: the pulseaudio program is not installed";
+    }
     QTemporaryDir dir;
     const QString socket = dir.filePath(QStringLiteral("native"));
     QProcess daemon;

@@ -65,12 +65,17 @@ bool commandSucceeds(const QString& program, const QStringList& args) {
 QString missingService(const QString& service) {
     if (service == QLatin1String("x11")) {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            return QStringLiteral("needs an X display (run under scripts/test)");
+            return QStringLiteral(
+                "missing service x11: no X display (DISPLAY is not set; run under scripts/test)");
+        if (!commandSucceeds(QStringLiteral("xdpyinfo"), {}))
+            return QStringLiteral("missing service x11: the X display %1 does not answer")
+                .arg(qEnvironmentVariable("DISPLAY"));
         return {};
     }
     if (service == QLatin1String("pulseaudio")) {
         if (!commandSucceeds(QStringLiteral("pactl"), {QStringLiteral("info")})) {
-            return QStringLiteral("needs a PulseAudio server (run under scripts/test)");
+            return QStringLiteral(
+                "missing service pulseaudio: no PulseAudio server answers (run under scripts/test)");
         }
         return {};
     }
@@ -78,11 +83,16 @@ QString missingService(const QString& service) {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") ||
             qEnvironmentVariable("ORVELA_TEST_KEYRING") != QLatin1String("1")) {
             return QStringLiteral(
-                "needs an unlocked keyring on a private D-Bus session (run under scripts/test)");
+                "missing service keyring: no unlocked keyring on a private D-Bus session (run under "
+                "scripts/test)");
         }
         return {};
     }
     return QStringLiteral("unknown service ") + service;
+}
+
+bool servicesRequired() {
+    return qEnvironmentVariable("CI") == QLatin1String("true");
 }
 
 }  // namespace orvela::testing

@@ -1,6 +1,7 @@
 #pragma once
 // Shared test helpers: running coroutines to completion, waiting on the event loop,
-// and skipping tests whose outside services (Xvfb, PulseAudio, keyring) are absent.
+// and skipping tests whose outside services (Xvfb, PulseAudio, keyring) are absent (failing them
+// under CI).
 
 #include <QCoroTask>
 #include <QEventLoop>
@@ -75,16 +76,25 @@ void drainEvents();
 // The temporary per-process application data folder the test main set up.
 QString testDataRoot();
 
-// Empty when the named service is there; otherwise why the test must be skipped.
-// Services: "x11" (DISPLAY), "pulseaudio", "keyring" (Secret Service on the session bus).
+// Empty when the named service is there; otherwise why the test cannot run, naming the service.
+// Services: "x11" (an X display that answers), "pulseaudio", "keyring" (Secret Service on the
+// session bus).
 QString missingService(const QString& service);
+
+// Under CI (CI=true) every outside service must be there: a missing one fails the test instead
+// of skipping it, so that a green run cannot hide an untested half.
+bool servicesRequired();
 
 }  // namespace orvela::testing
 
-// Skips the current test with a clear message when a needed outside service is missing.
+// Skips the current test with a clear message when a needed outside service is missing; fails it
+// under CI.
 #define ORVELA_REQUIRE_SERVICE(name)                                                           \
     do {                                                                                       \
         const QString orvelaMissing = ::orvela::testing::missingService(QStringLiteral(name)); \
-        if (!orvelaMissing.isEmpty())                                                          \
+        if (!orvelaMissing.isEmpty()) {                                                        \
+            if (::orvela::testing::servicesRequired())                                         \
+                GTEST_FAIL() << "CI=true and " << orvelaMissing.toStdString();                 \
             GTEST_SKIP() << orvelaMissing.toStdString();                                       \
+        }                                                                                      \
     } while (false)

@@ -1,0 +1,778 @@
+"""Whole-program tests: the real orvela under Xvfb, driven only through the accessibility tree.
+
+`Services` starts, once per test process, what the program needs from its desktop: an X server
+(Xvfb, no window manager), a private D-Bus session with the accessibility bus, PulseAudio with the
+null speaker and the virtual microphone, and an unlocked keyring. `App` starts, per test, the local
+lesson service and the program against it, and offers what a person does: find a control by role
+and accessible name, click it, type, press keys, read it, wait for it, take a screenshot.
+
+Every wait is bounded and says what it waited for; a failed wait writes a screenshot. Every
+process runs in a process group of its own that is killed on teardown, and this process is the
+child subreaper, so that nothing a test started outlives it. A missing service is a failure,
+never a skip.
+"""
+
+import ctypes
+import json
+import os
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# CTest passes the built programs; by hand the debug build is used.
+BUILD_DIR = os.path.join(SOURCE_DIR, "build", os.environ.get("ORVELA_PRESET", "debug"))
+ORVELA = os.environ.get("ORVELA_EXECUTABLE", os.path.join(BUILD_DIR, "host", "linux", "orvela"))
+DEVSERVER = os.environ.get("ORVELA_DEVSERVER", os.path.join(BUILD_DIR, "devserver", "orvela-devserver"))
+ARTIFACTS_DIR = os.environ.get("ORVELA_ARTIFACTS_DIR", os.path.join(SOURCE_DIR, "build", "artifacts"))
+AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+# A common laptop screen: the window (1280 x 720 at 10, 10) fits, and screenshots stay small.
+SCREEN = "1366x768x24"
+START_TIMEOUT = 30.0
+DEFAULT_TIMEOUT = 10.0
+POLL_INTERVAL = 0.05
+
+# Variables of an outer desktop that would lead a client of ours out of the private one.
+_FOREIGN_DESKTOP = (
+    "AT_SPI_BUS_ADDRESS",
+    "WAYLAND_DISPLAY",
+    "GNOME_KEYRING_CONTROL",
+    "SSH_AUTH_SOCK",
+    "PULSE_SERVER",
+    "ORVELA_TEST_KEYRING",
+    "QT_QPA_PLATFORM",
+)
+
+_PR_SET_PDEATHSIG = 1
+_PR_SET_CHILD_SUBREAPER = 36
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+class HarnessError(AssertionError):
+    """A step of a test could not be done; the message says which and why."""
+
+
+def _die_with_parent():
+    # Runs in the child before exec: a harness killed outright takes its services with it.
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _require_program(path, package):
+    found = path if os.path.isabs(path) else shutil.which(path)
+    if not found or not os.access(found, os.X_OK):
+        raise HarnessError(f"missing service: {path} is not installed (Debian package {package}; scripts/setup)")
+    return found
+
+
+def _tail(path, lines=40):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-lines:])
+    except OSError:
+        return ""
+
+
+class Process:
+    """A child in a process group of its own, its output in a log file."""
+
+    def __init__(self, name, argv, env, log_dir, stdin=None, pass_fds=()):
+        self.name = name
+        self.log = os.path.join(log_dir, f"{name}.log")
+        with open(self.log, "wb") as out:
+            self.popen = subprocess.Popen(
+                argv,
+                env=env,
+                stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                stdout=out,
+                stderr=subprocess.STDOUT,
+                process_group=0,
+                preexec_fn=_die_with_parent,
+                pass_fds=pass_fds,
+            )
+        if stdin is not None:
+            self.popen.stdin.write(stdin)
+            self.popen.stdin.close()
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+    def running(self):
+        return self.popen.poll() is None
+
+    def describe_end(self):
+        return f"{self.name} exited with status {self.popen.returncode}; its log ends:\n{_tail(self.log)}"
+
+    def stop(self, grace=5.0):
+        """SIGTERM to the group, SIGKILL to what is left after `grace` seconds."""
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.popen.pid, sig)
+            except ProcessLookupError:
+                pass
+            try:
+                self.popen.wait(timeout=grace)
+                _reap_group(self.popen.pid, grace)
+                return
+            except subprocess.TimeoutExpired:
+                continue
+        self.popen.wait()
+
+
+def _group_alive(pgid):
+    try:
+        os.killpg(pgid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def _reap_group(pgid, grace):
+    # The leader is gone; children that ignored SIGTERM must not outlive it.
+    deadline = time.monotonic() + grace
+    while _group_alive(pgid) and time.monotonic() < deadline:
+        _reap_orphans()
+        time.sleep(POLL_INTERVAL)
+    if _group_alive(pgid):
+        try:
+            os.killpg(pgid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+
+def _orphans():
+    """Processes that this process adopted as child subreaper (their parent ended)."""
+    me = os.getpid()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        fields = stat[stat.rfind(")") + 2 :].split()
+        if int(fields[1]) == me and fields[0] != "Z":
+            found.append(int(entry))
+    return found
+
+
+def _reap_orphans():
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def wait_until(condition, what, timeout=DEFAULT_TIMEOUT, on_timeout=None):
+    """Polls `condition` until it returns something true and returns that; fails after `timeout`
+    seconds with a message naming `what` was awaited."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            detail = on_timeout() if on_timeout else ""
+            raise HarnessError(f"waited {timeout:g} s for {what}" + (f"\n{detail}" if detail else ""))
+        time.sleep(POLL_INTERVAL)
+
+
+def _dbus_call(env, destination, path, method, *args):
+    result = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", f"--dest={destination}", path, method, *args],
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=10,
+    )
+    return result.stdout if result.returncode == 0 else None
+
+
+def _name_has_owner(env, name):
+    reply = _dbus_call(
+        env,
+        "org.freedesktop.DBus",
+        "/org/freedesktop/DBus",
+        "org.freedesktop.DBus.NameHasOwner",
+        f"string:{name}",
+    )
+    return reply is not None and "boolean true" in reply
+
+
+class Services:
+    """The desktop of one test process. Start it before importing pyatspi: the accessibility
+    library finds its bus through the environment this sets."""
+
+    def __init__(self):
+        self.dir = None
+        self.processes = []
+        self.env = None
+        self.display = None
+
+    def start(self):
+        _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
+        self.dir = tempfile.mkdtemp(prefix="orvela-e2e.")
+        try:
+            self._start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def _start(self):
+        runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        home = os.path.join(self.dir, "home")
+        os.makedirs(os.path.join(home, ".local", "share", "keyrings"))
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": home,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": runtime,
+            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+            "XDG_SESSION_TYPE": "x11",
+        }
+        for key in ("CI", "ORVELA_PRESET"):
+            if key in os.environ:
+                env[key] = os.environ[key]
+
+        # X server: Xvfb picks a free display and writes its number once it accepts clients.
+        _require_program("Xvfb", "xvfb")
+        read_end, write_end = os.pipe()
+        xvfb = self._spawn(
+            "xvfb",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            env,
+            pass_fds=(write_end,),
+        )
+        os.close(write_end)
+        number = self._read_display(read_end, xvfb)
+        env["DISPLAY"] = f":{number}"
+        self.display = env["DISPLAY"]
+
+        # Private session bus; the accessibility bus registers on it.
+        _require_program("dbus-daemon", "dbus")
+        bus = self._spawn(
+            "dbus",
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--address", f"unix:path={runtime}/bus"],
+            env,
+        )
+        env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={runtime}/bus"
+        wait_until(
+            lambda: _name_has_owner(env, "org.freedesktop.DBus") or not bus.running(),
+            "the private D-Bus session to answer",
+            START_TIMEOUT,
+        )
+        self._check_running(bus, "the private D-Bus session")
+
+        _require_program(AT_SPI_BUS_LAUNCHER, "at-spi2-core")
+        a11y = self._spawn("at-spi-bus", [AT_SPI_BUS_LAUNCHER, "--launch-immediately", "--a11y=1"], env)
+        wait_until(
+            lambda: _dbus_call(env, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress")
+            or not a11y.running(),
+            "the accessibility bus (org.a11y.Bus) to answer",
+            START_TIMEOUT,
+        )
+        self._check_running(a11y, "the accessibility bus")
+
+        # Unlocked keyring, in the foreground so that it stays in its process group.
+        _require_program("gnome-keyring-daemon", "gnome-keyring")
+        keyring = self._spawn(
+            "keyring",
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            env,
+            stdin=b"orvela-test-keyring",
+        )
+        wait_until(
+            lambda: _name_has_owner(env, "org.freedesktop.secrets") or not keyring.running(),
+            "the keyring (org.freedesktop.secrets) to answer",
+            START_TIMEOUT,
+        )
+        self._check_running(keyring, "the keyring")
+
+        # PulseAudio: the null speaker, and a virtual microphone fed through orvela_mic_feed.
+        _require_program("pulseaudio", "pulseaudio")
+        _require_program("pactl", "pulseaudio-utils")
+        env["PULSE_RUNTIME_PATH"] = os.path.join(runtime, "pulse")
+        env["PULSE_STATE_PATH"] = os.path.join(self.dir, "pulse-state")
+        os.makedirs(env["PULSE_RUNTIME_PATH"])
+        os.makedirs(env["PULSE_STATE_PATH"])
+        pulse = self._spawn(
+            "pulseaudio",
+            [
+                "pulseaudio",
+                "--daemonize=no",
+                "--exit-idle-time=-1",
+                "--disallow-exit",
+                "-n",
+                "--load=module-native-protocol-unix",
+                "--load=module-null-sink sink_name=orvela_speaker rate=48000",
+                "--load=module-null-sink sink_name=orvela_mic_feed rate=16000 channels=1",
+                "--load=module-remap-source source_name=orvela_mic master=orvela_mic_feed.monitor",
+            ],
+            env,
+        )
+        pactl = lambda *args: subprocess.run(["pactl", *args], env=env, capture_output=True, timeout=10)
+        wait_until(
+            lambda: pactl("info").returncode == 0 or not pulse.running(), "PulseAudio to answer", START_TIMEOUT
+        )
+        self._check_running(pulse, "PulseAudio")
+        for args in (("set-default-sink", "orvela_speaker"), ("set-default-source", "orvela_mic")):
+            if pactl(*args).returncode != 0:
+                raise HarnessError(f"missing service: pactl {' '.join(args)} failed")
+
+        _require_program("xdotool", "xdotool")
+        _require_program("import", "imagemagick")
+        self.env = env
+        # This process is a client of the same desktop (the accessibility library reads these).
+        for key in _FOREIGN_DESKTOP:
+            os.environ.pop(key, None)
+        os.environ.update(env)
+
+    def _spawn(self, name, argv, env, stdin=None, pass_fds=()):
+        process = Process(name, argv, env, self.dir, stdin=stdin, pass_fds=pass_fds)
+        self.processes.append(process)
+        return process
+
+    def _check_running(self, process, what):
+        if not process.running():
+            raise HarnessError(f"missing service: {what} did not start: {process.describe_end()}")
+
+    def _read_display(self, read_end, xvfb):
+        number = b""
+        deadline = time.monotonic() + START_TIMEOUT
+        os.set_blocking(read_end, False)
+        try:
+            while not number.endswith(b"\n"):
+                if not xvfb.running():
+                    raise HarnessError(f"missing service: the X server did not start: {xvfb.describe_end()}")
+                if time.monotonic() > deadline:
+                    raise HarnessError(f"waited {START_TIMEOUT:g} s for the X server (Xvfb) to accept clients")
+                try:
+                    chunk = os.read(read_end, 16)
+                except BlockingIOError:
+                    time.sleep(POLL_INTERVAL)
+                    continue
+                if not chunk:
+                    time.sleep(POLL_INTERVAL)
+                    continue
+                number += chunk
+        finally:
+            os.close(read_end)
+        return int(number)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.stop()
+        self.processes = []
+        # Whatever a service started and left behind (an activated registry daemon) was adopted.
+        deadline = time.monotonic() + 5
+        while (orphans := _orphans()) and time.monotonic() < deadline:
+            for pid in orphans:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            _reap_orphans()
+            time.sleep(POLL_INTERVAL)
+        if self.dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
+            self.dir = None
+
+
+_pyatspi = None
+
+
+def _atspi():
+    global _pyatspi
+    if _pyatspi is None:
+        try:
+            import pyatspi  # noqa: PLC0415 (needs the environment Services sets)
+        except ImportError as error:
+            raise HarnessError(f"missing service: pyatspi ({error}; Debian package python3-pyatspi)") from error
+        _pyatspi = pyatspi
+    return _pyatspi
+
+
+def role_name(accessible):
+    return accessible.getRoleName()
+
+
+def _states(accessible):
+    return accessible.getState()
+
+
+def describe(accessible):
+    try:
+        return f"{role_name(accessible)} {accessible.name!r}"
+    except Exception:  # noqa: BLE001 (the object may be gone)
+        return "a control that is gone"
+
+
+class App:
+    """The local lesson service and one run of orvela against it, on `services`' desktop."""
+
+    def __init__(self, services, test_name, args=()):
+        self.services = services
+        self.test_name = re.sub(r"[^A-Za-z0-9_.-]+", "_", test_name)
+        self.args = list(args)
+        self.dir = None
+        self.devserver = None
+        self.orvela = None
+        self.window = None
+        self.accessible_app = None
+        self.control_url = None
+        self.service_url = None
+        self.ca_file = None
+        self.config = None
+        self.processes = []
+        self.screenshots = []
+
+    # -- start and stop -------------------------------------------------------------------------
+
+    def start(self):
+        self.dir = tempfile.mkdtemp(prefix="app.", dir=self.services.dir)
+        try:
+            self._start_devserver()
+            self.launch(*self.args)
+            self.accessible_app = self.application()
+            self.window = self.top_level("Orvela", START_TIMEOUT)
+            self._decline_update()
+            self.focus_window()
+        except BaseException:
+            self._failure_screenshot("start")
+            self.stop()
+            raise
+        return self
+
+    def env(self):
+        env = dict(self.services.env)
+        data = os.path.join(self.dir, "client")
+        env.update(
+            {
+                "QT_QPA_PLATFORM": "xcb",
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+                "QT_ACCESSIBILITY": "1",
+                "XDG_DATA_HOME": os.path.join(data, "share"),
+                "XDG_CONFIG_HOME": os.path.join(data, "config"),
+                "XDG_CACHE_HOME": os.path.join(data, "cache"),
+            }
+        )
+        return env
+
+    def _start_devserver(self):
+        _require_program(DEVSERVER, "orvela-devserver: build it (cmake --build --preset debug)")
+        data = os.path.join(self.dir, "devserver")
+        server = self.devserver = Process(
+            "devserver",
+            [DEVSERVER, "--data", data, "--port", "0", "--control-port", "0"],
+            self.services.env,
+            self.dir,
+        )
+        config = os.path.join(data, "client-config.json")
+        wait_until(
+            lambda: os.path.exists(config) or not server.running(),
+            "the local lesson service to write client-config.json",
+            START_TIMEOUT,
+        )
+        if not server.running():
+            raise HarnessError(f"the local lesson service did not start: {server.describe_end()}")
+        with open(os.path.join(data, "devserver.json"), encoding="utf-8") as f:
+            state = json.load(f)
+        self.control_url = state["controlUrl"]
+        self.service_url = state["serviceBaseUrl"]
+        self.ca_file = state["caCertificateFile"]
+        self.config = config
+
+    def service_get(self, path):
+        """GET on the local lesson service (HTTPS, trusting its CA); the decoded JSON."""
+        context = ssl.create_default_context(cafile=self.ca_file)
+        with urllib.request.urlopen(self.service_url + path, context=context, timeout=10) as reply:
+            return json.load(reply)
+
+    def _decline_update(self):
+        """The service may offer a newer version than the one built; the program then asks at
+        start whether to update. Answer "稍后" so that the prompt does not take the keyboard."""
+        offered = self.service_get("/api/app_version/")["version"]
+        built = subprocess.run([DEVSERVER, "--version"], capture_output=True, text=True, timeout=10)
+        built = built.stdout.split()[-1] if built.returncode == 0 else ""
+        as_tuple = lambda version: tuple(int(part) for part in re.findall(r"\d+", version))
+        if as_tuple(offered) <= as_tuple(built):
+            return
+        prompt = self.top_level("软件更新", START_TIMEOUT, what=f"the prompt to update to {offered} (built: {built})")
+        self.click(self.find("push button", "稍后", root=prompt))
+        wait_until(lambda: not self._top_level("软件更新"), "the update prompt to close")
+
+    def launch(self, *args):
+        """Starts orvela with `args`; the first start is the program under test, a later one is a
+        second start (which hands its location to the first and exits). Returns the process."""
+        _require_program(ORVELA, "orvela: build it (cmake --build --preset debug)")
+        name = "orvela" if self.orvela is None else f"orvela-{len(self.processes)}"
+        process = Process(name, [ORVELA, "--config", self.config, *args], self.env(), self.dir)
+        self.processes.append(process)
+        if self.orvela is None:
+            self.orvela = process
+        return process
+
+    def application(self):
+        """The accessible application of the running orvela process."""
+        desktop = _atspi().Registry.getDesktop(0)
+
+        def ours():
+            if not self.orvela.running():
+                raise HarnessError(f"orvela ended while starting: {self.orvela.describe_end()}")
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                try:
+                    if app is not None and app.get_process_id() == self.orvela.pid:
+                        return app
+                except Exception:  # noqa: BLE001 (an application that just went away)
+                    continue
+            return None
+
+        return wait_until(ours, "orvela to appear on the accessibility bus", START_TIMEOUT)
+
+    def _top_level(self, name):
+        app = self.accessible_app
+        for i in range(app.childCount):
+            child = app.getChildAtIndex(i)
+            try:
+                if child is not None and child.name == name and self.is_showing(child):
+                    return child
+            except Exception:  # noqa: BLE001 (a window that just closed)
+                continue
+        return None
+
+    def top_level(self, name, timeout=DEFAULT_TIMEOUT, what=None):
+        """A window of the program (the main window, a separate dialog) by its title."""
+
+        def showing():
+            if not self.orvela.running():
+                raise HarnessError(f"orvela ended: {self.orvela.describe_end()}")
+            return self._top_level(name)
+
+        return wait_until(
+            showing,
+            what or f"a window titled {name!r}",
+            timeout,
+            on_timeout=lambda: self._failure_screenshot(name) + "\nThe program's windows:\n" + self.tree(self.accessible_app),
+        )
+
+    def stop(self):
+        for process in reversed(self.processes):
+            process.stop()
+        if self.devserver:
+            self.devserver.stop()
+        self.processes = []
+        self.window = None
+
+    def wait_for_exit(self, process, timeout=DEFAULT_TIMEOUT):
+        wait_until(lambda: not process.running(), f"{process.name} to exit", timeout)
+        return process.popen.returncode
+
+    def log(self):
+        return _tail(self.orvela.log, 200) if self.orvela else ""
+
+    # -- finding --------------------------------------------------------------------------------
+
+    def find(self, role, name, timeout=DEFAULT_TIMEOUT, root=None, showing=True):
+        """The first control with `role` (an AT-SPI role name such as "push button") and accessible
+        name `name` (a string, or a compiled pattern matched against the whole name) under `root`
+        (the window by default). Only controls a person can see count unless `showing` is False."""
+        what = f"a {role} named {name.pattern if hasattr(name, 'pattern') else name!r}"
+        return wait_until(
+            lambda: self._search(root or self.window, role, name, showing),
+            what + (" to show" if showing else " to exist"),
+            timeout,
+            on_timeout=lambda: self._failure_screenshot(what) + "\nThe window holds:\n" + self.tree(root),
+        )
+
+    def find_all(self, role, root=None, showing=True):
+        found = []
+        self._walk(root or self.window, lambda a: found.append(a) if role_name(a) == role else None, showing)
+        return found
+
+    def gone(self, role, name, timeout=DEFAULT_TIMEOUT, root=None):
+        """Waits until no showing control with `role` and `name` is left."""
+        what = f"the {role} {name!r} to go away"
+        wait_until(
+            lambda: self._search(root or self.window, role, name, True) is None,
+            what,
+            timeout,
+            on_timeout=lambda: self._failure_screenshot(what) + "\nThe window holds:\n" + self.tree(root),
+        )
+
+    def _search(self, root, role, name, showing):
+        match = []
+
+        def visit(accessible):
+            if match or role_name(accessible) != role:
+                return
+            text = accessible.name or ""
+            if name.fullmatch(text) if hasattr(name, "fullmatch") else text == name:
+                match.append(accessible)
+
+        self._walk(root, visit, showing)
+        return match[0] if match else None
+
+    def _walk(self, root, visit, showing):
+        state = _atspi().STATE_SHOWING
+        stack = [root]
+        while stack:
+            accessible = stack.pop()
+            try:
+                if showing and accessible is not root and not _states(accessible).contains(state):
+                    continue
+                visit(accessible)
+                children = [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+            except Exception:  # noqa: BLE001 (a control that went away while walking)
+                continue
+            stack.extend(reversed([c for c in children if c is not None]))
+
+    def tree(self, root=None, depth=0, limit=400):
+        """The showing part of the tree as indented "role 'name' [states]" lines."""
+        lines = []
+
+        def render(accessible, level):
+            if len(lines) >= limit:
+                return
+            try:
+                states = self.states(accessible)
+                if level and "showing" not in states:
+                    return
+                flags = [s for s in ("enabled", "focused", "checked", "selected") if s in states]
+                lines.append("  " * level + f"{describe(accessible)} [{' '.join(flags)}]")
+                for i in range(accessible.childCount):
+                    child = accessible.getChildAtIndex(i)
+                    if child is not None:
+                        render(child, level + 1)
+            except Exception:  # noqa: BLE001
+                return
+
+        root = root or self.window
+        if root is None:
+            return "(no window)"
+        render(root, depth)
+        return "\n".join(lines)
+
+    # -- reading --------------------------------------------------------------------------------
+
+    def states(self, accessible):
+        pyatspi = _atspi()
+        return {pyatspi.stateToString(s) for s in _states(accessible).getStates()}
+
+    def is_enabled(self, accessible):
+        return "enabled" in self.states(accessible) and "sensitive" in self.states(accessible)
+
+    def is_showing(self, accessible):
+        return "showing" in self.states(accessible)
+
+    def text(self, accessible):
+        """What a label shows: its text, else its accessible name."""
+        try:
+            text = accessible.queryText()
+            return text.getText(0, text.characterCount)
+        except NotImplementedError:
+            return accessible.name
+
+    def extents(self, accessible):
+        box = accessible.queryComponent().getExtents(_atspi().DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
+
+    # -- acting ---------------------------------------------------------------------------------
+
+    def click(self, accessible):
+        """Presses a control as a person would: its press action, else a mouse click on it."""
+        self._check_usable(accessible, "click")
+        try:
+            action = accessible.queryAction()
+            names = [action.getName(i) for i in range(action.nActions)]
+        except NotImplementedError:
+            names = []
+        for wanted in ("Press", "Toggle", "Activate", "press", "click"):
+            if wanted in names:
+                action.doAction(names.index(wanted))
+                return
+        self.mouse_click(accessible)
+
+    def mouse_click(self, accessible):
+        """A real click at the middle of the control (X test extension, through xdotool)."""
+        x, y, width, height = self.extents(accessible)
+        self.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
+
+    def focus_window(self):
+        """Without a window manager nothing gives the window the keyboard: click into it, on its
+        edge where no control sits, and wait until it is active."""
+        x, y, _, _ = self.extents(self.window)
+        self.xdotool("mousemove", "--sync", str(x + 1), str(y + 1), "click", "1")
+        wait_until(lambda: "active" in self.states(self.window), "the Orvela window to become active")
+
+    def type_text(self, accessible, text):
+        """Puts `text` into an editable control at its caret: through its editable-text
+        interface, or as key presses when it has none."""
+        self._check_usable(accessible, "type into")
+        try:
+            editable = accessible.queryEditableText()
+        except NotImplementedError:
+            editable = None
+        if editable is not None:
+            caret = accessible.queryText().caretOffset
+            if not editable.insertText(max(caret, 0), text, len(text)):
+                raise HarnessError(f"{describe(accessible)} refused the text {text!r}")
+            return
+        accessible.queryComponent().grabFocus()
+        wait_until(lambda: "focused" in self.states(accessible), f"{describe(accessible)} to take the focus")
+        self.xdotool("type", "--delay", "20", text)
+
+    def press_key(self, *keys):
+        """Presses keys (X keysym names such as "Return", "Escape", "Tab", "ctrl+w") in the
+        focused window."""
+        if "active" not in self.states(self.window):
+            self.focus_window()
+        for key in keys:
+            self.xdotool("key", "--clearmodifiers", key)
+
+    def _check_usable(self, accessible, verb):
+        states = self.states(accessible)
+        if "showing" not in states:
+            raise HarnessError(f"cannot {verb} {describe(accessible)}: it is not showing")
+        if "enabled" not in states or "sensitive" not in states:
+            raise HarnessError(f"cannot {verb} {describe(accessible)}: it is disabled")
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *args], env=self.services.env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            raise HarnessError(f"xdotool {' '.join(args)} failed: {result.stderr.strip()}")
+
+    # -- screenshots ----------------------------------------------------------------------------
+
+    def screenshot(self, name):
+        """Writes the whole screen to build/artifacts/<test>-<name>.png and returns the path."""
+        os.makedirs(ARTIFACTS_DIR, exist_ok=True)
+        path = os.path.join(ARTIFACTS_DIR, f"{self.test_name}-{name}.png")
+        result = subprocess.run(
+            ["import", "-window", "root", path], env=self.services.env, capture_output=True, text=True, timeout=30
+        )
+        if result.returncode != 0:
+            raise HarnessError(f"screenshot {path} failed: {result.stderr.strip()}")
+        self.screenshots.append(path)
+        return path
+
+    def _failure_screenshot(self, what):
+        try:
+            return "screenshot: " + self.screenshot("failure")
+        except Exception as error:  # noqa: BLE001 (the failure being reported matters more)
+            return f"(no screenshot while waiting for {what}: {error})"
