@@ -16,6 +16,8 @@ import argparse
 import os
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pngio import write_png  # noqa: E402
 

@@ -12,6 +12,8 @@ import os
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ASSETS = os.path.dirname(HERE)
 ROOT = os.path.dirname(ASSETS)
