@@ -8,8 +8,7 @@ QString appIconPath(int size) {
 
 QIcon applicationIcon() {
     QIcon icon;
-    for (int size : kAppIconSizes)
-        icon.addFile(appIconPath(size), QSize(size, size));
+    for (int size : kAppIconSizes) icon.addFile(appIconPath(size), QSize(size, size));
     return icon;
 }
 

@@ -2,10 +2,10 @@
 // Resource paths of every icon, image and sprite sheet the screens show, so no screen spells a path.
 //
 // Icons and images come in two renderings: "name.png" at the logical size given below and "name@2x.png" at
-// twice that. Load them with icon(path) and take icon(path).pixmap(logicalSize, devicePixelRatioF()): QIcon(path)
-// alone adds the @2x file only when the whole application runs at ratio 2, and QPixmap(path) never does.
-// The sprite sheets are pixel art in one size only: draw them scaled with nearest-neighbour sampling
-// (no SmoothPixmapTransform).
+// twice that. Load them with icon(path) and take icon(path).pixmap(logicalSize, devicePixelRatioF()):
+// QIcon(path) alone adds the @2x file only when the whole application runs at ratio 2, and QPixmap(path)
+// never does. The sprite sheets are pixel art in one size only: draw them scaled with nearest-neighbour
+// sampling (no SmoothPixmapTransform).
 
 #include <QIcon>
 #include <QRect>

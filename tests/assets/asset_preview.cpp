@@ -17,9 +17,9 @@ namespace orvela::assets::preview {
 namespace {
 
 const std::array<const char*, 4> kSheets{kDinoDouxSheet, kDinoMortSheet, kDinoTardSheet, kDinoVitaSheet};
-const std::array<const char*, 9> kToolIcons{kGalleryAddIcon, kHanziGridIcon, kFourlinesIcon,
+const std::array<const char*, 9> kToolIcons{kGalleryAddIcon, kHanziGridIcon,  kFourlinesIcon,
                                             kCircleIcon,     kDashedLineIcon, kSolidLineIcon,
-                                            kPenIcon,        kEraserIcon,    kTrashIcon};
+                                            kPenIcon,        kEraserIcon,     kTrashIcon};
 
 const QColor kBoard(0xF4, 0xF4, 0xF0);
 const QColor kPttBlue(0x1E, 0x88, 0xFF);
@@ -63,8 +63,8 @@ void paintSheet(QPainter& p) {
             p.drawRoundedRect(button, 8, 8);
         }
         p.setOpacity(selected ? 1.0 : 0.8);
-        p.drawPixmap(QRectF(button.center() - QPointF(10, 10), QSizeF(20, 20)), iconPixmap(kToolIcons[i], 20, dpr),
-                     QRectF());
+        p.drawPixmap(QRectF(button.center() - QPointF(10, 10), QSizeF(20, 20)),
+                     iconPixmap(kToolIcons[i], 20, dpr), QRectF());
         p.setOpacity(1.0);
     }
     p.setOpacity(0.4);
@@ -94,8 +94,8 @@ void paintSheet(QPainter& p) {
     disc.setColorAt(1, kPttBlue.darker(115));
     p.setBrush(disc);
     p.drawEllipse(ptt, 44, 44);
-    p.drawPixmap(QRectF(ptt - QPointF(20, 20), QSizeF(40, 40)), iconPixmap(kWaveformIcon, kWaveformIconSize, dpr),
-                 QRectF());
+    p.drawPixmap(QRectF(ptt - QPointF(20, 20), QSizeF(40, 40)),
+                 iconPixmap(kWaveformIcon, kWaveformIconSize, dpr), QRectF());
     p.fillRect(QRectF(230, 80, 100, 100), QColor(0xF2, 0xF2, 0xF7));
     p.drawPixmap(QRectF(256, 106, 48, 48), iconPixmap(kDangerIcon, kDangerIconSize, dpr), QRectF());
 
@@ -131,8 +131,7 @@ void paintSheet(QPainter& p) {
         for (int f = 0; f < kDinoFrameCount; ++f)
             drawDino(p, sheet, shadow, f, QRectF(110 + f * 25, 630 + d * 28, 24, 24));
         for (int f = 0; f < kDinoRunFrameCount; ++f)
-            drawDino(p, sheet, shadow, kDinoRunFirstFrame + f,
-                     QRectF(400 + f * 78, 16 + d * 74, 72, 72));
+            drawDino(p, sheet, shadow, kDinoRunFirstFrame + f, QRectF(400 + f * 78, 16 + d * 74, 72, 72));
     }
     label(p, QPointF(400, 318), QStringLiteral("running frames 4-8 (x3)"));
     label(p, QPointF(110, 624), QStringLiteral("all 24 frames"));
@@ -144,15 +143,13 @@ quint32 crc32(const QByteArray& data) {
         std::array<quint32, 256> t{};
         for (quint32 n = 0; n < 256; ++n) {
             quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             t[n] = c;
         }
         return t;
     }();
     quint32 c = 0xFFFFFFFFu;
-    for (char byte : data)
-        c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
+    for (char byte : data) c = table[(c ^ quint8(byte)) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -228,7 +225,8 @@ QImage runCycleStrip(int scale) {
     for (int d = 0; d < int(kSheets.size()); ++d) {
         const QImage sheet(QString::fromLatin1(kSheets[d]));
         for (int f = 0; f < kDinoRunFrameCount; ++f)
-            drawDino(p, sheet, shadow, kDinoRunFirstFrame + f, QRectF(8 + f * (cell + 8), 8 + d * (cell + 8), cell, cell));
+            drawDino(p, sheet, shadow, kDinoRunFirstFrame + f,
+                     QRectF(8 + f * (cell + 8), 8 + d * (cell + 8), cell, cell));
     }
     return strip;
 }
@@ -238,7 +236,8 @@ QList<QImage> runCycleFrames(int scale) {
     const QImage shadow(QString::fromLatin1(kDinoShadow));
     QList<QImage> frames;
     for (int f = 0; f < kDinoRunFrameCount; ++f) {
-        QImage frame(QSize(int(kSheets.size()) * (cell + 8) + 8, cell + 16), QImage::Format_ARGB32_Premultiplied);
+        QImage frame(QSize(int(kSheets.size()) * (cell + 8) + 8, cell + 16),
+                     QImage::Format_ARGB32_Premultiplied);
         frame.fill(QColor(0xEE, 0xF2, 0xF7));
         QPainter p(&frame);
         for (int d = 0; d < int(kSheets.size()); ++d)
@@ -254,8 +253,7 @@ QList<QImage> paradeFrames(int scale, int stepMs) {
     const QImage shadow(QString::fromLatin1(kDinoShadow));
     QList<QImage> sheets;
     const std::array<int, 6> order{0, 2, 1, 3, 3, 0};  // a fixed stand-in for the two shuffles
-    for (int d : order)
-        sheets.append(QImage(QString::fromLatin1(kSheets[d])));
+    for (int d : order) sheets.append(QImage(QString::fromLatin1(kSheets[d])));
     QList<QImage> frames;
     for (int ms = 0; ms < 8000; ms += stepMs) {
         QImage frame((panel * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -267,7 +265,8 @@ QList<QImage> paradeFrames(int scale, int stepMs) {
         p.setBrush(QColor(0xF2, 0xF2, 0xF7));
         p.drawRoundedRect(QRectF(QPointF(0, 0), panel), 12, 12);
         const double t = ms / 8000.0;
-        const int frameNo = kDinoRunFirstFrame + int(std::floor(kDinoRunFrameCount * std::fmod(ms / 1500.0, 1.0)));
+        const int frameNo =
+            kDinoRunFirstFrame + int(std::floor(kDinoRunFrameCount * std::fmod(ms / 1500.0, 1.0)));
         for (int i = 0; i < 6; ++i) {
             const double phase = std::fmod(t + i / 6.0, 1.0);
             drawDino(p, sheets[i], shadow, frameNo,

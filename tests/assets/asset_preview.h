@@ -11,7 +11,8 @@ namespace orvela::assets::preview {
 // All assets, the 1x rendering on the left and the 2x rendering on the right.
 QImage contactSheet();
 
-// Frames 4 to 8 of every dinosaur, each enlarged `scale` times with nearest-neighbour sampling, over its shadow.
+// Frames 4 to 8 of every dinosaur, each enlarged `scale` times with nearest-neighbour sampling, over its
+// shadow.
 QImage runCycleStrip(int scale);
 
 // The running cycle in place: one image per frame, all four dinosaurs side by side.

@@ -37,20 +37,13 @@ void PrintTo(const ImageRule& rule, std::ostream* os) {
 }
 
 const ImageRule kImageRules[] = {
-    {kGalleryAddIcon, kToolIconSize, Look::whiteGlyph},
-    {kHanziGridIcon, kToolIconSize, Look::whiteGlyph},
-    {kFourlinesIcon, kToolIconSize, Look::whiteGlyph},
-    {kCircleIcon, kToolIconSize, Look::whiteGlyph},
-    {kDashedLineIcon, kToolIconSize, Look::whiteGlyph},
-    {kSolidLineIcon, kToolIconSize, Look::whiteGlyph},
-    {kPenIcon, kToolIconSize, Look::whiteGlyph},
-    {kEraserIcon, kToolIconSize, Look::whiteGlyph},
-    {kTrashIcon, kToolIconSize, Look::whiteGlyph},
-    {kPersonIcon, kSmallIconSize, Look::whiteGlyph},
-    {kWaveformIcon, kWaveformIconSize, Look::whiteGlyph},
-    {kCopyIcon, kSmallIconSize, Look::glyph},
-    {kDangerIcon, kDangerIconSize, Look::picture},
-    {kSplashIcon, kSplashIconSize, Look::picture},
+    {kGalleryAddIcon, kToolIconSize, Look::whiteGlyph},   {kHanziGridIcon, kToolIconSize, Look::whiteGlyph},
+    {kFourlinesIcon, kToolIconSize, Look::whiteGlyph},    {kCircleIcon, kToolIconSize, Look::whiteGlyph},
+    {kDashedLineIcon, kToolIconSize, Look::whiteGlyph},   {kSolidLineIcon, kToolIconSize, Look::whiteGlyph},
+    {kPenIcon, kToolIconSize, Look::whiteGlyph},          {kEraserIcon, kToolIconSize, Look::whiteGlyph},
+    {kTrashIcon, kToolIconSize, Look::whiteGlyph},        {kPersonIcon, kSmallIconSize, Look::whiteGlyph},
+    {kWaveformIcon, kWaveformIconSize, Look::whiteGlyph}, {kCopyIcon, kSmallIconSize, Look::glyph},
+    {kDangerIcon, kDangerIconSize, Look::picture},        {kSplashIcon, kSplashIconSize, Look::picture},
     {kDefaultAvatar, kDefaultAvatarSize, Look::opaque},
 };
 
@@ -62,8 +55,7 @@ QImage load(const QString& path) {
 double coverage(const QImage& image) {
     int solid = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            solid += qAlpha(image.pixel(x, y)) >= 128;
+        for (int x = 0; x < image.width(); ++x) solid += qAlpha(image.pixel(x, y)) >= 128;
     return double(solid) / (image.width() * image.height());
 }
 
@@ -89,7 +81,8 @@ TEST_P(ImageAssetTest, IsSquareAndHasTwiceAsLargeRendering) {
 
 TEST_P(ImageAssetTest, LooksTheWayItsPlaceNeeds) {
     const ImageRule& rule = GetParam();
-    for (const QString& path : {QString::fromLatin1(rule.path), highDpiPath(QString::fromLatin1(rule.path))}) {
+    for (const QString& path :
+         {QString::fromLatin1(rule.path), highDpiPath(QString::fromLatin1(rule.path))}) {
         SCOPED_TRACE(path.toStdString());
         const QImage image = load(path);
         ASSERT_FALSE(image.isNull());
@@ -108,24 +101,24 @@ TEST_P(ImageAssetTest, LooksTheWayItsPlaceNeeds) {
                 if (qAlpha(image.pixel(x, y)) == 255)
                     solidColours.insert(image.pixel(x, y) & 0xFFFFFF);
         switch (rule.look) {
-        case Look::whiteGlyph:
-            EXPECT_EQ(colours, std::set<QRgb>{0xFFFFFF}) << "a glyph the screen tints must be pure white";
-            [[fallthrough]];
-        case Look::glyph:
-            EXPECT_EQ(solidColours.size(), 1u) << "one colour (edges aside)";
-            EXPECT_TRUE(transparentCorner);
-            // Legible: neither a hairline nor a blob.
-            EXPECT_GT(coverage(image), 0.05);
-            EXPECT_LT(coverage(image), 0.6);
-            break;
-        case Look::picture:
-            EXPECT_GT(colours.size(), 1u);
-            EXPECT_GT(coverage(image), 0.3);
-            break;
-        case Look::opaque:
-            EXPECT_DOUBLE_EQ(coverage(image), 1.0) << "a round crop must not show through";
-            EXPECT_FALSE(transparentCorner);
-            break;
+            case Look::whiteGlyph:
+                EXPECT_EQ(colours, std::set<QRgb>{0xFFFFFF}) << "a glyph the screen tints must be pure white";
+                [[fallthrough]];
+            case Look::glyph:
+                EXPECT_EQ(solidColours.size(), 1u) << "one colour (edges aside)";
+                EXPECT_TRUE(transparentCorner);
+                // Legible: neither a hairline nor a blob.
+                EXPECT_GT(coverage(image), 0.05);
+                EXPECT_LT(coverage(image), 0.6);
+                break;
+            case Look::picture:
+                EXPECT_GT(colours.size(), 1u);
+                EXPECT_GT(coverage(image), 0.3);
+                break;
+            case Look::opaque:
+                EXPECT_DOUBLE_EQ(coverage(image), 1.0) << "a round crop must not show through";
+                EXPECT_FALSE(transparentCorner);
+                break;
         }
     }
 }
@@ -135,10 +128,12 @@ INSTANTIATE_TEST_SUITE_P(Assets, ImageAssetTest, ::testing::ValuesIn(kImageRules
 // The glyphs of the tool bar must tell themselves apart at 20 px: a quarter of the smaller glyph, at least,
 // differs clearly from every other glyph.
 TEST(ToolIconTest, AllNineDiffer) {
-    const std::array<const char*, 9> icons{kGalleryAddIcon, kHanziGridIcon, kFourlinesIcon,
+    const std::array<const char*, 9> icons{kGalleryAddIcon, kHanziGridIcon,  kFourlinesIcon,
                                            kCircleIcon,     kDashedLineIcon, kSolidLineIcon,
-                                           kPenIcon,        kEraserIcon,    kTrashIcon};
-    const auto solidPixels = [](const QImage& image) { return coverage(image) * image.width() * image.height(); };
+                                           kPenIcon,        kEraserIcon,     kTrashIcon};
+    const auto solidPixels = [](const QImage& image) {
+        return coverage(image) * image.width() * image.height();
+    };
     for (size_t i = 0; i < icons.size(); ++i)
         for (size_t j = i + 1; j < icons.size(); ++j) {
             const QImage a = load(QString::fromLatin1(icons[i]));
@@ -161,8 +156,28 @@ TEST(AppIconTest, EverySizeOfTheIconGroupIsThereAndSquare) {
         EXPECT_GT(coverage(icon), 0.5);
     }
     const QList<QSize> available = applicationIcon().availableSizes();
-    for (int size : kAppIconSizes)
-        EXPECT_TRUE(available.contains(QSize(size, size))) << size;
+    for (int size : kAppIconSizes) EXPECT_TRUE(available.contains(QSize(size, size))) << size;
+}
+
+// One image of an icon group: a PNG, or a 32-bit bottom-up bitmap of twice the height (colour, then mask).
+QImage decodeIconImage(const QByteArray& data) {
+    if (data.startsWith("\x89PNG"))
+        return QImage::fromData(data, "PNG").convertToFormat(QImage::Format_ARGB32);
+    if (data.size() < 40 || qFromLittleEndian<quint32>(data.constData()) != 40)
+        return {};
+    const qint32 width = qFromLittleEndian<qint32>(data.constData() + 4);
+    const qint32 height = qFromLittleEndian<qint32>(data.constData() + 8) / 2;
+    if (qFromLittleEndian<quint16>(data.constData() + 14) != 32 || width <= 0 || height <= 0 ||
+        data.size() < 40 + qsizetype(width) * height * 4)
+        return {};
+    QImage image(width, height, QImage::Format_ARGB32);
+    const auto* pixels = reinterpret_cast<const uchar*>(data.constData() + 40);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uchar* bgra = pixels + ((height - 1 - y) * width + x) * 4;
+            image.setPixel(x, y, qRgba(bgra[2], bgra[1], bgra[0], bgra[3]));
+        }
+    return image;
 }
 
 // The Windows host's resource file takes app.ico; it must hold the same pictures as the PNGs.
@@ -171,8 +186,12 @@ TEST(AppIconTest, WindowsIconGroupMatchesThePngs) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray ico = file.readAll();
     ASSERT_GE(ico.size(), 6);
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(ico.constData() + at); };
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(ico.constData() + at); };
+    const auto u16 = [&](qsizetype at) {
+        return qFromLittleEndian<quint16>(ico.constData() + at);
+    };
+    const auto u32 = [&](qsizetype at) {
+        return qFromLittleEndian<quint32>(ico.constData() + at);
+    };
     EXPECT_EQ(u16(0), 0);
     EXPECT_EQ(u16(2), 1) << "type 1 is an icon";
     const int count = u16(4);
@@ -189,7 +208,7 @@ TEST(AppIconTest, WindowsIconGroupMatchesThePngs) {
         EXPECT_EQ(height, width);
         EXPECT_EQ(u16(entry + 6), 32) << "bits per pixel";
         ASSERT_LE(qsizetype(offset) + qsizetype(length), ico.size());
-        const QImage image = QImage::fromData(ico.mid(offset, length), "PNG").convertToFormat(QImage::Format_ARGB32);
+        const QImage image = decodeIconImage(ico.mid(offset, length));
         EXPECT_EQ(image, load(appIconPath(width)));
     }
 }
@@ -205,7 +224,8 @@ TEST_P(DinoSheetTest, IsAStripOfTwentyFourSquareFrames) {
     for (int f = 0; f < kDinoFrameCount; ++f) {
         const QImage frame = sheet.copy(dinoFrameRect(f));
         EXPECT_GT(coverage(frame), 0.2) << "frame " << f << " is (nearly) empty";
-        // Pixel art: every pixel is fully opaque or fully transparent, so nearest-neighbour scaling stays crisp.
+        // Pixel art: every pixel is fully opaque or fully transparent, so nearest-neighbour scaling stays
+        // crisp.
         for (int y = 0; y < frame.height(); ++y)
             for (int x = 0; x < frame.width(); ++x) {
                 const int alpha = qAlpha(frame.pixel(x, y));
@@ -259,14 +279,14 @@ TEST(DinoSheetsTest, ShadowIsOneTranslucentFrame) {
     EXPECT_EQ(shadow.size(), QSize(kDinoFrameSize, kDinoFrameSize));
     int maxAlpha = 0;
     for (int y = 0; y < shadow.height(); ++y)
-        for (int x = 0; x < shadow.width(); ++x)
-            maxAlpha = std::max(maxAlpha, qAlpha(shadow.pixel(x, y)));
+        for (int x = 0; x < shadow.width(); ++x) maxAlpha = std::max(maxAlpha, qAlpha(shadow.pixel(x, y)));
     EXPECT_GT(maxAlpha, 40);
     EXPECT_LT(maxAlpha, 200) << "a shadow lets the ground show through";
 }
 
 TEST(AssetPathsTest, HighDpiPathPutsTheSuffixBeforeTheExtension) {
-    EXPECT_EQ(highDpiPath(QStringLiteral(":/assets/icons/pen.png")), QStringLiteral(":/assets/icons/pen@2x.png"));
+    EXPECT_EQ(highDpiPath(QStringLiteral(":/assets/icons/pen.png")),
+              QStringLiteral(":/assets/icons/pen@2x.png"));
     EXPECT_EQ(highDpiPath(QStringLiteral(":/a.b/name")), QStringLiteral(":/a.b/name@2x"));
 }
 
