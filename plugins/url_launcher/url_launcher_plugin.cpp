@@ -8,12 +8,55 @@
 #include "engine/client/plugin_registrar.h"
 
 #include <QDesktopServices>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
 
 namespace orvela::url_launcher {
 namespace {
+
+#if defined(Q_OS_LINUX)
+// xdg-open that is still running after this long has started a program for the address.
+constexpr int kHandOverMs = 3000;
+
+// Qt reports success as soon as xdg-open starts, even when it then finds nothing to open the
+// address with (no browser installed), and the user would be left without a word. xdg-open's
+// exit status says whether the address was handed over; some browsers run under it until they
+// close, so one still running after a moment has it. The process is never killed: it is the
+// user's browser by then, and the object goes once it ends.
+void launch(const QUrl& url, std::unique_ptr<client::MethodResult> result) {
+    auto pending = std::make_shared<std::unique_ptr<client::MethodResult>>(std::move(result));
+    const auto answer = [pending](bool opened) {
+        if (auto result = std::move(*pending))
+            result->success(opened);
+    };
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({url.toString(QUrl::FullyEncoded)});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, answer](int exitCode, QProcess::ExitStatus status) {
+                         answer(status == QProcess::NormalExit && exitCode == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, answer](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             answer(false);
+                             process->deleteLater();
+                         }
+                     });
+    QTimer::singleShot(kHandOverMs, process, [answer] { answer(true); });
+    process->start();
+}
+#else
+void launch(const QUrl& url, std::unique_ptr<client::MethodResult> result) {
+    result->success(QDesktopServices::openUrl(url));
+}
+#endif
 
 class UrlLauncherPlugin final : public client::Plugin {
 public:
@@ -32,7 +75,7 @@ public:
                                        scheme != QLatin1String("mailto"))) {
                     return result->error("INVALID_URL", "only http, https and mailto addresses are opened");
                 }
-                result->success(QDesktopServices::openUrl(url));
+                launch(url, std::move(result));
             });
     }
     ~UrlLauncherPlugin() override { channel_.setMethodCallHandler(nullptr); }

@@ -415,6 +415,18 @@ def _states(accessible):
     return accessible.getState()
 
 
+def _has_role(accessible, role):
+    return role_name(accessible) in ((role,) if isinstance(role, str) else role)
+
+
+def _roles_text(role):
+    return role if isinstance(role, str) else " or ".join(role)
+
+
+def _name_text(name):
+    return repr(name.pattern) if hasattr(name, "pattern") else repr(name)
+
+
 def describe(accessible):
     try:
         return f"{role_name(accessible)} {accessible.name!r}"
@@ -589,37 +601,38 @@ class App:
     # -- finding --------------------------------------------------------------------------------
 
     def find(self, role, name, timeout=DEFAULT_TIMEOUT, root=None, showing=True):
-        """The first control with `role` (an AT-SPI role name such as "push button") and accessible
-        name `name` (a string, or a compiled pattern matched against the whole name) under `root`
-        (the window by default). Only controls a person can see count unless `showing` is False."""
-        what = f"a {role} named {name.pattern if hasattr(name, 'pattern') else name!r}"
+        """The first control with `role` (an AT-SPI role name such as "push button", or a tuple of
+        them) and accessible name `name` (a string, or a compiled pattern matched against the
+        whole name) under `root` (every window of the program by default). Only controls a person
+        can see count unless `showing` is False."""
+        what = f"a {_roles_text(role)} named {_name_text(name)}"
         return wait_until(
-            lambda: self._search(root or self.window, role, name, showing),
+            lambda: self._search(root or self.accessible_app, role, name, showing),
             what + (" to show" if showing else " to exist"),
             timeout,
-            on_timeout=lambda: self._failure_screenshot(what) + "\nThe window holds:\n" + self.tree(root),
+            on_timeout=lambda: self._failure_screenshot(what) + "\nThe program shows:\n" + self.tree(root),
         )
 
     def find_all(self, role, root=None, showing=True):
         found = []
-        self._walk(root or self.window, lambda a: found.append(a) if role_name(a) == role else None, showing)
+        self._walk(root or self.accessible_app, lambda a: found.append(a) if _has_role(a, role) else None, showing)
         return found
 
     def gone(self, role, name, timeout=DEFAULT_TIMEOUT, root=None):
         """Waits until no showing control with `role` and `name` is left."""
-        what = f"the {role} {name!r} to go away"
+        what = f"the {_roles_text(role)} {_name_text(name)} to go away"
         wait_until(
-            lambda: self._search(root or self.window, role, name, True) is None,
+            lambda: self._search(root or self.accessible_app, role, name, True) is None,
             what,
             timeout,
-            on_timeout=lambda: self._failure_screenshot(what) + "\nThe window holds:\n" + self.tree(root),
+            on_timeout=lambda: self._failure_screenshot(what) + "\nThe program shows:\n" + self.tree(root),
         )
 
     def _search(self, root, role, name, showing):
         match = []
 
         def visit(accessible):
-            if match or role_name(accessible) != role:
+            if match or not _has_role(accessible, role):
                 return
             text = accessible.name or ""
             if name.fullmatch(text) if hasattr(name, "fullmatch") else text == name:
@@ -662,9 +675,9 @@ class App:
             except Exception:  # noqa: BLE001
                 return
 
-        root = root or self.window
+        root = root or self.accessible_app
         if root is None:
-            return "(no window)"
+            return "(the program is not on the accessibility bus)"
         render(root, depth)
         return "\n".join(lines)
 
