@@ -230,6 +230,12 @@ void AlertCard::keyPressEvent(QKeyEvent* event) {
 }
 
 bool AlertCard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // Modal: the window's shortcuts (an Escape that closes a panel, a push-to-talk key)
+        // do not fire under the alert; every key comes to the alert as a key press.
+        event->accept();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Left:
@@ -265,7 +271,6 @@ void AlertCard::moveFocus(bool next) {
 AlertOverlay::AlertOverlay(QWidget* window, AlertOptions options, std::function<void(bool)> deliver)
     : QWidget(window), options_(std::move(options)), deliver_(std::move(deliver)) {
     setAttribute(Qt::WA_NoMousePropagation);
-    setAccessibleName(options_.title);
     card_ = new AlertCard(options_, this);
     connect(card_, &AlertCard::confirmRequested, this, &AlertOverlay::confirm);
     connect(card_, &AlertCard::cancelRequested, this, &AlertOverlay::cancel);

@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProxyStyle>
 #include <QValidator>
 
 #include <algorithm>
@@ -52,18 +51,6 @@ public:
 private:
     TextField::Input input_;
     int maxLength_;
-};
-
-// The obscuring character: the small bullet of the look; the default black circle of the CJK
-// face is twice its size.
-class BulletStyle final : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_LineEdit_PasswordCharacter)
-            return 0x2022;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
 };
 
 QIcon clearIcon() {
@@ -144,11 +131,6 @@ void TextField::updateValidator() {
 }
 
 void TextField::setObscured(bool obscured) {
-    if (obscured && !bulletStyle_) {
-        bulletStyle_ = new BulletStyle;
-        bulletStyle_->setParent(this);
-        setStyle(bulletStyle_);
-    }
     setEchoMode(obscured ? Password : Normal);
     updateHints();
 }

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 
 class QAction;
-class QStyle;
 
 namespace orvela::ui {
 
@@ -67,7 +66,6 @@ private:
     Surface surface_ = Surface::onGroupedBackground;
     bool selectionEnabled_ = !kStrictCompliance;
     QAction* clear_ = nullptr;
-    QStyle* bulletStyle_ = nullptr;
 };
 
 }  // namespace orvela::ui

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -167,6 +168,25 @@ TEST_F(AlertTest, TabAndArrowsMoveBetweenTheActionsAndStayInside) {
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(valueOf(task));
+}
+
+TEST_F(AlertTest, TheWindowsShortcutsWaitWhileTheAlertIsOpen) {
+    int fired = 0;
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Space}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), window_.get());
+        QObject::connect(shortcut, &QShortcut::activated, [&] { ++fired; });
+    }
+    auto task = showAlert(field_, {.title = QStringLiteral("标题"), .cancelText = QStringLiteral("取消")});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(valueOf(task));
+    EXPECT_EQ(fired, 0);
+
+    task = showAlert(field_, {.title = QStringLiteral("标题"), .cancelText = QStringLiteral("取消")});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(valueOf(task)) << "Space pressed the focused confirm action";
+    EXPECT_EQ(fired, 0);
+    QTest::keyClick(field_, Qt::Key_Escape);
+    EXPECT_EQ(fired, 1) << "the shortcut works again once the alert is gone";
 }
 
 TEST_F(AlertTest, FocusReturnsToWhereItWas) {

@@ -65,7 +65,8 @@ QWidget* buildGallery() {
     auto* root = page(nullptr, style::kGroupedBackground);
     root->resize(760, 640);
     auto* columns = new QHBoxLayout(root);
-    columns->setContentsMargins(0, 0, 0, 16);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
 
     // Left: a settings-like page.
     auto* left = page(root, style::kGroupedBackground);
