@@ -2,9 +2,9 @@
 
 #include "app/ui/ui_accessibility.h"
 #include "app/ui/ui_style.h"
+#include "assets/asset_paths.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QHash>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -25,26 +25,6 @@ constexpr qsizetype kCacheLimit = 128;
 QHash<QString, QImage>& cache() {
     static QHash<QString, QImage> pictures;
     return pictures;
-}
-
-// STAND-IN until the assets land: a warm disc with a smiley, drawn here so the frame does not
-// wait for the default avatar picture.
-QImage drawnStandIn() {
-    constexpr int side = 128;
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(style::kAvatarStandIn);
-    painter.drawEllipse(QRectF(0, 0, side, side));
-    painter.setBrush(style::kAvatarStandInFace);
-    painter.drawEllipse(QPointF(side * 0.36, side * 0.40), side * 0.06, side * 0.08);
-    painter.drawEllipse(QPointF(side * 0.64, side * 0.40), side * 0.06, side * 0.08);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(style::kAvatarStandInFace, side * 0.055, Qt::SolidLine, Qt::RoundCap));
-    painter.drawArc(QRectF(side * 0.28, side * 0.36, side * 0.44, side * 0.36), -20 * 16, -140 * 16);
-    return image;
 }
 
 QImage decode(const QByteArray& bytes) {
@@ -84,10 +64,11 @@ Avatar::~Avatar() {
 }
 
 QImage Avatar::defaultPicture() {
+    // The larger rendering, scaled down smoothly to the avatar's size on any screen.
     static const QImage picture = [] {
-        const QString asset = QString::fromLatin1(style::kDefaultAvatarResource);
-        QImage fromAsset = QFile::exists(asset) ? QImage(asset) : QImage();
-        return fromAsset.isNull() ? drawnStandIn() : fromAsset;
+        const QString path = QString::fromLatin1(assets::kDefaultAvatar);
+        const QImage large(assets::highDpiPath(path));
+        return large.isNull() ? QImage(path) : large;
     }();
     return picture;
 }
@@ -165,6 +146,10 @@ void Avatar::paintEvent(QPaintEvent*) {
     clip.addEllipse(circle);
     painter.setClipPath(clip);
     const QImage& picture = shown_ == Shown::picture ? picture_ : defaultPicture();
+    if (picture.isNull()) {
+        painter.fillRect(circle, style::kDisabledFill);
+        return;
+    }
     // Cover the circle: crop the longer side of the picture to a centred square.
     const int square = std::min(picture.width(), picture.height());
     const QRect source((picture.width() - square) / 2, (picture.height() - square) / 2, square, square);

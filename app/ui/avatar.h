@@ -43,7 +43,7 @@ public:
     [[nodiscard]] QSize sizeHint() const override { return {side_, side_}; }
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
-    // The default picture: the asset when it is there, else a drawn stand-in.
+    // The default picture, from the assets.
     [[nodiscard]] static QImage defaultPicture();
     // Forgets every cached picture (tests).
     static void clearCache();

@@ -38,8 +38,6 @@ inline const QColor kFocusRingOnFill = QColor(0xFF, 0xFF, 0xFF, 200);  // inside
 inline const QColor kAlertBackground = QColor(0xF9, 0xF9, 0xF9, 240);  // 94 %
 inline const QColor kAlertPressed = QColor(0xE0, 0xE0, 0xE3, 240);
 inline const QColor kBarrier = QColor(0, 0, 0, 0x66);
-inline const QColor kAvatarStandIn = QColor(0xFF, 0xC8, 0x5A);
-inline const QColor kAvatarStandInFace = QColor(0x5A, 0x3C, 0x1E);
 
 // Type: point sizes at the fixed text scale.
 inline constexpr int kTitleSize = 17;     // navigation titles, alert titles, body and row titles
@@ -105,7 +103,6 @@ inline constexpr milliseconds kIndicatorTurn{1000};
 // Avatar.
 inline constexpr int kAvatarSide = 42;
 inline constexpr std::chrono::seconds kAvatarTimeout{15};
-inline const char* const kDefaultAvatarResource = ":/assets/images/default_avatar.png";
 
 // Alert.
 inline constexpr int kAlertWidth = 270;

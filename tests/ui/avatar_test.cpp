@@ -122,10 +122,11 @@ TEST_F(AvatarTest, GoingAwayWhileLoadingIsSafe) {
     EXPECT_EQ(settle(*next), Avatar::Shown::picture);
 }
 
-TEST(AvatarDefaultTest, TheDefaultIsAPicture) {
+TEST(AvatarDefaultTest, TheDefaultIsTheAssetPicture) {
     const QImage picture = Avatar::defaultPicture();
-    EXPECT_FALSE(picture.isNull());
+    ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.width(), picture.height());
+    EXPECT_GE(picture.width(), 2 * 42) << "sharp at twice the avatar's size";
 }
 
 }  // namespace
