@@ -91,6 +91,7 @@ public:
     [[nodiscard]] ChatHub& chat() { return *chat_; }
     [[nodiscard]] const UpdateFeed& updates() const { return *updates_; }
     void setDownloadFault(DownloadFault fault) { updates_->setDownloadFault(fault); }
+    void setFeedFault(FeedFault fault) { updates_->setFeedFault(fault); }
 
     // The service's HTTP answer to one request (the routes of the TLS port).
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);

@@ -120,9 +120,37 @@ std::optional<DownloadFault> downloadFaultFromString(const QString& text) {
     return std::nullopt;
 }
 
+std::optional<FeedFault> feedFaultFromString(const QString& text) {
+    if (text == QLatin1String("none"))
+        return FeedFault::none;
+    if (text == QLatin1String("unsized"))
+        return FeedFault::unsized;
+    if (text == QLatin1String("foreign"))
+        return FeedFault::foreign;
+    return std::nullopt;
+}
+
 QByteArray UpdateFeed::appcast(const QString& baseUrl, bool windows) const {
     const QString pubDate = QLocale::c().toString(QDateTime::currentDateTimeUtc(),
                                                   QStringLiteral("ddd, dd MMM yyyy HH:mm:ss +0000"));
+    const auto item = [&](const QString& version, const QString& os, const QString& url, bool sized) {
+        const QVersionNumber number = QVersionNumber::fromString(version);
+        QString xml = QStringLiteral("    <item>\n");
+        xml += QStringLiteral("      <title>%1</title>\n").arg(escapeXml(QStringLiteral("版本 ") + version));
+        xml += QStringLiteral("      <pubDate>%1</pubDate>\n").arg(pubDate);
+        xml += QStringLiteral("      <sparkle:version>%1</sparkle:version>\n")
+                   .arg(number.majorVersion() * 10000 + number.minorVersion() * 100);
+        xml += QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(version);
+        xml += QStringLiteral(
+            "      <description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
+        xml += QStringLiteral("      <enclosure url=\"%1\" sparkle:os=\"%2\"").arg(escapeXml(url), os);
+        if (sized)
+            xml += QStringLiteral(" length=\"%1\"").arg(payload_.size());
+        xml += QStringLiteral(" type=\"application/octet-stream\" sparkle:edSignature=\"%1\"/>\n").arg(signature_);
+        xml += QStringLiteral("    </item>\n");
+        return xml;
+    };
+    const QString system = windows ? QStringLiteral("windows") : QStringLiteral("macos");
     const QString url = baseUrl + QStringLiteral("/downloads/") + downloadName(windows);
     QString xml;
     xml += QStringLiteral(
@@ -130,23 +158,18 @@ QByteArray UpdateFeed::appcast(const QString& baseUrl, bool windows) const {
         "<rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
         "  <channel>\n"
         "    <title>Orvela</title>\n"
-        "    <language>zh-CN</language>\n"
-        "    <item>\n");
-    xml += QStringLiteral("      <title>%1</title>\n").arg(escapeXml(QStringLiteral("版本 ") + version_));
-    xml += QStringLiteral("      <pubDate>%1</pubDate>\n").arg(pubDate);
-    xml += QStringLiteral("      <sparkle:version>%1</sparkle:version>\n").arg(buildNumber_);
-    xml +=
-        QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(version_);
-    xml += QStringLiteral(
-        "      <description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
-    xml +=
-        QStringLiteral(
-            "      <enclosure url=\"%1\" sparkle:os=\"%2\" length=\"%3\" type=\"application/octet-stream\" "
-            "sparkle:edSignature=\"%4\"/>\n")
-            .arg(escapeXml(url), windows ? QStringLiteral("windows") : QStringLiteral("macos"))
-            .arg(payload_.size())
-            .arg(signature_);
-    xml += QStringLiteral("    </item>\n  </channel>\n</rss>\n");
+        "    <language>zh-CN</language>\n");
+    if (feedFault_ == FeedFault::foreign) {
+        // Builds for other systems, newer than this one, that an updater must pass over.
+        const QVersionNumber current = QVersionNumber::fromString(version_);
+        const QString other = windows ? QStringLiteral("macos") : QStringLiteral("windows");
+        xml += item(QVersionNumber(current.majorVersion(), current.minorVersion() + 2, 0).toString(), other,
+                    baseUrl + QStringLiteral("/downloads/") + downloadName(!windows), true);
+        xml += item(QVersionNumber(current.majorVersion(), current.minorVersion() + 1, 0).toString(),
+                    system + QStringLiteral("-sparc"), url, true);
+    }
+    xml += item(version_, system, url, feedFault_ != FeedFault::unsized);
+    xml += QStringLiteral("  </channel>\n</rss>\n");
     return xml.toUtf8();
 }
 

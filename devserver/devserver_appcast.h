@@ -19,6 +19,13 @@ enum class DownloadFault {
     truncated,  // the last bytes missing: shorter than the feed says
 };
 
+// How the feeds misdescribe the update, for tests of the updater.
+enum class FeedFault {
+    none,
+    unsized,  // the enclosure gives no length
+    foreign,  // newer items for other systems come first
+};
+
 class UpdateFeed {
 public:
     // Creates the key pair and the download when missing; none with `error` set on failure.
@@ -34,6 +41,7 @@ public:
     // The download's bytes for a name from `downloadName` (altered by the fault set), or none.
     [[nodiscard]] std::optional<QByteArray> download(const QString& name) const;
     void setDownloadFault(DownloadFault fault) { fault_ = fault; }
+    void setFeedFault(FeedFault fault) { feedFault_ = fault; }
 
     [[nodiscard]] QByteArray appcast(const QString& baseUrl, bool windows) const;
     [[nodiscard]] QByteArray versionJson(const QString& baseUrl) const;
@@ -46,10 +54,14 @@ private:
     QString signature_;
     QByteArray payload_;
     DownloadFault fault_ = DownloadFault::none;
+    FeedFault feedFault_ = FeedFault::none;
 };
 
 // "none", "tampered", "truncated"; none for anything else.
 [[nodiscard]] std::optional<DownloadFault> downloadFaultFromString(const QString& text);
+
+// "none", "unsized", "foreign"; none for anything else.
+[[nodiscard]] std::optional<FeedFault> feedFaultFromString(const QString& text);
 
 // Whether `signatureBase64` is a valid Ed25519 signature of `data` under `publicKeyBase64`.
 [[nodiscard]] bool verifyEd25519(const QByteArray& data, const QString& signatureBase64,

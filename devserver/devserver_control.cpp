@@ -204,6 +204,17 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         logLine(QStringLiteral("The update download is now served with the fault %1").arg(name));
         return ok();
     }
+    if (path == QLatin1String("/faults/feed")) {
+        const auto it = body.find("fault");
+        const QString name =
+            it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        const auto fault = feedFaultFromString(name);
+        if (!fault)
+            return Reply::error(400, QStringLiteral("UNKNOWN_FAULT"));
+        server_.setFeedFault(*fault);
+        logLine(QStringLiteral("The update feeds are now served with the fault %1").arg(name));
+        return ok();
+    }
     if (path == QLatin1String("/revoke")) {
         Account* account = named();
         if (!account)

@@ -12,6 +12,8 @@
 //   POST /faults/refuse {"count"}                     refuses the next handshakes with 503
 //   POST /faults/stall  {}                            holds the next handshake silently
 //   POST /faults/download {"fault": none|tampered|truncated}  alters the update download served
+//   POST /faults/feed   {"fault": none|unsized|foreign}  alters the update feeds: no length, or
+//                        newer items for other systems
 //   POST /revoke        {"user"}                      invalidates the user's tokens
 //   GET  /uploads, GET /crash-reports                 what was stored
 

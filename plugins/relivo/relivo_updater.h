@@ -25,6 +25,15 @@
 
 namespace orvela::relivo {
 
+// How far an accepted update has come: bytes while it downloads, then the signature check.
+struct UpdateProgress {
+    enum class Stage { downloading, verifying };
+    Stage stage = Stage::downloading;
+    // Bytes received of `total` while downloading; both 0 while verifying.
+    qint64 received = 0;
+    qint64 total = 0;
+};
+
 // Where the updater meets the user: dialogs in the product, a script in tests.
 class UpdateUi {
 public:
@@ -33,6 +42,10 @@ public:
     [[nodiscard]] virtual bool offerUpdate(const AppcastItem& update, const QString& runningVersion) = 0;
     // A check the user asked for found nothing newer.
     virtual void showUpToDate(const QString& runningVersion) = 0;
+    // Shows how far the accepted update has come; called often while it downloads.
+    virtual void showProgress(const UpdateProgress& progress) { (void)progress; }
+    // The download and its check are over, whether they worked or not.
+    virtual void hideProgress() {}
     // Shows the user the verified download (opens the folder that holds it).
     virtual void revealDownload(const QString& filePath) = 0;
 };

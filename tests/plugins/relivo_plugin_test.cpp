@@ -7,6 +7,7 @@
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
@@ -32,13 +33,36 @@ struct ScriptedUi final : relivo::UpdateUi {
     QList<AppcastItem> offers;
     int upToDateNotices = 0;
     QStringList revealed;
+    // Progress and reveals in order: "downloading 8192/65606", "verifying", "hidden", "revealed".
+    QStringList shown;
+    // Whether the UI thread handled events while the signature was being checked.
+    std::shared_ptr<bool> verifying = std::make_shared<bool>(false);
+    std::shared_ptr<bool> eventsRanWhileVerifying = std::make_shared<bool>(false);
 
     bool offerUpdate(const AppcastItem& update, const QString&) override {
         offers << update;
         return acceptOffer;
     }
     void showUpToDate(const QString&) override { ++upToDateNotices; }
-    void revealDownload(const QString& filePath) override { revealed << filePath; }
+    void showProgress(const relivo::UpdateProgress& progress) override {
+        if (progress.stage == relivo::UpdateProgress::Stage::downloading) {
+            shown << QStringLiteral("downloading %1/%2").arg(progress.received).arg(progress.total);
+            return;
+        }
+        shown << QStringLiteral("verifying");
+        *verifying = true;
+        QMetaObject::invokeMethod(
+            qApp, [verifying = verifying, ran = eventsRanWhileVerifying] { *ran = *ran || *verifying; },
+            Qt::QueuedConnection);
+    }
+    void hideProgress() override {
+        *verifying = false;
+        shown << QStringLiteral("hidden");
+    }
+    void revealDownload(const QString& filePath) override {
+        revealed << filePath;
+        shown << QStringLiteral("revealed");
+    }
 };
 
 QCoro::Task<int> postControl(QUrl url, QByteArray body) {
@@ -79,6 +103,7 @@ protected:
     void SetUp() override { UpdateBridge::resetInitialisedForTesting(); }
     void TearDown() override {
         setDownloadFault("none");
+        setFeedFault("none");
         UpdateBridge::resetInitialisedForTesting();
     }
 
@@ -105,11 +130,15 @@ protected:
         return bridge(server->baseUrl() + QStringLiteral("/appcast-win.xml"));
     }
 
-    static void setDownloadFault(const char* fault) {
+    static void setFault(const char* kind, const char* fault) {
         const QByteArray body = QByteArrayLiteral("{\"fault\":\"") + fault + QByteArrayLiteral("\"}");
-        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/download")), body)),
+        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/") +
+                                       QLatin1String(kind)),
+                                  body)),
                   200);
     }
+    static void setDownloadFault(const char* fault) { setFault("download", fault); }
+    static void setFeedFault(const char* fault) { setFault("feed", fault); }
 
     [[nodiscard]] QStringList downloadedFiles() const {
         return QDir(downloads.filePath(QStringLiteral("updates"))).entryList(QDir::Files);
@@ -198,6 +227,14 @@ TEST_F(RelivoPluginTest, AnAcceptedUpdateIsDownloadedVerifiedAndRevealed) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), server->updates().download(name).value());
     EXPECT_EQ(ui->revealed, QStringList{file.fileName()});
+    // Progress up to the whole file, then the signature check, which leaves the UI thread free to
+    // handle events, then nothing by the time the download is revealed.
+    const qint64 size = file.size();
+    ASSERT_GE(ui->shown.size(), 4) << ui->shown.join(u',').toStdString();
+    EXPECT_EQ(ui->shown.mid(ui->shown.size() - 4),
+              (QStringList{QStringLiteral("downloading %1/%1").arg(size), QStringLiteral("verifying"),
+                           QStringLiteral("hidden"), QStringLiteral("revealed")}));
+    EXPECT_TRUE(*ui->eventsRanWhileVerifying);
     ASSERT_TRUE(orvela::testing::waitUntil([&] { return events.size() == 2; }));
     RelivoEvent downloaded = hasUpdate();
     downloaded.code = RelivoEventCode::downloaded;
@@ -234,9 +271,49 @@ TEST_F(RelivoPluginTest, DownloadsThatFailVerificationAreRefusedAndRemoved) {
         expectRelivoError(run(updates->checkForUpdate(UpdateCheck::interactive)), c.code, c.message);
         EXPECT_TRUE(downloadedFiles().isEmpty()) << downloadedFiles().join(u' ').toStdString();
         EXPECT_TRUE(ui->revealed.isEmpty());
+        ASSERT_FALSE(ui->shown.isEmpty());
+        EXPECT_EQ(ui->shown.last(), QStringLiteral("hidden"));
         orvela::testing::drainEvents();
         EXPECT_EQ(eventsOf(events), std::vector<RelivoEvent>{hasUpdate()});
     }
+}
+
+TEST_F(RelivoPluginTest, AFeedThatGivesNoLengthGetsNoDownload) {
+    // Without the length the download could grow without bound on disk and in the check.
+    setFeedFault("unsized");
+    ui->acceptOffer = true;
+    startPlugin(QStringLiteral("0.1.0"));
+    const auto updates = bridge();
+    ASSERT_TRUE(run(updates->initUpdate()));
+    expectRelivoError(run(updates->checkForUpdate(UpdateCheck::interactive)), RelivoErrorCode::serviceError,
+                      "gives no length");
+    EXPECT_TRUE(downloadedFiles().isEmpty());
+    EXPECT_TRUE(ui->revealed.isEmpty());
+}
+
+TEST_F(RelivoPluginTest, NewerItemsForOtherSystemsAreNotOffered) {
+    setFeedFault("foreign");
+    {
+        startPlugin(QStringLiteral("0.1.0"));
+        const auto updates = bridge();
+        QSignalSpy events(updates.get(), &UpdateBridge::event);
+        ASSERT_TRUE(run(updates->initUpdate()));
+        EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::silent)).value(), true);
+        ASSERT_EQ(ui->offers.size(), 1);
+        EXPECT_EQ(ui->offers[0].version, server->updates().version());
+        EXPECT_EQ(ui->offers[0].os, QStringLiteral("windows"));
+        ASSERT_TRUE(orvela::testing::waitUntil([&] { return events.size() == 1; }));
+        EXPECT_EQ(eventsOf(events), std::vector<RelivoEvent>{hasUpdate()});
+    }
+    // Running the newest Windows version, the newer items for other systems are no update.
+    engine.reset();
+    engine = std::make_unique<orvela::testing::RunningEngine>();
+    UpdateBridge::resetInitialisedForTesting();
+    startPlugin(server->updates().version());
+    const auto updates = bridge();
+    ASSERT_TRUE(run(updates->initUpdate()));
+    EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::silent)).value(), false);
+    EXPECT_EQ(ui->offers.size(), 1);
 }
 
 TEST_F(RelivoPluginTest, ABuildWithoutAKeyAcceptsNoDownload) {
