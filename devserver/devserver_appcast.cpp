@@ -140,13 +140,16 @@ QByteArray UpdateFeed::appcast(const QString& baseUrl, bool windows) const {
         xml += QStringLiteral("      <pubDate>%1</pubDate>\n").arg(pubDate);
         xml += QStringLiteral("      <sparkle:version>%1</sparkle:version>\n")
                    .arg(number.majorVersion() * 10000 + number.minorVersion() * 100);
-        xml += QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n").arg(version);
+        xml += QStringLiteral("      <sparkle:shortVersionString>%1</sparkle:shortVersionString>\n")
+                   .arg(version);
         xml += QStringLiteral(
-            "      <description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
+            "      "
+            "<description><![CDATA[<ul><li>课堂体验优化</li><li>修复已知问题</li></ul>]]></description>\n");
         xml += QStringLiteral("      <enclosure url=\"%1\" sparkle:os=\"%2\"").arg(escapeXml(url), os);
         if (sized)
             xml += QStringLiteral(" length=\"%1\"").arg(payload_.size());
-        xml += QStringLiteral(" type=\"application/octet-stream\" sparkle:edSignature=\"%1\"/>\n").arg(signature_);
+        xml += QStringLiteral(" type=\"application/octet-stream\" sparkle:edSignature=\"%1\"/>\n")
+                   .arg(signature_);
         xml += QStringLiteral("    </item>\n");
         return xml;
     };

@@ -4,6 +4,7 @@
 #include "engine/client/method_channel.h"
 #include "plugins/relivo_core/update_signature.h"
 
+#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QCoroTask>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <optional>
@@ -32,8 +34,8 @@ using codec::EncodableValue;
 // A transfer that delivers nothing for this long is given up.
 constexpr std::chrono::seconds kTransferTimeout(30);
 constexpr qint64 kMaxFeedBytes = 4 * 1024 * 1024;
-// The cap on a download whose feed gives no length.
-constexpr qint64 kMaxDownloadBytes = qint64(2) * 1024 * 1024 * 1024;
+// No update is larger than this, whatever the feed says.
+constexpr qint64 kMaxDownloadBytes = qint64(1) * 1024 * 1024 * 1024;
 
 // A step that failed: the error reply's code and message.
 struct StepFailure {
@@ -134,15 +136,18 @@ QString safeFileName(const QUrl& url) {
     return name.isEmpty() ? QStringLiteral("orvela-update") : name;
 }
 
-// Streams `update` into `path`, holding it to the length the feed gives.
-QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString path, QSslConfiguration tls) {
+// Streams `update` into `path`, holding it to the length the feed gives, and tells `ui` how far
+// it has come.
+QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString path, QSslConfiguration tls,
+                                                   std::shared_ptr<UpdateUi> ui) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         co_return StepFailure{wire::kErrorPlugin,
                               QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
-    const qint64 limit = update.length > 0 ? update.length : kMaxDownloadBytes;
+    const qint64 limit = update.length;
     bool tooLong = false;
     bool writeFailed = false;
+    qint64 announced = -1;
     const auto network = std::make_unique<QNetworkAccessManager>();
     std::unique_ptr<QNetworkReply> reply(network->get(requestFor(update.downloadUrl, tls)));
     const auto take = [&] {
@@ -153,16 +158,39 @@ QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString p
             tooLong = true;
         } else if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
+        } else if (ui && !chunk.isEmpty()) {
+            ui->showProgress({UpdateProgress::Stage::downloading, file.size(), limit});
         }
         if (tooLong || writeFailed)
             abortLater(reply.get());
     };
+    // A server that announces another length than the feed's is not waited for. (A compressed
+    // transfer announces the compressed length: left to the byte count.)
+    const auto checkAnnounced = [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced >= 0 || !length.isValid() || reply->hasRawHeader("Content-Encoding"))
+            return;
+        announced = length.toLongLong();
+        if (announced != limit && !tooLong) {
+            tooLong = announced > limit;
+            abortLater(reply.get());
+        }
+    };
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), checkAnnounced);
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), take);
+    if (ui)
+        ui->showProgress({UpdateProgress::Stage::downloading, 0, limit});
     co_await reply.get();
     take();
     if (tooLong)
-        co_return StepFailure{wire::kErrorService,
-                              QStringLiteral("The update is longer than %1 bytes").arg(limit)};
+        co_return StepFailure{
+            wire::kErrorService,
+            QStringLiteral("The update is longer than the %1 bytes the feed says").arg(limit)};
+    if (announced >= 0 && announced != limit) {
+        co_return StepFailure{
+            wire::kErrorService,
+            QStringLiteral("The update has %1 bytes, the feed says %2").arg(announced).arg(limit)};
+    }
     if (writeFailed)
         co_return StepFailure{wire::kErrorPlugin,
                               QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
@@ -171,7 +199,7 @@ QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString p
     if (!file.flush())
         co_return StepFailure{wire::kErrorPlugin,
                               QStringLiteral("Cannot write %1: %2").arg(path, file.errorString())};
-    if (update.length > 0 && file.size() != update.length) {
+    if (file.size() != update.length) {
         co_return StepFailure{
             wire::kErrorService,
             QStringLiteral("The update has %1 bytes, the feed says %2").arg(file.size()).arg(update.length)};
@@ -180,15 +208,24 @@ QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString p
 }
 
 // Downloads `update` into `folder` and keeps it only when its signature checks out under
-// `publicKey`; the path of the verified file.
+// `publicKey`; the path of the verified file. `ui` is told how far it has come.
 QCoro::Task<Outcome<QString>> downloadVerified(AppcastItem update, QString folder, QString publicKey,
-                                               QSslConfiguration tls) {
+                                               QSslConfiguration tls, std::shared_ptr<UpdateUi> ui) {
     const std::optional<UpdateSignature> signature = UpdateSignature::fromPublicKey(publicKey);
     if (!signature)
         co_return StepFailure{wire::kErrorPlugin,
                               QStringLiteral("This build carries no valid update public key")};
     if (update.edSignature.isEmpty())
         co_return StepFailure{wire::kErrorService, QStringLiteral("The update is not signed")};
+    // The length bounds what is written to disk and mapped for the check.
+    if (update.length <= 0)
+        co_return StepFailure{wire::kErrorService,
+                              QStringLiteral("The update feed gives no length for the update")};
+    if (update.length > kMaxDownloadBytes)
+        co_return StepFailure{wire::kErrorService,
+                              QStringLiteral("The update feed gives a length of %1 bytes, more than %2")
+                                  .arg(update.length)
+                                  .arg(kMaxDownloadBytes)};
     if (!isWebAddress(update.downloadUrl))
         co_return StepFailure{wire::kErrorService,
                               QStringLiteral("The update's address is not a web address")};
@@ -197,12 +234,20 @@ QCoro::Task<Outcome<QString>> downloadVerified(AppcastItem update, QString folde
 
     const QString finalPath = QDir(folder).filePath(safeFileName(update.downloadUrl));
     const QString partPath = finalPath + QStringLiteral(".part");
-    const std::optional<StepFailure> failed = co_await downloadTo(update, partPath, tls);
+    const std::optional<StepFailure> failed = co_await downloadTo(update, partPath, tls, ui);
     if (failed) {
         QFile::remove(partPath);
         co_return *failed;
     }
-    if (!signature->verifyFile(partPath, update.edSignature)) {
+    if (ui)
+        ui->showProgress({UpdateProgress::Stage::verifying, 0, 0});
+    // Reading a file of many megabytes: on a worker, so that the UI keeps drawing.
+    QFuture<bool> checked =
+        QtConcurrent::run([signature = *signature, partPath, edSignature = update.edSignature] {
+            return signature.verifyFile(partPath, edSignature);
+        });
+    const bool valid = co_await checked;
+    if (!valid) {
         QFile::remove(partPath);
         co_return StepFailure{wire::kErrorService, QStringLiteral("The update's signature does not match")};
     }
@@ -286,7 +331,8 @@ private:
             co_return;
         }
         const std::optional<AppcastItem> update =
-            newestUpdate(std::get<Appcast>(parsed), options_.runningVersion, options_.runningBuild);
+            newestUpdate(std::get<Appcast>(parsed), options_.runningVersion, options_.runningBuild,
+                         UpdateTarget::thisBuild());
         if (!update) {
             postEvent(wire::kEventNoUpdate, nullptr);
             if (interactive_ && ui)
@@ -308,7 +354,9 @@ private:
                                          .filePath(QStringLiteral("updates"))
                                    : options_.downloadFolder;
         const Outcome<QString> downloaded =
-            co_await downloadVerified(*update, folder, options_.publicKeyBase64, config.tls);
+            co_await downloadVerified(*update, folder, options_.publicKeyBase64, config.tls, ui);
+        if (ui)
+            ui->hideProgress();
         if (!self)
             co_return;
         if (const auto* failure = std::get_if<StepFailure>(&downloaded)) {

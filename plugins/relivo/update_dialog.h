@@ -1,10 +1,14 @@
 #pragma once
 // The update plug-in's dialogs: the offer of a new version ("更新" / "稍后"), the up-to-date
-// notice of a check the user asked for, and revealing a verified download in the file manager.
+// notice of a check the user asked for, the progress of the download and its check (a window
+// that does not block the lesson), and revealing a verified download in the file manager.
 // Thread contract: UI thread only.
 
 #include "engine/client/plugin_registrar.h"
 #include "plugins/relivo/relivo_updater.h"
+
+#include <QPointer>
+#include <QProgressDialog>
 
 class QWidget;
 
@@ -17,12 +21,18 @@ public:
 
     [[nodiscard]] bool offerUpdate(const AppcastItem& update, const QString& runningVersion) override;
     void showUpToDate(const QString& runningVersion) override;
+    void showProgress(const UpdateProgress& progress) override;
+    void hideProgress() override;
     void revealDownload(const QString& filePath) override;
+
+    // The progress window while one is shown (for tests).
+    [[nodiscard]] QProgressDialog* progressDialog() const { return progress_; }
 
 private:
     [[nodiscard]] QWidget* parentWindow() const;
 
     client::PluginRegistrar* registrar_;
+    QPointer<QProgressDialog> progress_;
 };
 
 }  // namespace orvela::relivo

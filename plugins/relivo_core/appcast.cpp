@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QSysInfo>
 #include <QXmlStreamReader>
 
 namespace orvela::relivo {
@@ -107,8 +108,26 @@ int compareVersions(const QString& a, const QString& b) {
     return 0;
 }
 
+UpdateTarget UpdateTarget::thisBuild() {
+    const QString cpu = QSysInfo::buildCpuArchitecture();
+    QString architecture = cpu;
+    if (cpu == QLatin1String("x86_64"))
+        architecture = QStringLiteral("x64");
+    else if (cpu == QLatin1String("i386"))
+        architecture = QStringLiteral("x86");
+    return {QStringLiteral("windows"), architecture};
+}
+
+bool isFor(const AppcastItem& item, const UpdateTarget& target) {
+    const QString os = item.os.trimmed();
+    if (os.isEmpty() || os.compare(target.os, Qt::CaseInsensitive) == 0)
+        return true;
+    return !target.architecture.isEmpty() &&
+           os.compare(target.os + QLatin1Char('-') + target.architecture, Qt::CaseInsensitive) == 0;
+}
+
 std::optional<AppcastItem> newestUpdate(const Appcast& feed, const QString& runningVersion,
-                                        const QString& runningBuild) {
+                                        const QString& runningBuild, const UpdateTarget& target) {
     const auto newer = [](const AppcastItem& item, const QString& version, const QString& build) {
         if (const int c = compareVersions(item.version, version); c != 0)
             return c > 0;
@@ -117,7 +136,7 @@ std::optional<AppcastItem> newestUpdate(const Appcast& feed, const QString& runn
     };
     std::optional<AppcastItem> best;
     for (const AppcastItem& item : feed.items) {
-        if (!newer(item, runningVersion, runningBuild))
+        if (!isFor(item, target) || !newer(item, runningVersion, runningBuild))
             continue;
         if (!best || newer(item, best->version, best->buildNumber))
             best = item;

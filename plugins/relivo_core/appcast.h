@@ -3,7 +3,8 @@
 // publishes for desktop updaters) and deciding whether it offers something newer.
 //
 //   const auto feed = parseAppcast(xml);             // error text on malformed input
-//   if (const AppcastItem* item = newestUpdate(*feed, runningVersion, runningBuild)) offer(*item);
+//   if (auto item = newestUpdate(*feed, runningVersion, runningBuild, UpdateTarget::thisBuild()))
+//   offer(*item);
 
 #include <QByteArray>
 #include <QList>
@@ -44,8 +45,23 @@ struct Appcast {
 // ("1.10" > "1.9", "1.2" == "1.2.0"); anything after "+" is ignored. Negative, zero, positive.
 [[nodiscard]] int compareVersions(const QString& a, const QString& b);
 
-// The newest item that is newer than the running version (by version, then build number), or none.
+// The system an update is for: "windows" and the processor, "x64", "x86" or "arm64".
+struct UpdateTarget {
+    QString os = QStringLiteral("windows");
+    QString architecture;
+
+    // Windows on the processor this build was made for.
+    [[nodiscard]] static UpdateTarget thisBuild();
+};
+
+// Whether `item` installs on `target`: an item that names no system is for every system; one
+// that names "windows" is for every Windows, "windows-x64" only for that processor.
+[[nodiscard]] bool isFor(const AppcastItem& item, const UpdateTarget& target);
+
+// The newest item for `target` that is newer than the running version (by version, then build
+// number), or none.
 [[nodiscard]] std::optional<AppcastItem> newestUpdate(const Appcast& feed, const QString& runningVersion,
-                                                      const QString& runningBuild);
+                                                      const QString& runningBuild,
+                                                      const UpdateTarget& target);
 
 }  // namespace orvela::relivo

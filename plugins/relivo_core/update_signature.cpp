@@ -27,22 +27,34 @@ std::optional<UpdateSignature> UpdateSignature::fromPublicKey(const QString& pub
 }
 
 bool UpdateSignature::verify(const QByteArray& data, const QString& signatureBase64) const {
+    return verifyBytes(reinterpret_cast<const unsigned char*>(data.constData()), data.size(),
+                       signatureBase64);
+}
+
+bool UpdateSignature::verifyBytes(const unsigned char* data, qint64 size,
+                                  const QString& signatureBase64) const {
     const auto signature = decodeExact(signatureBase64, crypto_sign_BYTES);
     if (!signature)
         return false;
-    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->constData()),
-                                       reinterpret_cast<const unsigned char*>(data.constData()),
-                                       static_cast<unsigned long long>(data.size()),
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature->constData()), data,
+                                       static_cast<unsigned long long>(size),
                                        reinterpret_cast<const unsigned char*>(key_.constData())) == 0;
 }
 
 bool UpdateSignature::verifyFile(const QString& path, const QString& signatureBase64) const {
-    // Ed25519 signs the whole message (not a hash of it), so the file is read whole; updates are
-    // tens of megabytes at most.
+    // Ed25519 signs the whole message (not a hash of it), so the check needs the whole file at
+    // once: mapped rather than read, so that it costs no heap.
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    return verify(file.readAll(), signatureBase64);
+    if (file.size() == 0)
+        return verify(QByteArray(), signatureBase64);
+    uchar* mapped = file.map(0, file.size());
+    if (!mapped)
+        return verify(file.readAll(), signatureBase64);
+    const bool valid = verifyBytes(mapped, file.size(), signatureBase64);
+    file.unmap(mapped);
+    return valid;
 }
 
 }  // namespace orvela::relivo

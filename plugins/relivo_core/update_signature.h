@@ -16,11 +16,15 @@ public:
 
     // Whether `signatureBase64` is a valid signature of `data` under this key.
     [[nodiscard]] bool verify(const QByteArray& data, const QString& signatureBase64) const;
-    // The same for a file, read whole; false when it cannot be read.
+    // The same for a file, mapped whole into memory; false when it cannot be read. Takes as long
+    // as reading the file: call it on a worker thread (the object is a plain value).
     [[nodiscard]] bool verifyFile(const QString& path, const QString& signatureBase64) const;
 
 private:
     explicit UpdateSignature(QByteArray key) : key_(std::move(key)) {}
+    [[nodiscard]] bool verifyBytes(const unsigned char* data, qint64 size,
+                                   const QString& signatureBase64) const;
+
     QByteArray key_;
 };
 

@@ -75,12 +75,49 @@ TEST(Appcast, ComparesVersionsSegmentBySegment) {
 
 TEST(Appcast, OffersOnlyANewerItem) {
     const Appcast feed = std::get<Appcast>(parseAppcast(kFeed));
-    EXPECT_EQ(newestUpdate(feed, QStringLiteral("1.1.7"), QStringLiteral("37"))->version,
+    const UpdateTarget windows{QStringLiteral("windows"), QStringLiteral("x64")};
+    EXPECT_EQ(newestUpdate(feed, QStringLiteral("1.1.7"), QStringLiteral("37"), windows)->version,
               QStringLiteral("1.2.0"));
-    EXPECT_FALSE(newestUpdate(feed, QStringLiteral("1.2.0"), QStringLiteral("10200")).has_value());
-    EXPECT_FALSE(newestUpdate(feed, QStringLiteral("1.3"), QString()).has_value());
+    EXPECT_FALSE(newestUpdate(feed, QStringLiteral("1.2.0"), QStringLiteral("10200"), windows).has_value());
+    EXPECT_FALSE(newestUpdate(feed, QStringLiteral("1.3"), QString(), windows).has_value());
     // Same version, newer build.
-    EXPECT_TRUE(newestUpdate(feed, QStringLiteral("1.2.0"), QStringLiteral("10100")).has_value());
+    EXPECT_TRUE(newestUpdate(feed, QStringLiteral("1.2.0"), QStringLiteral("10100"), windows).has_value());
+    // The 1.2.0 item is for Windows only; the older one names no system.
+    const UpdateTarget mac{QStringLiteral("macos"), QStringLiteral("arm64")};
+    EXPECT_EQ(newestUpdate(feed, QStringLiteral("0.1"), QString(), mac)->version, QStringLiteral("0.9"));
+}
+
+TEST(Appcast, KeepsToItemsForTheTargetSystem) {
+    struct Case {
+        const char* os;  // the enclosure's sparkle:os
+        bool forWindowsX64;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"windows", true},
+        {"Windows", true},
+        {" windows ", true},
+        {"windows-x64", true},
+        {"WINDOWS-X64", true},
+        {"windows-x86", false},
+        {"windows-arm64", false},
+        {"macos", false},
+        {"linux", false},
+        {"windowsx64", false},
+        {"windows-", false},
+    };
+    const UpdateTarget target{QStringLiteral("windows"), QStringLiteral("x64")};
+    for (const Case& c : cases) {
+        AppcastItem item;
+        item.os = QString::fromLatin1(c.os);
+        EXPECT_EQ(isFor(item, target), c.forWindowsX64) << '"' << c.os << '"';
+    }
+    // A build that does not know its processor takes only items for every Windows.
+    AppcastItem x64;
+    x64.os = QStringLiteral("windows-x64");
+    EXPECT_FALSE(isFor(x64, UpdateTarget{QStringLiteral("windows"), QString()}));
+    EXPECT_EQ(UpdateTarget::thisBuild().os, QStringLiteral("windows"));
+    EXPECT_FALSE(UpdateTarget::thisBuild().architecture.isEmpty());
 }
 
 struct KeyPair {

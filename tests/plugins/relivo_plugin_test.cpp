@@ -132,9 +132,8 @@ protected:
 
     static void setFault(const char* kind, const char* fault) {
         const QByteArray body = QByteArrayLiteral("{\"fault\":\"") + fault + QByteArrayLiteral("\"}");
-        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/") +
-                                       QLatin1String(kind)),
-                                  body)),
+        ASSERT_EQ(run(postControl(
+                      QUrl(server->controlUrl() + QStringLiteral("/faults/") + QLatin1String(kind)), body)),
                   200);
     }
     static void setDownloadFault(const char* fault) { setFault("download", fault); }
