@@ -97,6 +97,16 @@ std::optional<StepFailure> transferFailure(const QNetworkReply& reply) {
     return std::nullopt;
 }
 
+// Deletes from the event loop. A reply resumes its awaiter from inside its own "finished" signal
+// (emitted from within abort() when aborted), and the awaiter's scope ends right after: deleting
+// the reply (or its manager, which deletes its replies) there would pull the object out from
+// under the signal.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <class T>
+using LaterPtr = std::unique_ptr<T, DeleteLater>;
+
 // Aborts later, from the event loop: aborting inside a reply's own signal would finish the reply
 // (and resume its awaiter) in the middle of that signal.
 void abortLater(QNetworkReply* reply) {
@@ -104,9 +114,8 @@ void abortLater(QNetworkReply* reply) {
 }
 
 QCoro::Task<Outcome<QByteArray>> fetchFeed(QUrl url, QSslConfiguration tls) {
-    // Declared first so that it goes last: the reply must go before its manager.
-    const auto network = std::make_unique<QNetworkAccessManager>();
-    std::unique_ptr<QNetworkReply> reply(network->get(requestFor(url, tls)));
+    const LaterPtr<QNetworkAccessManager> network(new QNetworkAccessManager);
+    const LaterPtr<QNetworkReply> reply(network->get(requestFor(url, tls)));
     bool tooLarge = false;
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                      [&tooLarge, r = reply.get()](qint64 received, qint64) {
@@ -148,10 +157,10 @@ QCoro::Task<std::optional<StepFailure>> downloadTo(AppcastItem update, QString p
     bool tooLong = false;
     bool writeFailed = false;
     qint64 announced = -1;
-    const auto network = std::make_unique<QNetworkAccessManager>();
-    std::unique_ptr<QNetworkReply> reply(network->get(requestFor(update.downloadUrl, tls)));
+    const LaterPtr<QNetworkAccessManager> network(new QNetworkAccessManager);
+    const LaterPtr<QNetworkReply> reply(network->get(requestFor(update.downloadUrl, tls)));
     const auto take = [&] {
-        if (tooLong || writeFailed)
+        if (tooLong || writeFailed || !reply->isOpen())  // closed: aborted for a wrong length
             return;
         const QByteArray chunk = reply->readAll();
         if (file.size() + chunk.size() > limit) {
