@@ -14,10 +14,10 @@ Rect squareRect(TileKey key) {
 }
 
 int firstIndex(double from) {
-    return static_cast<int>(std::floor(from / kTileSize));
+    return tileIndex(std::floor(from / kTileSize));
 }
 int endIndex(double to) {
-    return static_cast<int>(std::ceil(to / kTileSize));
+    return tileIndex(std::ceil(to / kTileSize));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace orvela::board {
 
 QString toString(BoardTool tool) {
@@ -92,6 +94,22 @@ void BoardController::notify() {
 }
 
 void BoardController::commit() {
+    record();
+    save();
+}
+
+void BoardController::record() {
+    QList<SketchElement> now = collectElements();
+    if (now != committed_) {
+        undoSteps_.push_back(std::move(committed_));
+        if (undoSteps_.size() > static_cast<std::size_t>(kMaxUndoSteps))
+            undoSteps_.erase(undoSteps_.begin());
+        redoSteps_.clear();
+        committed_ = std::move(now);
+    }
+}
+
+void BoardController::save() {
     if (enabled_ && onCommit_)
         onCommit_();
 }
@@ -150,7 +168,13 @@ void BoardController::giveErasure(const std::vector<const EraserSegment*>& segme
 // ---- input ----
 
 void BoardController::onPointerDown(const BoardPointerEvent& event) {
-    if (!enabled_ || activePointer_)
+    if (!enabled_)
+        return;
+    // A second down from the active pointer means its release never came (a pen taken out of
+    // range, a grab lost to another window): that gesture ends here instead of blocking input.
+    if (activePointer_ == event.pointer)
+        onPointerUp(event);
+    if (activePointer_)
         return;
     activePointer_ = event.pointer;
     const Point p = toStrip(event.position);
@@ -234,6 +258,9 @@ void BoardController::onPointerMove(const BoardPointerEvent& event) {
     const Point p = toStrip(event.position);
     if (lastPosition_ && lastPosition_->distanceTo(p) < 1.0)
         return;
+    // Movement since the last accepted event: the dropped sub-unit moves add up instead of
+    // being lost, so a slow drag keeps pace with the pointer.
+    const Point moved = lastPosition_ ? p - *lastPosition_ : Point{event.delta.x(), event.delta.y()};
     lastPosition_ = p;
 
     ElementRuntime* runtime = currentRuntime();
@@ -251,7 +278,7 @@ void BoardController::onPointerMove(const BoardPointerEvent& event) {
             giveErasure({segment}, ErasureTiming::pending);
     } else if (auto* picture = dynamic_cast<ImageRuntime*>(runtime)) {
         if (picture->isOpen())
-            moveOpenPicture(*picture, p, event.delta);
+            moveOpenPicture(*picture, p, moved.toQPointF());
     }
     bumpVersion();
     notify();
@@ -341,6 +368,9 @@ void BoardController::setBackgroundColor(QColor color) {
 }
 
 void BoardController::setScrollPosition(double position) {
+    // NaN (a 0/0 from a wheel or a zero-height bar) is no position: keep the current one.
+    if (std::isnan(position))
+        return;
     scroll_ = std::clamp(position, 0.0, 1.0);
     notify();
 }
@@ -357,57 +387,133 @@ void BoardController::clear() {
     commit();
 }
 
+bool BoardController::replay(const SketchElement& element, std::optional<QImage> picture) {
+    std::unique_ptr<ElementRuntime> runtime;
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, StrokeElement>)
+                runtime = std::make_unique<StrokeRuntime>(e);
+            if constexpr (std::is_same_v<T, LineElement>)
+                runtime = std::make_unique<LineRuntime>(e);
+            if constexpr (std::is_same_v<T, CircleElement>)
+                runtime = std::make_unique<CircleRuntime>(e);
+            if constexpr (std::is_same_v<T, RectBoundsShapeElement>)
+                runtime = std::make_unique<RectBoundsShapeRuntime>(e);
+            if constexpr (std::is_same_v<T, EraserElement>)
+                runtime = std::make_unique<EraserRuntime>(e);
+            if constexpr (std::is_same_v<T, ImageElement>) {
+                if (picture)
+                    runtime = std::make_unique<ImageRuntime>(e, std::move(*picture));
+            }
+        },
+        element.variant());
+    if (!runtime)
+        return false;
+    ElementRuntime* added = runtime.get();
+    if (!addRuntime(std::move(runtime)))
+        return false;
+    // Only finished elements are saved; one read back open (no "closed" key) is finished
+    // here, or it would never be baked and would vanish at the next save.
+    if (added->isOpen()) {
+        closeTopRuntime();
+        if (currentRuntime() != added)
+            return false;
+    }
+    if (const auto* eraser = dynamic_cast<EraserRuntime*>(added);
+        eraser && !eraser->element().isDegenerate()) {
+        std::vector<const EraserSegment*> segments;
+        for (const auto& s : eraser->segments()) segments.push_back(&s);
+        giveErasure(segments, ErasureTiming::now);
+    }
+    return true;
+}
+
 QCoro::Task<> BoardController::load(QList<SketchElement> elements) {
     QPointer<BoardController> self(this);
     clear();
     for (const SketchElement& element : elements) {
-        std::unique_ptr<ElementRuntime> runtime;
-        std::visit(
-            [&](const auto& e) {
-                using T = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<T, StrokeElement>)
-                    runtime = std::make_unique<StrokeRuntime>(e);
-                if constexpr (std::is_same_v<T, LineElement>)
-                    runtime = std::make_unique<LineRuntime>(e);
-                if constexpr (std::is_same_v<T, CircleElement>)
-                    runtime = std::make_unique<CircleRuntime>(e);
-                if constexpr (std::is_same_v<T, RectBoundsShapeElement>) {
-                    runtime = std::make_unique<RectBoundsShapeRuntime>(e);
-                }
-                if constexpr (std::is_same_v<T, EraserElement>)
-                    runtime = std::make_unique<EraserRuntime>(e);
-            },
-            element.variant());
+        std::optional<QImage> picture;
         if (const auto* image = element.as<ImageElement>()) {
-            Result<QImage> picture = co_await pictureFiles_.loadImage(image->fileName);
+            Result<QImage> decoded = co_await pictureFiles_.loadImage(image->fileName);
             if (!self || disposed_)
                 co_return;
-            if (!picture)
+            if (!decoded)
                 continue;  // the loader has logged it
-            runtime = std::make_unique<ImageRuntime>(*image, std::move(picture).value());
+            picture = std::move(decoded).value();
+            pictures_.insert_or_assign(image->fileName, *picture);
         }
-
-        ElementRuntime* added = runtime.get();
-        if (!addRuntime(std::move(runtime)))
-            continue;
-        // Only finished elements are saved; one read back open (no "closed" key) is finished
-        // here, or it would never be baked and would vanish at the next save.
-        if (added->isOpen()) {
-            closeTopRuntime();
-            if (currentRuntime() != added)
-                continue;
-        }
-        if (const auto* eraser = dynamic_cast<EraserRuntime*>(added);
-            eraser && !eraser->element().isDegenerate()) {
-            std::vector<const EraserSegment*> segments;
-            for (const auto& s : eraser->segments()) segments.push_back(&s);
-            giveErasure(segments, ErasureTiming::now);
-        }
+        replay(element, std::move(picture));
     }
+    // A loaded board starts its own history: the previous lesson's changes are not undone.
+    committed_ = collectElements();
+    undoSteps_.clear();
+    redoSteps_.clear();
     if (!elements.isEmpty()) {
         bumpVersion();
         notify();
     }
+}
+
+// ---- history ----
+
+bool BoardController::canUndo() const {
+    return enabled_ && !activePointer_ && (!undoSteps_.empty() || openPicture());
+}
+
+bool BoardController::canRedo() const {
+    return enabled_ && !activePointer_ && !redoSteps_.empty();
+}
+
+void BoardController::closeOpenPictureForHistory() {
+    // A placed picture still being moved is the newest change: it is finished first.
+    if (!openPicture())
+        return;
+    closeTopRuntime();
+    bumpVersion();
+    record();  // saved with the undo that follows
+}
+
+void BoardController::undo() {
+    if (!canUndo())
+        return;
+    closeOpenPictureForHistory();
+    if (undoSteps_.empty()) {
+        save();
+        return;
+    }
+    redoSteps_.push_back(std::move(committed_));
+    committed_ = std::move(undoSteps_.back());
+    undoSteps_.pop_back();
+    restore(committed_);
+    save();
+}
+
+void BoardController::redo() {
+    if (!canRedo())
+        return;
+    undoSteps_.push_back(std::move(committed_));
+    committed_ = std::move(redoSteps_.back());
+    redoSteps_.pop_back();
+    restore(committed_);
+    save();
+}
+
+void BoardController::restore(const QList<SketchElement>& elements) {
+    for (auto& layer : layers_) layer->dispose();
+    layers_.clear();
+    composite_.invalidateAll();
+    for (const SketchElement& element : elements) {
+        std::optional<QImage> picture;
+        if (const auto* image = element.as<ImageElement>()) {
+            const auto it = pictures_.find(image->fileName);
+            if (it != pictures_.end())
+                picture = it->second;
+        }
+        replay(element, std::move(picture));
+    }
+    bumpVersion();
+    notify();
 }
 
 QCoro::Task<Result<void>> BoardController::insertImage(ImagePicker& picker) {
@@ -456,6 +562,7 @@ QCoro::Task<Result<void>> BoardController::insertImage(ImagePicker& picker) {
     if (!decoded)
         co_return Result<void>::error(decoded.error());
     QImage picture = std::move(decoded).value();
+    pictures_.insert_or_assign(name, picture);
 
     const double w = std::min<double>(picture.width(), kMaxInsertedWidth);
     const double h = picture.height() * w / picture.width();

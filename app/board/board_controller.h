@@ -26,6 +26,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -149,6 +150,16 @@ public:
     // Run after each committed change, while enabled.
     void setOnCommit(std::function<void()> onCommit) { onCommit_ = std::move(onCommit); }
 
+    // ---- history ----
+    // The finished board before or after the last changes of this session (strokes, shapes,
+    // guides, pictures, erasing, clearing); each step commits like a change. Nothing while the
+    // board is disabled or a pointer is down. The history is never saved; loading starts anew.
+    static constexpr int kMaxUndoSteps = 100;
+    [[nodiscard]] bool canUndo() const;
+    [[nodiscard]] bool canRedo() const;
+    void undo();
+    void redo();
+
     // ---- content ----
     void clear();
     // Replays a saved board in order, awaiting each picture; unreadable pictures are dropped.
@@ -170,7 +181,15 @@ signals:
 
 private:
     void notify();
+    // Records the finished board as the newest step of the history, then saves it.
     void commit();
+    void record();
+    void save();
+    // Rebuilds the layers from finished elements (a step of the history).
+    void restore(const QList<SketchElement>& elements);
+    // Puts one finished or saved element on the board; false when it had nothing to show.
+    bool replay(const SketchElement& element, std::optional<QImage> picture);
+    void closeOpenPictureForHistory();
     void bumpVersion();
     // Adds a runtime to a top layer of the kind it needs; a closed one is baked at once.
     // Returns false when an eraser finds no layer to join.
@@ -198,6 +217,13 @@ private:
     std::optional<Point> lastPosition_;
     std::function<void()> onCommit_;
     bool disposed_ = false;
+    // History: the board as of the last commit, the boards before it (oldest first) and the
+    // boards undone since. Elements share their point lists, so a step costs little.
+    QList<SketchElement> committed_;
+    std::vector<QList<SketchElement>> undoSteps_;
+    std::vector<QList<SketchElement>> redoSteps_;
+    // Decoded pictures by file name, so that undoing a removal shows a picture again at once.
+    std::map<QString, QImage> pictures_;
 };
 
 // "data:image/png;base64," + the standard Base64 of the bytes.

@@ -36,6 +36,9 @@ QImage rasterise(const BoardCapture& capture) {
         return {};
     // Paper everywhere, so no alpha channel is needed.
     QImage image(capture.size, QImage::Format_RGB32);
+    // Every pixel first: the clip to the content ends inside the last column and row when the
+    // scaled width or height has a fraction, and pixels it leaves out would stay uninitialised.
+    image.fill(capture.frame.background());
     QPainter painter(&image);
     painter.scale(capture.scale, capture.scale);
     painter.translate(-capture.content.left, -capture.content.top);

@@ -38,6 +38,7 @@ public:
         : use_(use), background_(background), canvasSize_(canvasSize), offset_(offset) {}
 
     [[nodiscard]] FrameUse use() const { return use_; }
+    [[nodiscard]] QColor background() const { return background_; }
 
     // Content pixels of a tile shown over `target` (board units), nearest-neighbour.
     void addTile(const QImage& image, const QRect& source, const Rect& target);

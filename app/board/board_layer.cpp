@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -16,10 +17,8 @@ std::atomic<std::int64_t> nextLayerId{0};
 struct TileRange {
     int firstColumn, lastColumn, firstRow, lastRow;
     static TileRange of(const Rect& r) {
-        return {static_cast<int>(std::floor(r.left / kTileSize)),
-                static_cast<int>(std::ceil(r.right / kTileSize)),
-                static_cast<int>(std::floor(r.top / kTileSize)),
-                static_cast<int>(std::ceil(r.bottom / kTileSize))};
+        return {tileIndex(std::floor(r.left / kTileSize)), tileIndex(std::ceil(r.right / kTileSize)),
+                tileIndex(std::floor(r.top / kTileSize)), tileIndex(std::ceil(r.bottom / kTileSize))};
     }
 };
 
@@ -115,8 +114,8 @@ void TiledLayer::applyErasure(const std::vector<const EraserSegment*>& segments,
 
 void TiledLayer::paint(BoardFrame& frame, const Rect& visible) {
     // Tiles are ordered by row: only the rows in view are visited.
-    const int firstRow = static_cast<int>(std::floor(visible.top / kTileSize));
-    const int lastRow = static_cast<int>(std::ceil(visible.bottom / kTileSize));
+    const int firstRow = tileIndex(std::floor(visible.top / kTileSize));
+    const int lastRow = tileIndex(std::ceil(visible.bottom / kTileSize));
     auto it = tiles_.lower_bound(TileKey{std::numeric_limits<int>::min(), firstRow});
     for (; it != tiles_.end() && it->first.row < lastRow; ++it) {
         BoardTile& tile = it->second;

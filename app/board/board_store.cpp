@@ -68,19 +68,37 @@ Result<std::optional<QByteArray>> readFile(const QString& path, bool create) {
     return R::ok(std::move(text));
 }
 
-Result<std::optional<QList<SketchElement>>> loadOnWorker(const QString& path) {
+struct Loaded {
+    Result<std::optional<QList<SketchElement>>> result;
+    QString keptAs;  // where an unreadable document was copied, or empty
+};
+
+// The board is left unchanged after a failed load and its next save replaces the file: an
+// unreadable document is copied aside first (under a name no scan reads as a snapshot), so
+// that the child's work can still be recovered.
+QString keepAside(const QString& path, const QByteArray& bytes, const QString& stamp) {
+    const QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    if (QFile::exists(aside))
+        return aside;
+    QSaveFile file(aside);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return {};
+    return aside;
+}
+
+Loaded loadOnWorker(const QString& path, const QString& stamp) {
     using R = Result<std::optional<QList<SketchElement>>>;
     auto text = readFile(path, true);
     if (!text)
-        return R::error(text.error());
+        return {R::error(text.error()), {}};
     if (!text.value() || text.value()->isEmpty())
-        return R::ok(std::nullopt);
+        return {R::ok(std::nullopt), {}};
     const QByteArray& bytes = *text.value();
     auto decoded =
         decodeSnapshot(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!decoded)
-        return R::error(decoded.error());
-    return R::ok(std::move(decoded).value());
+        return {R::error(decoded.error()), keepAside(path, bytes, stamp)};
+    return {R::ok(std::move(decoded).value()), {}};
 }
 
 Result<void> saveOnWorker(const std::shared_ptr<BoardStore::SaveOrder>& order, const QString& path,
@@ -242,11 +260,16 @@ QCoro::Task<Result<std::optional<QList<SketchElement>>>> BoardStore::loadSnapsho
         logLoadFailure(path, error);
         co_return R::error(error);
     }
-    QFuture<R> work = QtConcurrent::run(loadOnWorker, path);
-    R result = co_await work;
-    if (!result)
-        logLoadFailure(path, result.error());
-    co_return result;
+    const QString stamp = clock_().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QFuture<Loaded> work = QtConcurrent::run(loadOnWorker, path, stamp);
+    Loaded loaded = co_await work;
+    if (!loaded.result) {
+        logLoadFailure(path, loaded.result.error());
+        if (!loaded.keptAs.isEmpty())
+            appLogger().warning(QStringLiteral("Kept the unreadable whiteboard snapshot as: ") +
+                                loaded.keptAs);
+    }
+    co_return std::move(loaded.result);
 }
 
 QCoro::Task<Result<void>> BoardStore::saveSnapshot(QList<SketchElement> elements, SubjectCode subject,

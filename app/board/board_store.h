@@ -75,7 +75,8 @@ public:
     [[nodiscard]] QString imagePath(const QString& fileName) const;
 
     // None when the file is new (it is then created empty) or empty. A corrupt snapshot is an
-    // error (logged) and stays on disk.
+    // error (logged) and stays on disk; a copy is also kept beside it as
+    // "<file>.unreadable-<UTC time>", which the next save does not replace.
     [[nodiscard]] QCoro::Task<Result<std::optional<QList<SketchElement>>>> loadSnapshot(
         SubjectCode subject, std::optional<UserId> userId);
     // An empty list deletes the file. Failures are returned, not logged.

@@ -18,6 +18,8 @@
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -26,6 +28,17 @@ class QPainter;
 namespace orvela::board {
 
 inline constexpr double kTileSize = 256;
+// Tile rows and columns are held within ±this (262,144 units, far beyond any board).
+inline constexpr int kMaxTileIndex = 1024;
+
+// The tile index for a count of tiles (already floored or ceiled). A NaN or huge coordinate
+// must neither overflow the cast nor ask for billions of tiles.
+[[nodiscard]] inline int tileIndex(double tiles) {
+    constexpr double kLimit = kMaxTileIndex;
+    if (std::isnan(tiles))
+        return 0;
+    return static_cast<int>(std::clamp(tiles, -kLimit, kLimit));
+}
 
 struct TileKey {
     int column = 0;

@@ -2,11 +2,14 @@
 
 #include "app/board/board_painter.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QShortcut>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QWheelEvent>
 
 namespace orvela::board {
 
@@ -14,8 +17,50 @@ BoardView::BoardView(BoardController& controller, QWidget* parent)
     : QWidget(parent), controller_(controller) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
-    setAttribute(Qt::WA_TabletTracking, false);
+    // Hover moves too: a pen seen hovering while it counts as down has lost its release.
+    setAttribute(Qt::WA_TabletTracking, true);
     connect(&controller_, &BoardController::changed, this, qOverload<>(&QWidget::update));
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+
+    const auto shortcut = [this](QKeySequence keys, void (BoardController::*action)()) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, action] { (controller_.*action)(); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &BoardController::undo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &BoardController::redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &BoardController::redo);
+    setAccessibleName(QStringLiteral("白板"));
+    setAccessibleDescription(QStringLiteral("Ctrl+Z 撤销，Ctrl+Shift+Z 或 Ctrl+Y 重做"));
+}
+
+void BoardView::wheelEvent(QWheelEvent* event) {
+    const double height = controller_.viewportSize() ? controller_.viewportSize()->height() : 0;
+    const double travel = (BoardController::kStripScreens - 1) * height;  // units from top to bottom
+    if (!(travel > 0)) {
+        event->ignore();
+        return;
+    }
+    // A touchpad reports pixels; a wheel reports eighths of a degree, 120 a notch, 60 units.
+    const double units =
+        !event->pixelDelta().isNull() ? event->pixelDelta().y() : event->angleDelta().y() / 2.0;
+    controller_.setScrollPosition(controller_.scrollPosition() - units / travel);
+    event->accept();
+}
+
+bool BoardView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::TabletLeaveProximity && watched == QCoreApplication::instance()) {
+        const auto* tablet = static_cast<QTabletEvent*>(event);
+        releaseLostPen(mapFromGlobal(tablet->globalPosition()), tablet->pointingDevice());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BoardView::releaseLostPen(QPointF position, const QPointingDevice* device) {
+    if (!lastPositions_.contains(kPenPointer))
+        return;
+    forward(Phase::up, kPenPointer, lastPositions_.value(kPenPointer, position), 0.0, device);
 }
 
 void BoardView::syncPixelRatio() {
@@ -114,8 +159,11 @@ void BoardView::tabletEvent(QTabletEvent* event) {
             forward(Phase::down, kPenPointer, event->position(), event->pressure(), event->pointingDevice());
             break;
         case QEvent::TabletMove:
-            if (event->buttons() == Qt::NoButton)
-                return;  // hovering
+            if (event->buttons() == Qt::NoButton) {
+                // Hovering; a pen that hovers while still down lost its release on the way.
+                releaseLostPen(event->position(), event->pointingDevice());
+                return;
+            }
             forward(Phase::move, kPenPointer, event->position(), event->pressure(), event->pointingDevice());
             break;
         case QEvent::TabletRelease:

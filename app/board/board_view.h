@@ -7,6 +7,8 @@
 //   BoardView view(controller);
 //   layout->addWidget(&view);
 //
+// Ctrl+Z undoes the last board change; Ctrl+Shift+Z and Ctrl+Y redo it (anywhere in the window).
+//
 // Thread contract: UI thread. The controller must outlive the view.
 
 #include "app/board/board_controller.h"
@@ -35,6 +37,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void tabletEvent(QTabletEvent* event) override;
+    // The wheel and the touchpad move the board's scroll position.
+    void wheelEvent(QWheelEvent* event) override;
+    // Watches the application for a pen leaving proximity, which no widget receives.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Phase { down, move, up };
@@ -46,6 +52,8 @@ private:
     void forward(Phase phase, int pointer, QPointF position, double pressure, const QPointingDevice* device);
     void handleTouch(QTouchEvent* event);
     void syncPixelRatio();
+    // Ends the pen's gesture when its release was lost (out of range, hovering again).
+    void releaseLostPen(QPointF position, const QPointingDevice* device);
 
     BoardController& controller_;
     QHash<int, QPointF> lastPositions_;

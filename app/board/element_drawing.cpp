@@ -28,9 +28,14 @@ QPointF q(const Point& p) {
 }
 
 // Odd number of pieces of about `unit` length: floor(L / unit), made odd by adding one.
+// Counted in double and capped before the cast: a huge or NaN length must not overflow.
 int oddPieces(double length, double unit) {
-    const auto e = static_cast<long long>(std::floor(length / unit));
-    return static_cast<int>(std::clamp<long long>(e % 2 == 1 ? e : e + 1, 1, 1 << 20));
+    constexpr double kMaxPieces = (1 << 20) - 1;
+    const double pieces = std::floor(length / unit);
+    if (!(pieces >= 1))
+        return 1;
+    const auto e = static_cast<int>(std::min(pieces, kMaxPieces));
+    return e % 2 == 1 ? e : e + 1;
 }
 
 QPen guidePen(double width, Qt::PenCapStyle cap) {

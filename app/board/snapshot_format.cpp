@@ -258,7 +258,32 @@ bool requiredBool(const Json& object, const char* key) {
 double numberOf(const Json& v, const char* key) {
     if (!v.is_number())
         wrongType(key, &v, "num");
-    return v.get<double>();
+    const double number = v.get<double>();
+    // Nothing on a board lies this far out; such a number can only come from a damaged or
+    // crafted file, and would overflow tile indices and sizes further on.
+    if (!(std::abs(number) <= kMaxSnapshotNumber))
+        throw DecodeError{QString::fromLatin1(key),
+                          QStringLiteral("Number out of range (beyond ±%1): ").arg(kMaxSnapshotNumber) +
+                              QString::fromStdString(v.dump())};
+    return number;
+}
+
+double widthOf(double width, const char* key) {
+    if (!(width >= 0 && width <= kMaxSnapshotWidth))
+        throw DecodeError{QString::fromLatin1(key),
+                          QStringLiteral("Width out of range (0..%1): ").arg(kMaxSnapshotWidth) +
+                              shortestDoubleText(width)};
+    return width;
+}
+
+// One element larger than any board would have each of its tiles rasterised.
+void checkExtent(const SketchElement& element) {
+    const Rect b = element.bounds();
+    if (b.width() > kMaxSnapshotExtent.width() || b.height() > kMaxSnapshotExtent.height())
+        throw DecodeError{QString(), QStringLiteral("Element too large for a board: ") + b.toString() +
+                                         QStringLiteral(" exceeds %1 × %2")
+                                             .arg(kMaxSnapshotExtent.width())
+                                             .arg(kMaxSnapshotExtent.height())};
 }
 
 double optionalNumber(const Json& object, const char* key, double fallback) {
@@ -315,7 +340,7 @@ StrokeElement strokeFrom(const Json& o) {
 EraserElement eraserFrom(const Json& o) {
     EraserElement e;
     e.closed = optionalBool(o, "closed", false);
-    e.size = optionalNumber(o, "size", kDefaultEraserSize);
+    e.size = widthOf(optionalNumber(o, "size", kDefaultEraserSize), "size");
     const Json& points = arrayOf(required(o, "points", "List<dynamic>"), "points", 0);
     e.points.reserve(static_cast<qsizetype>(points.size()));
     for (const Json& p : points) e.points.append(pointOf(p, "points"));
@@ -327,7 +352,7 @@ LineElement lineFrom(const Json& o) {
     LineElement e;
     e.closed = optionalBool(o, "closed", false);
     e.dashed = optionalBool(o, "dashed", false);
-    e.strokeWidth = optionalNumber(o, "strokeWidth", kDefaultStrokeWidth);
+    e.strokeWidth = widthOf(optionalNumber(o, "strokeWidth", kDefaultStrokeWidth), "strokeWidth");
     e.start = requiredPoint(o, "start");
     e.end = requiredPoint(o, "end");
     e.runtimeType = typeValue(o, "line");
@@ -337,7 +362,7 @@ LineElement lineFrom(const Json& o) {
 CircleElement circleFrom(const Json& o) {
     CircleElement e;
     e.closed = optionalBool(o, "closed", false);
-    e.strokeWidth = optionalNumber(o, "strokeWidth", kDefaultStrokeWidth);
+    e.strokeWidth = widthOf(optionalNumber(o, "strokeWidth", kDefaultStrokeWidth), "strokeWidth");
     e.center = requiredPoint(o, "center");
     e.end = requiredPoint(o, "end");
     e.runtimeType = typeValue(o, "circle");
@@ -357,6 +382,12 @@ RectBoundsShapeElement rectFrom(const Json& o) {
     e.fillStyle = *style;
     e.leftTop = requiredPoint(o, "leftTop");
     e.rightBottom = requiredPoint(o, "rightBottom");
+    // A guide is drawn over one screen; each of its cells is drawn separately.
+    if (std::abs(e.rightBottom.x - e.leftTop.x) > kMaxSnapshotGuideSide ||
+        std::abs(e.rightBottom.y - e.leftTop.y) > kMaxSnapshotGuideSide)
+        throw DecodeError{
+            QStringLiteral("rightBottom"),
+            QStringLiteral("Writing guide larger than %1 units a side").arg(kMaxSnapshotGuideSide)};
     e.runtimeType = typeValue(o, "rectBoundsShape");
     return e;
 }
@@ -375,7 +406,15 @@ ImageElement imageFrom(const Json& o) {
     return e;
 }
 
+SketchElement elementOfType(const Json& o);
+
 SketchElement elementFrom(const Json& o) {
+    SketchElement element = elementOfType(o);
+    checkExtent(element);
+    return element;
+}
+
+SketchElement elementOfType(const Json& o) {
     if (!o.is_object())
         wrongType("", &o, "Map<String, dynamic>");
     const Json* type = find(o, "runtimeType");

@@ -11,6 +11,8 @@
 #include "app/board/sketch_element.h"
 #include "app/shell/result.h"
 
+#include <QSizeF>
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -42,6 +44,16 @@ private:
     QString message_;
     std::optional<int> itemIndex_;
 };
+
+// Limits of what a snapshot may hold; beyond them the document is damaged or crafted and fails
+// to decode. No number lies beyond ±kMaxSnapshotNumber; widths and eraser sizes lie within
+// 0..kMaxSnapshotWidth; no element's bounds exceed kMaxSnapshotExtent (wider than any screen,
+// taller than eight screens of any height), and no writing guide
+// is larger than kMaxSnapshotGuideSide a side.
+inline constexpr double kMaxSnapshotNumber = 100000;
+inline constexpr double kMaxSnapshotWidth = 1000;
+inline constexpr QSizeF kMaxSnapshotExtent{16384, 65536};
+inline constexpr double kMaxSnapshotGuideSide = 8192;
 
 // The element object's text, keys in the variant's order. Fails only for a non-finite number.
 [[nodiscard]] Result<std::string> encodeElement(const SketchElement& element);

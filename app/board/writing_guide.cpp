@@ -2,16 +2,29 @@
 
 #include "app/board/board_style.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvela::board {
+namespace {
+
+// Whole units in a length. A guide snapped to n units and read back from its corners measures
+// n units give or take rounding (top + 64 − top can be 63.99999999999999), so a hair short still
+// counts; a NaN or absurd length counts nothing or is capped rather than overflowing an int.
+int wholeUnits(double length, double unit) {
+    const double units = length / unit + 1e-9;
+    if (!(units >= 1))
+        return 0;
+    return static_cast<int>(std::min(std::floor(units), static_cast<double>(WritingGuide::kMaxUnits)));
+}
+
+}  // namespace
 
 WritingGuide WritingGuide::over(const Rect& rect) {
     WritingGuide g{.rect = rect};
-    g.cellRows = static_cast<int>(std::trunc(rect.height() / style::kHanziCell));
-    g.cellCols = static_cast<int>(std::trunc(rect.width() / style::kHanziCell));
-    g.lineRows =
-        static_cast<int>(std::trunc((rect.height() + style::kFourLinesGap) / style::kFourLinesPitch));
+    g.cellRows = wholeUnits(rect.height(), style::kHanziCell);
+    g.cellCols = wholeUnits(rect.width(), style::kHanziCell);
+    g.lineRows = wholeUnits(rect.height() + style::kFourLinesGap, style::kFourLinesPitch);
     return g;
 }
 

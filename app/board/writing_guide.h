@@ -9,6 +9,9 @@
 namespace orvela::board {
 
 struct WritingGuide {
+    // More cells or rows than any screen holds; a guide never counts beyond it.
+    static constexpr int kMaxUnits = 1000;
+
     Rect rect;         // the working rectangle
     int cellRows = 0;  // whole hanzi cells down
     int cellCols = 0;  // whole hanzi cells across

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace orvela::board {
 namespace {
 
@@ -339,6 +343,209 @@ TEST(BoardValues, TextAndJsonForms) {
     EXPECT_EQ(BoardFeatures::fromJson(R"({"imageSupported": true})"), BoardFeatures{true});
     EXPECT_EQ(BoardFeatures::fromJson(R"({"imageSupported": 1})"), std::nullopt);
     EXPECT_EQ(pngDataUrl(QByteArray("\x89PNG", 4)), QStringLiteral("data:image/png;base64,iVBORw=="));
+}
+
+TEST_F(ControllerFixture, NotANumberLeavesTheScrollPositionWhereItWas) {
+    board.setScrollPosition(0.25);
+    board.setScrollPosition(std::nan(""));
+    EXPECT_EQ(board.scrollPosition(), 0.25);
+    board.setScrollPosition(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(board.scrollPosition(), 1.0);
+}
+
+TEST_F(ControllerFixture, SlowPictureDragKeepsPaceWithThePointer) {
+    board.setTool(BoardTool::image);
+    ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::green)));
+    board.onPointerDown(at(150, 150));
+    // Forty moves of half a unit each, as a slow hand on a fine mouse reports them.
+    QPointF last(150, 150);
+    for (int i = 1; i <= 40; ++i) {
+        const QPointF p(150 + 0.5 * i, 150 + 0.25 * i);
+        board.onPointerMove({.pointer = 1, .position = p, .delta = p - last});
+        last = p;
+    }
+    board.onPointerUp(at(last.x(), last.y()));
+    const QRectF r = picture()->element().as<ImageElement>()->dstRect;
+    EXPECT_NEAR(r.left(), 120, 1.0);
+    EXPECT_NEAR(r.top(), 110, 1.0);
+    EXPECT_EQ(r.size(), QSizeF(200, 100));
+}
+
+TEST_F(ControllerFixture, APointerWhoseReleaseWasLostDoesNotBlockInput) {
+    constexpr int kPen = 2;
+    board.setTool(BoardTool::solidLine);
+    board.onPointerDown(at(10, 10, kPen));
+    board.onPointerMove(at(100, 10, kPen));
+    // No release: the pen left the tablet's range. It comes down again elsewhere.
+    board.onPointerDown(at(10, 300, kPen));
+    board.onPointerMove(at(100, 300, kPen));
+    board.onPointerUp(at(100, 300, kPen));
+    ASSERT_EQ(board.collectElements().size(), 2);
+    EXPECT_EQ(commits, 2);
+    // And the mouse draws next.
+    drag(board, {{10, 500}, {100, 500}});
+    EXPECT_EQ(board.collectElements().size(), 3);
+}
+
+// ---- undo and redo ----
+
+using Kind = SketchElement::Kind;
+
+struct HistoryCase {
+    const char* name;
+    void (*changes)(ControllerFixture&);
+    const char* steps;  // 'u' undo, 'r' redo, 'l' a new line
+    std::vector<Kind> expected;
+};
+
+class History : public ControllerFixture, public ::testing::WithParamInterface<HistoryCase> {};
+
+void line(ControllerFixture& f, double y) {
+    f.board.setTool(BoardTool::solidLine);
+    drag(f.board, {{10, y}, {200, y}});
+}
+
+std::vector<Kind> kinds(const QList<SketchElement>& elements) {
+    std::vector<Kind> out;
+    for (const SketchElement& e : elements) out.push_back(e.kind());
+    return out;
+}
+
+TEST_P(History, UndoAndRedoStepThroughTheChangesOfThisSession) {
+    const HistoryCase c = GetParam();
+    c.changes(*this);
+    for (const char* step = c.steps; *step; ++step) {
+        const int before = commits;
+        const bool could = *step == 'u' ? board.canUndo() : *step == 'r' ? board.canRedo() : true;
+        if (*step == 'u') {
+            board.undo();
+        } else if (*step == 'r') {
+            board.redo();
+        } else {
+            line(*this, 600);
+        }
+        // Every step that changes the board is saved like any change.
+        EXPECT_EQ(commits, could ? before + 1 : before) << c.name << " at " << step;
+    }
+    EXPECT_EQ(kinds(board.collectElements()), c.expected) << c.name;
+    // What is shown is what is collected: a fresh board loaded from it looks the same.
+    BoardController fresh(files);
+    fresh.setViewportSize({1000, 700});
+    orvela::testing::run(fresh.load(board.collectElements()));
+    const auto shown = orvela::testing::run(board.captureImage());
+    const auto loaded = orvela::testing::run(fresh.captureImage());
+    ASSERT_EQ(shown.has_value(), loaded.has_value()) << c.name;
+    if (shown) {
+        EXPECT_EQ(QImage::fromData(*shown, "PNG"), QImage::fromData(*loaded, "PNG")) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, History,
+    ::testing::Values(
+        HistoryCase{"strokeUndoneAndRedone",
+                    [](ControllerFixture& f) {
+                        f.board.setTool(BoardTool::freehand);
+                        drag(f.board, {{10, 10}, {50, 50}, {90, 20}});
+                    },
+                    "ur",
+                    {Kind::stroke}},
+        HistoryCase{"twoShapesUndoneOneByOne",
+                    [](ControllerFixture& f) {
+                        line(f, 100);
+                        f.board.setTool(BoardTool::circle);
+                        drag(f.board, {{300, 300}, {340, 300}});
+                    },
+                    "uu",
+                    {}},
+        HistoryCase{"undoBeyondTheStartDoesNothing", [](ControllerFixture& f) { line(f, 100); }, "uuu", {}},
+        HistoryCase{
+            "redoWithoutUndoDoesNothing", [](ControllerFixture& f) { line(f, 100); }, "r", {Kind::line}},
+        HistoryCase{"erasingUndone",
+                    [](ControllerFixture& f) {
+                        line(f, 100);
+                        f.board.setTool(BoardTool::eraser);
+                        drag(f.board, {{100, 60}, {100, 140}});
+                    },
+                    "u",
+                    {Kind::line}},
+        HistoryCase{"clearUndone",
+                    [](ControllerFixture& f) {
+                        line(f, 100);
+                        line(f, 200);
+                        f.board.clear();
+                    },
+                    "u",
+                    {Kind::line, Kind::line}},
+        HistoryCase{"guideUndoneAndRedone",
+                    [](ControllerFixture& f) {
+                        f.board.setTool(BoardTool::hanziGrid);
+                        drag(f.board, {{10, 10}, {150, 150}});
+                    },
+                    "urur",
+                    {Kind::rectBoundsShape}},
+        HistoryCase{"openPictureIsFinishedThenUndone",
+                    [](ControllerFixture& f) {
+                        f.board.setTool(BoardTool::image);
+                        ASSERT_TRUE(f.insert(fixtures::solidImage(200, 100, Qt::green)));
+                    },
+                    "u",
+                    {}},
+        HistoryCase{"pictureComesBackOnRedo",
+                    [](ControllerFixture& f) {
+                        f.board.setTool(BoardTool::image);
+                        ASSERT_TRUE(f.insert(fixtures::solidImage(200, 100, Qt::green)));
+                    },
+                    "ur",
+                    {Kind::image}},
+        HistoryCase{
+            "aNewChangeDropsWhatWasUndone", [](ControllerFixture& f) { line(f, 100); }, "ulr", {Kind::line}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerFixture, UndoneInkAndPicturesDrawAgainOnRedo) {
+    board.setTool(BoardTool::image);
+    ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::green)));
+    line(*this, 400);
+    board.undo();
+    board.undo();
+    EXPECT_TRUE(board.collectElements().isEmpty());
+    board.redo();
+    board.redo();
+    const auto* image = dynamic_cast<ImageRuntime*>(board.layers().front()->runtimes().front().get());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->picture().size(), QSize(200, 100)) << "drawn from its pixels, not dropped";
+    EXPECT_EQ(kinds(board.collectElements()), (std::vector<Kind>{Kind::image, Kind::line}));
+}
+
+TEST_F(ControllerFixture, HistoryIsOffWhileDisabledOrDrawingAndStartsAnewOnLoad) {
+    line(*this, 100);
+    board.setEnabled(false);
+    EXPECT_FALSE(board.canUndo());
+    board.undo();
+    EXPECT_EQ(board.collectElements().size(), 1);
+    board.setEnabled(true);
+
+    board.onPointerDown(at(10, 300));
+    EXPECT_FALSE(board.canUndo());
+    board.undo();
+    board.onPointerMove(at(100, 300));
+    board.onPointerUp(at(100, 300));
+    EXPECT_EQ(board.collectElements().size(), 2);
+
+    orvela::testing::run(board.load(board.collectElements()));
+    EXPECT_FALSE(board.canUndo()) << "a loaded board is where this session starts";
+    EXPECT_FALSE(board.canRedo());
+}
+
+TEST_F(ControllerFixture, HistoryKeepsTheNewestSteps) {
+    for (int i = 0; i < BoardController::kMaxUndoSteps + 5; ++i) line(*this, 10 + i);
+    int undone = 0;
+    while (board.canUndo()) {
+        board.undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, BoardController::kMaxUndoSteps);
+    EXPECT_EQ(board.collectElements().size(), 5);
 }
 
 }  // namespace

@@ -78,5 +78,31 @@ TEST_F(ExportFixture, PaperCoversContentBeyondTheStrip) {
     EXPECT_EQ(QColor(image.pixel(10, 5)), kPaper);
 }
 
+// When C × k ends with a fraction below one half, the clip to C leaves the last column and row
+// out; they must still be paper, not whatever the image's memory held.
+TEST_F(ExportFixture, LastColumnAndRowArePaperWhateverTheFraction) {
+    struct Case {
+        QPointF from, to;
+        double viewportWidth;
+    };
+    const Case cases[] = {
+        {{100.7, 100.7}, {300, 120}, 1280},    // C = 301.3 × 121.3 at scale 1
+        {{100.2, 100.45}, {400, 300}, 1280},   // 301.8 wide: rounds the other way, 201.55 tall
+        {{50.6, 100.6}, {2108.3, 300}, 2400},  // shrunk below 1080 pixels
+    };
+    for (const Case& c : cases) {
+        board.clear();
+        board.setViewportSize({c.viewportWidth, 720});
+        board.setTool(BoardTool::solidLine);
+        drag(board, {c.from, c.to});
+        const QImage image = capture();
+        ASSERT_FALSE(image.isNull());
+        for (int y = 0; y < image.height(); ++y)
+            ASSERT_EQ(QColor(image.pixel(image.width() - 1, y)), kPaper) << c.from.x() << " row " << y;
+        for (int x = 0; x < image.width(); ++x)
+            ASSERT_EQ(QColor(image.pixel(x, image.height() - 1)), kPaper) << c.from.x() << " column " << x;
+    }
+}
+
 }  // namespace
 }  // namespace orvela::board

@@ -132,6 +132,41 @@ TEST_F(BoardStoreTest, CorruptSnapshotFailsTheLoadAndStaysOnDisk) {
     EXPECT_EQ(read("users/5/snapshot_v2_chinese.json"), corrupt);
 }
 
+// Damaged or crafted documents: each fails the load with the usual log line, the program keeps
+// running, and the text survives the next save in a copy beside the snapshot.
+TEST_F(BoardStoreTest, UnreadableSnapshotIsKeptAsideAndSurvivesTheNextSave) {
+    const QByteArray documents[] = {
+        R"([{"closed":true,"simulatePressure":true,"points":[[0,0,0.5],[1e300,1e300,0.5]],"runtimeType":"stroke"}])",
+        R"([{"closed":true,"fillStyle":1,"leftTop":[-9e4,-9e4],"rightBottom":[9e4,9e4],"runtimeType":"rectBoundsShape"}])",
+        R"([{"closed":true,"dstRect":[0,0,1e308,1e308],"fileName":"a.png","runtimeType":"image"}])",
+        R"([{"closed":true,"strokeWidth":1e9,"center":[10,10],"end":[20,20],"runtimeType":"circle"}])",
+        R"([{"closed":true,"simulatePressure":true,"points":[[0,0,0.5],[90000,90000,0.5]],"runtimeType":"stroke"}])",
+        R"([{"runtimeType":"square"}])",
+    };
+    int minute = 0;
+    for (const QByteArray& document : documents) {
+        const QDateTime now(QDate(2026, 12, 15), QTime(22, minute++, 5), Qt::UTC);
+        BoardStore store(root_.path(), [now] { return now; });
+        write("users/5/snapshot_v2_math.json", document);
+        const auto r = run(store.loadSnapshot(QStringLiteral("math"), 5));
+        ASSERT_TRUE(r.isError()) << document.toStdString();
+        const QString file = store.snapshotPath(5, QStringLiteral("math"));
+        EXPECT_TRUE(logged(LogLevel::error, QStringLiteral("Failed to load whiteboard snapshot: ") + file +
+                                                QStringLiteral(", error: ") + r.error()->toString()));
+        const QString aside = QStringLiteral("users/5/snapshot_v2_math.json.unreadable-") +
+                              now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        EXPECT_TRUE(logged(LogLevel::warning,
+                           QStringLiteral("Kept the unreadable whiteboard snapshot as: ") + path(aside)))
+            << document.toStdString();
+        ASSERT_TRUE(run(store.saveSnapshot(kBoard, QStringLiteral("math"), 5)).isOk());
+        EXPECT_EQ(read(aside), document);
+    }
+    // The copies are no snapshots: the picture clean-up still reads the folder.
+    write("images/old.png", "x");
+    BoardStore store(root_.path());
+    EXPECT_TRUE(run(store.findUnreferencedImages()).isOk());
+}
+
 TEST_F(BoardStoreTest, OverlappingSavesOfOneFileLandNewestLast) {
     BoardStore store(root_.path());
     QList<SketchElement> big;

@@ -204,5 +204,33 @@ TEST_F(ViewFixture, OnlyTheFirstPointerDownDraws) {
     EXPECT_EQ(board.collectElements(), expected);
 }
 
+// A pen whose release never arrives (taken out of the tablet's range while down) must not keep
+// the board from every further pointer.
+TEST_F(ViewFixture, APenThatLosesItsReleaseDoesNotBlockInput) {
+    const QPointingDevice pen(QStringLiteral("test pen"), 7003, QInputDevice::DeviceType::Stylus,
+                              QPointingDevice::PointerType::Pen, QInputDevice::Capability::Position, 1, 2);
+    auto tablet = [&](QObject* to, QEvent::Type type, QPointF p, Qt::MouseButton button,
+                      Qt::MouseButtons buttons) {
+        QTabletEvent e(type, &pen, p, view.mapToGlobal(p), 1, 0, 0, 0, 0, 0, Qt::NoModifier, button, buttons);
+        QApplication::sendEvent(to, &e);
+    };
+    QObject* app = QCoreApplication::instance();
+    for (const bool leavesProximity : {true, false}) {
+        board.clear();
+        tablet(&view, QEvent::TabletPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+        tablet(&view, QEvent::TabletMove, {200, 120}, Qt::NoButton, Qt::LeftButton);
+        if (leavesProximity) {
+            tablet(app, QEvent::TabletLeaveProximity, {200, 120}, Qt::NoButton, Qt::NoButton);
+        } else {
+            tablet(&view, QEvent::TabletMove, {300, 300}, Qt::NoButton, Qt::NoButton);  // hovering again
+        }
+        stroke({{100, 400}, {300, 420}});
+        const QList<SketchElement> elements = board.collectElements();
+        ASSERT_EQ(elements.size(), 2) << leavesProximity;
+        EXPECT_EQ(elements[0].as<StrokeElement>()->points.size(), 2) << leavesProximity;
+        EXPECT_EQ(elements[1].as<StrokeElement>()->points.first().y, 400) << leavesProximity;
+    }
+}
+
 }  // namespace
 }  // namespace orvela::board

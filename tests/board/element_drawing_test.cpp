@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <tuple>
 
 namespace orvela::board {
 namespace {
@@ -201,6 +204,48 @@ TEST(ElementRuntimeTest, EraserSegmentsAndClose) {
     EXPECT_TRUE(loaded.segments()[1].path().contains(QPointF(15, 14)));
     EXPECT_FALSE(loaded.segments()[1].path().contains(QPointF(15, 16)));
     EXPECT_LT(eraser.runtimeId(), loaded.runtimeId());
+}
+
+// A guide snapped on close and read back from its two corners (a reload) keeps every cell and
+// row, whatever its top; absurd rectangles count nothing or a bounded number.
+TEST(WritingGuideTest, ReloadedGuideKeepsItsCellsWithAFractionalTop) {
+    struct Case {
+        FillStyle style;
+        Point from, to;
+    };
+    const Case cases[] = {
+        {FillStyle::hanziGrid, {10, 0.13}, {80, 70}},     {FillStyle::hanziGrid, {10, 0.26}, {140, 140}},
+        {FillStyle::hanziGrid, {0.52, 0.65}, {300, 270}}, {FillStyle::fourlines, {10, 34.45}, {300, 100}},
+        {FillStyle::fourlines, {10, 36.01}, {300, 140}},  {FillStyle::fourlines, {3.3, 7.7}, {300, 400}},
+    };
+    for (const Case& c : cases) {
+        RectBoundsShapeRuntime drawn(
+            RectBoundsShapeElement{.fillStyle = c.style, .leftTop = c.from, .rightBottom = c.from});
+        drawn.dragTo(c.to);
+        const WritingGuide before = drawn.guide();
+        drawn.close();
+        RectBoundsShapeRuntime reloaded(*drawn.element().as<RectBoundsShapeElement>());
+        const WritingGuide after = reloaded.guide();
+        if (c.style == FillStyle::hanziGrid) {
+            EXPECT_EQ(after.cellRows, before.cellRows) << c.from.y;
+            EXPECT_EQ(after.cellCols, before.cellCols) << c.from.y;
+        } else {
+            EXPECT_EQ(after.lineRows, before.lineRows) << c.from.y;
+        }
+    }
+    const double nan = std::nan("");
+    const WritingGuide none = WritingGuide::over({0, 0, nan, nan});
+    EXPECT_EQ(std::tuple(none.cellRows, none.cellCols, none.lineRows), std::tuple(0, 0, 0));
+    const WritingGuide huge = WritingGuide::over({-1e300, -1e300, 1e300, 1e300});
+    EXPECT_EQ(huge.cellRows, WritingGuide::kMaxUnits);
+    EXPECT_EQ(huge.lineRows, WritingGuide::kMaxUnits);
+}
+
+TEST(LinePathTest, AbsurdLengthsNeitherOverflowNorExplode) {
+    for (const double far : {std::nan(""), 1e300}) {
+        const QPainterPath path = linePath(LineElement{.dashed = true, .start = {0, 0}, .end = {far, 0}});
+        EXPECT_LE(path.elementCount(), (1 << 20) + 1) << far;
+    }
 }
 
 }  // namespace

@@ -98,6 +98,17 @@ TEST(SnapshotFormatTest, BadElementsFailNamingKeyAndType) {
         {R"({"dstRect":[0,0,10],"fileName":"a.png","runtimeType":"image"})", "dstRect", ""},
         {R"({"dstRect":[0,0,10,10],"fileName":5,"runtimeType":"image"})", "fileName", ""},
         {R"([1,2])", "", ""},
+        // Numbers no board holds: they would overflow tile indices and sizes when drawn.
+        {R"({"simulatePressure":true,"points":[[1e300,20.0,0.5]],"runtimeType":"stroke"})", "points", ""},
+        {R"({"start":[0,0],"end":[-100001,0],"runtimeType":"line"})", "end", ""},
+        {R"({"strokeWidth":-1,"start":[0,0],"end":[10,0],"runtimeType":"line"})", "strokeWidth", ""},
+        {R"({"strokeWidth":5000,"center":[0,0],"end":[10,0],"runtimeType":"circle"})", "strokeWidth", ""},
+        {R"({"size":1e9,"points":[],"runtimeType":"eraser"})", "size", ""},
+        {R"({"fillStyle":1,"leftTop":[0,0],"rightBottom":[9000,64],"runtimeType":"rectBoundsShape"})",
+         "rightBottom", ""},
+        {R"({"dstRect":[0,0,1e308,10],"fileName":"a.png","runtimeType":"image"})", "dstRect", ""},
+        {R"({"simulatePressure":true,"points":[[0,0,0.5],[20000,0,0.5]],"runtimeType":"stroke"})", "", ""},
+        {R"({"center":[0,0],"end":[0,40000],"runtimeType":"circle"})", "", ""},
     };
     for (const Case& c : cases) {
         const auto r = decodeElement(Json::parse(c.input));
@@ -115,7 +126,7 @@ TEST(SnapshotFormatTest, BadElementsFailNamingKeyAndType) {
 TEST(SnapshotFormatTest, MixedDocumentRoundTripsByteForByte) {
     const std::string text =
         R"([{"closed":true,"simulatePressure":true,"points":[[120.0,88.5,1.0],[121.5,90.25,0.30000000000000004],)"
-        R"([1e-7,1.5e+21,0.000001]],"runtimeType":"stroke"},)"
+        R"([1e-7,60000.5,0.000001]],"runtimeType":"stroke"},)"
         R"({"closed":true,"dashed":false,"strokeWidth":2.0,"start":[40.0,40.0],"end":[300.0,40.0],"runtimeType":"line"},)"
         R"({"closed":true,"size":30.0,"points":[[-3.5,7.0]],"runtimeType":"eraser"},)"
         R"({"closed":true,"strokeWidth":2.0,"center":[500.0,600.0],"end":[512.125,633.0],"runtimeType":"circle"},)"
