@@ -6,7 +6,6 @@
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 
 namespace orvela::account {
 
@@ -21,22 +20,9 @@ QByteArray tokenHeader(const Secret<>& token) {
     return QByteArrayLiteral("Token ") + token.reveal().toUtf8();
 }
 
-// The body of a 2xx response as JSON; an undecodable body is a format error.
-Result<Json> jsonBody(const QByteArray& body, const QByteArray& contentType) {
-    const Result<QString> text = decodeResponseBody(body, contentType);
-    if (!text)
-        return Result<Json>::error(text.error());
-    Json doc = Json::parse(text.value().toStdString(), nullptr, /*allow_exceptions=*/false);
-    if (doc.is_discarded()) {
-        return Result<Json>::error(
-            makeError<FormatFailure>(QStringLiteral("response body is not valid JSON")));
-    }
-    return Result<Json>::ok(std::move(doc));
-}
-
 template <class T, class Reader>
 Result<T> readBody(const QByteArray& body, const QByteArray& contentType, Reader reader) {
-    const Result<Json> doc = jsonBody(body, contentType);
+    const Result<Json> doc = jsonResponseBody(body, contentType);
     if (!doc)
         return Result<T>::error(doc.error());
     return reader(doc.value());
@@ -47,38 +33,6 @@ Error apiException(const QString& message, int statusCode, const QByteArray& bod
 }
 
 }  // namespace
-
-Result<QString> decodeResponseBody(const QByteArray& body, const QByteArray& contentType) {
-    QByteArray mediaType;
-    QByteArray charset;
-    const QList<QByteArray> parts = contentType.split(';');
-    if (!parts.isEmpty())
-        mediaType = parts.front().trimmed().toLower();
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        const QByteArray param = parts[i].trimmed();
-        const qsizetype eq = param.indexOf('=');
-        if (eq < 0 || param.left(eq).trimmed().toLower() != "charset")
-            continue;
-        charset = param.mid(eq + 1).trimmed();
-        if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
-            charset = charset.mid(1, charset.size() - 2);
-    }
-    if (charset.isEmpty()) {
-        const bool json = mediaType == "application/json" || mediaType.endsWith("+json");
-        charset = json ? QByteArrayLiteral("utf-8") : QByteArrayLiteral("iso-8859-1");
-    }
-    QStringDecoder decoder(charset.constData(), QStringDecoder::Flag::Stateless);
-    if (!decoder.isValid()) {
-        return Result<QString>::error(makeError<FormatFailure>(
-            QStringLiteral("unsupported response charset \"%1\"").arg(QString::fromLatin1(charset))));
-    }
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return Result<QString>::error(makeError<FormatFailure>(
-            QStringLiteral("response body is not valid %1").arg(QString::fromLatin1(charset))));
-    }
-    return Result<QString>::ok(std::move(text));
-}
 
 ApiClient::ApiClient(QString apiPrefix, QUrl baseUrl, HttpClientFactory httpClientFactory,
                      QSslConfiguration tls)

@@ -14,6 +14,7 @@
 #include "app/account/chat_check_result.h"
 #include "app/account/login_credentials.h"
 #include "app/account/presign_result.h"
+#include "app/account/response_body.h"
 #include "app/shell/result.h"
 #include "app/shell/secret.h"
 #include "app/shell/settings.h"
@@ -103,8 +104,5 @@ private:
     QSslConfiguration tls_;
     AuthorizationProvider authorization_;
 };
-
-// The text of a response body: its charset, else UTF-8 for JSON and Latin-1 for anything else.
-[[nodiscard]] Result<QString> decodeResponseBody(const QByteArray& body, const QByteArray& contentType);
 
 }  // namespace orvela::account

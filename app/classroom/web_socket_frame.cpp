@@ -1,10 +1,14 @@
 #include "app/classroom/web_socket_frame.h"
 
+#include <QCryptographicHash>
+#include <QList>
 #include <QStringDecoder>
 
 namespace orvela::classroom::ws {
 
 namespace {
+
+const QByteArray kAcceptGuid = QByteArrayLiteral("258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
 
 bool isControl(std::uint8_t opcode) {
     return (opcode & 0x8) != 0;
@@ -93,6 +97,34 @@ std::optional<CloseFrame> parseClosePayload(const QByteArray& payload) {
     if (!isValidUtf8(reason))
         return std::nullopt;
     return CloseFrame{code, QString::fromUtf8(reason)};
+}
+
+std::optional<QString> checkHandshakeAnswer(const QByteArray& head, const QByteArray& key) {
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
+    if (status.size() < 2 || !status[0].startsWith("HTTP/1.1") || status[1] != "101") {
+        return QStringLiteral("the server refused the upgrade: ") +
+               QString::fromLatin1(lines.value(0).trimmed());
+    }
+    QByteArray upgrade, connection, accept;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const qsizetype colon = lines[i].indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = lines[i].left(colon).trimmed().toLower();
+        const QByteArray value = lines[i].mid(colon + 1).trimmed();
+        if (name == "upgrade")
+            upgrade = value.toLower();
+        else if (name == "connection")
+            connection = value.toLower();
+        else if (name == "sec-websocket-accept")
+            accept = value;
+    }
+    const QByteArray expected =
+        QCryptographicHash::hash(key + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
+    if (upgrade != "websocket" || !connection.contains("upgrade") || accept != expected)
+        return QStringLiteral("the server's upgrade answer is not a WebSocket handshake");
+    return std::nullopt;
 }
 
 FrameReader::FrameReader(Role role, qint64 maxMessageSize) : role_(role), maxMessageSize_(maxMessageSize) {}

@@ -48,6 +48,10 @@ struct CloseFrame {
 // Whether a peer may put this code in a close frame.
 [[nodiscard]] bool isSendableCloseCode(int code);
 
+// Checks the server's answer to the opening handshake (the lines before the empty one) for the
+// request's Sec-WebSocket-Key: none when it accepts the upgrade, else why not.
+[[nodiscard]] std::optional<QString> checkHandshakeAnswer(const QByteArray& head, const QByteArray& key);
+
 // A whole data message (fragments joined) or one control frame.
 struct Frame {
     Opcode opcode = Opcode::binary;

@@ -1,6 +1,5 @@
 #include "app/classroom/web_socket_transport.h"
 
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 namespace orvela::classroom {
@@ -8,7 +7,6 @@ namespace orvela::classroom {
 namespace {
 
 constexpr qsizetype kMaxHandshakeResponse = 16 * 1024;
-const QByteArray kAcceptGuid = QByteArrayLiteral("258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
 
 ws::MaskKey randomMask() {
     ws::MaskKey key;
@@ -121,34 +119,11 @@ void WebSocketTransport::readHandshakeResponse() {
             finishOpenFailed(QStringLiteral("oversized handshake answer"));
         return;
     }
-    const QList<QByteArray> lines = handshakeBuffer_.left(end).split('\n');
+    const QByteArray head = handshakeBuffer_.left(end);
     const QByteArray rest = handshakeBuffer_.mid(end + 4);
     handshakeBuffer_.clear();
-
-    const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
-    if (status.size() < 2 || !status[0].startsWith("HTTP/1.1") || status[1] != "101") {
-        finishOpenFailed(QStringLiteral("the server refused the upgrade: ") +
-                         QString::fromLatin1(lines.value(0).trimmed()));
-        return;
-    }
-    QByteArray upgrade, connection, accept;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon <= 0)
-            continue;
-        const QByteArray name = lines[i].left(colon).trimmed().toLower();
-        const QByteArray value = lines[i].mid(colon + 1).trimmed();
-        if (name == "upgrade")
-            upgrade = value.toLower();
-        else if (name == "connection")
-            connection = value.toLower();
-        else if (name == "sec-websocket-accept")
-            accept = value;
-    }
-    const QByteArray expected =
-        QCryptographicHash::hash(key_ + kAcceptGuid, QCryptographicHash::Sha1).toBase64();
-    if (upgrade != "websocket" || !connection.contains("upgrade") || accept != expected) {
-        finishOpenFailed(QStringLiteral("the server's upgrade answer is not a WebSocket handshake"));
+    if (const std::optional<QString> refused = ws::checkHandshakeAnswer(head, key_)) {
+        finishOpenFailed(*refused);
         return;
     }
 

@@ -1,18 +1,20 @@
 #include "app/board/board_store.h"
 #include "app/board/snapshot_format.h"
 #include "app/shell/logger.h"
+#include "tests/board/save_loop_board.h"
+#include "tests/support/kill_loop.h"
 #include "tests/support/test_support.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <vector>
 
 namespace orvela::board {
@@ -270,37 +272,37 @@ TEST_F(BoardStoreTest, CleanUpKeepsPicturesAddedWhileItScans) {
     EXPECT_TRUE(run(BoardStore(root_.path() + "/none").findUnreferencedImages()).value().isEmpty());
 }
 
-// A process that saves two different boards in turn is killed at random moments: the snapshot
-// on disk must always be one of the two whole documents.
-TEST_F(BoardStoreTest, KillDuringSavesNeverLeavesAnUnreadableSnapshot) {
+// A program saving one board after another is killed with SIGKILL at random points, over a
+// thousand saves: after every kill the snapshot reads, and it is the last save the program
+// reported complete or the one it was writing.
+TEST_F(BoardStoreTest, KillsAtRandomPointsDuringAThousandSavesLeaveTheLastCompletedSave) {
     const QString helper = QStringLiteral(ORVELA_SAVE_LOOP_HELPER);
-    const QString file = BoardStore(root_.path()).snapshotPath(1, QStringLiteral("math"));
-    for (int round = 0; round < 12; ++round) {
-        QProcess process;
-        process.start(helper, {root_.path()});
-        ASSERT_TRUE(process.waitForStarted(10000));
-        const int savesBeforeKill = 1 + static_cast<int>(QRandomGenerator::global()->bounded(4));
-        int saves = 0;
-        QByteArray output;
-        ASSERT_TRUE(orvela::testing::waitUntil(
-            [&] {
-                output += process.readAllStandardOutput();
-                saves = static_cast<int>(output.count("saved\n"));
-                return saves >= savesBeforeKill || process.state() == QProcess::NotRunning;
-            },
-            std::chrono::seconds(60)));
-        ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
-        process.kill();  // SIGKILL
-        ASSERT_TRUE(process.waitForFinished(10000));
+    std::mt19937 random(orvela::testing::killSeed(20261215));
+    std::uniform_int_distribution<int> savesBeforeKill(1, 60);
+    std::uniform_int_distribution<int> killDelayUs(0, 6000);
+    int next = 1;
+    int saves = 0;
+    int kills = 0;
+    while (saves < 1000) {
+        const auto run = orvela::testing::killAfterSaves(helper, {root_.path(), QString::number(next)},
+                                                         savesBeforeKill(random),
+                                                         std::chrono::microseconds(killDelayUs(random)));
+        ++kills;
+        ASSERT_TRUE(run.killed && run.lastSaved) << "kill " << kills << ": " << run.otherOutput.toStdString();
+        saves += run.savesReported;
 
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << round;
-        const QByteArray text = f.readAll();
-        const auto decoded =
-            decodeSnapshot(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-        ASSERT_TRUE(decoded.isOk()) << "round " << round << ": " << decoded.error()->toString().toStdString();
-        EXPECT_TRUE(decoded.value().size() == 1 || decoded.value().size() == 4000) << decoded.value().size();
+        BoardStore store(root_.path());
+        const auto loaded = orvela::testing::run(store.loadSnapshot(QStringLiteral("math"), 1));
+        ASSERT_TRUE(loaded.isOk()) << "kill " << kills << ": " << loaded.error()->toString().toStdString();
+        ASSERT_TRUE(loaded.value().has_value()) << "kill " << kills << ": no snapshot";
+        const std::optional<int> n = saveLoopNumber(*loaded.value());
+        ASSERT_TRUE(n == *run.lastSaved || n == *run.lastSaved + 1)
+            << "kill " << kills << ": save " << n.value_or(-1) << " on disk, save " << *run.lastSaved
+            << " was the last reported";
+        ASSERT_EQ(*loaded.value(), saveLoopBoard(*n)) << "kill " << kills;
+        next = *n + 1;
     }
+    std::printf("%d saves, %d kills, every snapshot whole\n", saves, kills);
 }
 
 }  // namespace

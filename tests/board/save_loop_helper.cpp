@@ -1,27 +1,26 @@
-// Test helper: saves two boards of different sizes in turn, forever, printing "saved" after each,
-// until it is killed. The store test kills it at random moments and checks the file it leaves.
+// Test helper: saves the boards saveLoopBoard(first), saveLoopBoard(first + 1), … one after
+// the other, printing "saved <n>" once save n has completed, until it is killed.
+//   board_save_loop_helper <application data folder> <first>
 #include "app/board/board_store.h"
+#include "tests/board/save_loop_board.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 using namespace orvela::board;
 
 namespace {
 
-QCoro::Task<> saveForever(BoardStore& store) {
-    QList<SketchElement> big;
-    for (int i = 0; i < 4000; ++i) {
-        StrokeElement s{.closed = true, .simulatePressure = true};
-        for (int k = 0; k < 20; ++k) s.points.append({i * 0.37 + k, k * 1.5, 0.5});
-        big.append(s);
-    }
-    const QList<SketchElement> small = {LineElement{.closed = true, .start = {0, 0}, .end = {10, 10}}};
-    for (int i = 0;; ++i) {
-        const auto saved = co_await store.saveSnapshot(i % 2 == 0 ? big : small, QStringLiteral("math"), 1);
-        std::printf(saved.isOk() ? "saved\n" : "failed\n");
+QCoro::Task<> saveForever(BoardStore& store, int first) {
+    for (int n = first;; ++n) {
+        const auto saved = co_await store.saveSnapshot(saveLoopBoard(n), QStringLiteral("math"), 1);
+        if (!saved) {
+            std::printf("failed %d: %s\n", n, qPrintable(saved.error()->toString()));
+            std::exit(1);
+        }
+        std::printf("saved %d\n", n);
         std::fflush(stdout);
     }
 }
@@ -30,9 +29,9 @@ QCoro::Task<> saveForever(BoardStore& store) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc < 2)
+    if (argc < 3)
         return 2;
     BoardStore store(QString::fromLocal8Bit(argv[1]));
-    auto task = saveForever(store);
+    auto task = saveForever(store, std::atoi(argv[2]));
     return app.exec();
 }

@@ -97,5 +97,28 @@ TEST(WebSocketFrame, ClosePayloads) {
     EXPECT_FALSE(parseClosePayload(hex("03e8c328")));  // reason not UTF-8
 }
 
+TEST(WebSocketFrame, HandshakeAnswers) {
+    // The key and answer of the standard's example.
+    const QByteArray key = "dGhlIHNhbXBsZSBub25jZQ==";
+    const QByteArray accept = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+    const QByteArray upgrade =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n";
+    EXPECT_EQ(checkHandshakeAnswer(upgrade + accept, key), std::nullopt);
+    EXPECT_EQ(
+        checkHandshakeAnswer("HTTP/1.1 101 OK\r\nupgrade: WebSocket\r\nCONNECTION: keep-alive, Upgrade\r\n"
+                             "sec-websocket-accept:s3pPLMBiTxaQ9kYGzzhZRbK+xOo=",
+                             key),
+        std::nullopt);
+
+    EXPECT_EQ(checkHandshakeAnswer("HTTP/1.1 403 Forbidden\r\nContent-Length: 0", key),
+              QStringLiteral("the server refused the upgrade: HTTP/1.1 403 Forbidden"));
+    const QString notWebSocket = QStringLiteral("the server's upgrade answer is not a WebSocket handshake");
+    EXPECT_EQ(checkHandshakeAnswer(upgrade + accept, "another key"), notWebSocket);
+    EXPECT_EQ(
+        checkHandshakeAnswer("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n" + accept, key),
+        notWebSocket);
+    EXPECT_EQ(checkHandshakeAnswer(QByteArray(), key), QStringLiteral("the server refused the upgrade: "));
+}
+
 }  // namespace
 }  // namespace orvela::classroom::ws

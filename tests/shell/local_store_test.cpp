@@ -1,16 +1,22 @@
 #include "app/shell/local_store.h"
 #include "app/shell/logger.h"
+#include "tests/shell/store_loop.h"
+#include "tests/support/kill_loop.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <QCoroSignal>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
 
 namespace orvela::shell {
 namespace {
@@ -224,6 +230,56 @@ TEST_F(LocalStoreTest, AWriteOvertakenByALaterOneNeverUndoesIt) {
     // Later writes still apply.
     ASSERT_TRUE(run(slow.write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("next")))).isOk());
     EXPECT_EQ(run(slow.read<QString>(QStringLiteral("TOKEN"))).value(), QStringLiteral("next"));
+}
+
+// A program writing one key after another is killed with SIGKILL at random points, over a
+// thousand writes: after every kill the store reads, sealed values still open, and each key
+// holds its last write that had completed (or the one under way when the program died).
+TEST_F(LocalStoreTest, KillsAtRandomPointsDuringAThousandWritesLeaveTheLastCompletedWrites) {
+    const QString helper = QStringLiteral(ORVELA_STORE_LOOP_HELPER);
+    const AppLogger::Sink previousSink = appLogger().setSink([](LogLevel, const QString&, const QString&) {});
+    const auto restoreSink = qScopeGuard([&] { appLogger().setSink(previousSink); });
+    std::mt19937 random(testing::killSeed(20261216));
+    std::uniform_int_distribution<int> writesBeforeKill(1, 60);
+    std::uniform_int_distribution<int> killDelayUs(0, 4000);
+    int next = 1;
+    int writes = 0;
+    int kills = 0;
+    while (writes < 1000) {
+        const auto killed =
+            testing::killAfterSaves(helper, {path(), QString::number(next)}, writesBeforeKill(random),
+                                    std::chrono::microseconds(killDelayUs(random)));
+        ++kills;
+        ASSERT_TRUE(killed.killed && killed.lastSaved)
+            << "kill " << kills << ": " << killed.otherOutput.toStdString();
+        writes += killed.savesReported;
+
+        LocalStore reopened(storeLoopProtector(), path());
+        std::array<std::optional<int>, 3> held;
+        int newest = 0;
+        for (std::size_t k = 0; k < kStoreLoopKeys.size(); ++k) {
+            const auto value = run(reopened.read<QString>(kStoreLoopKeys[k]));
+            ASSERT_TRUE(value.isOk()) << "kill " << kills << ": " << value.error()->toString().toStdString();
+            if (!value.value())
+                continue;
+            held[k] = storeLoopNumber(*value.value());
+            ASSERT_TRUE(held[k]) << "kill " << kills << ": a foreign value under "
+                                 << kStoreLoopKeys[k].toStdString();
+            newest = std::max(newest, *held[k]);
+        }
+        ASSERT_TRUE(newest == *killed.lastSaved || newest == *killed.lastSaved + 1)
+            << "kill " << kills << ": write " << newest << " is the newest in the file, write "
+            << *killed.lastSaved << " was the last reported";
+        for (int k = 0; k < 3; ++k) {
+            // The newest write to key k up to `newest`.
+            const int expected = newest - ((newest - k) % 3 + 3) % 3;
+            EXPECT_EQ(held[static_cast<std::size_t>(k)],
+                      expected >= 1 ? std::optional(expected) : std::nullopt)
+                << "kill " << kills << ", key " << kStoreLoopKeys[static_cast<std::size_t>(k)].toStdString();
+        }
+        next = newest + 1;
+    }
+    std::printf("%d writes, %d kills, every store file whole\n", writes, kills);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Runs the codec fuzz target over every file of the given corpus folders, and over every
-// prefix of each file, without libFuzzer. Exit status 0 when every input passed.
+// Runs a fuzz target over every file of the given corpus folders, and over every prefix of each
+// file, without libFuzzer: any compiler, any sanitizer. Exit status 0 when every input passed.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,8 +17,11 @@ int main(int argc, char** argv) {
                 continue;
             std::ifstream in(entry.path(), std::ios::binary);
             const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-            for (std::size_t length = 0; length <= bytes.size(); ++length)
-                LLVMFuzzerTestOneInput(bytes.data(), length);
+            for (std::size_t length = 0; length <= bytes.size(); ++length) {
+                // A copy of exactly `length` bytes, so reading past the input is caught.
+                const std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + length);
+                LLVMFuzzerTestOneInput(prefix.data(), prefix.size());
+            }
             ++files;
         }
     }

@@ -1,26 +1,17 @@
-// libFuzzer target for the standard codecs' decoders. Whatever the input, decoding must not
-// crash or read outside it, and whatever decodes must encode to bytes that decode to the same
-// bytes again. Built with clang (-fsanitize=fuzzer); codec_corpus_replay.cpp runs the same
-// function over the seed corpus with any compiler.
+// The standard codecs' decoders. Whatever the input, decoding must not crash or read outside
+// it, and whatever decodes must encode to bytes that decode to the same bytes again.
 #include "engine/codec/standard_message_codec.h"
 #include "engine/codec/standard_method_codec.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 
 namespace {
 
 using orvela::codec::StandardMessageCodec;
 using orvela::codec::StandardMethodCodec;
-
-void require(bool condition, const char* what) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "codec fuzzer: %s\n", what);
-    std::abort();
-}
+using orvela::fuzz::require;
 
 }  // namespace
 
