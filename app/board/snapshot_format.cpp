@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace orvela::board {
 namespace {
@@ -320,6 +322,31 @@ QString typeValue(const Json& object, const char* fallback) {
                                : QString::fromLatin1(fallback);
 }
 
+// Whether `value` holds lists or maps more than `limit` levels deep. Iterative: the point is
+// not to recurse as deep as the value goes.
+bool nestsDeeperThan(const Json& value, std::size_t limit) {
+    std::vector<std::pair<const Json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        const auto [v, depth] = pending.back();
+        pending.pop_back();
+        if (!v->is_structured())
+            continue;
+        if (depth > limit)
+            return true;
+        for (const Json& child : *v) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
+// A value's JSON for an error text. Writing JSON recurses once per level, so a value nested
+// deeper than any element is named by its type instead.
+QString shownValue(const Json& value) {
+    constexpr std::size_t kMaxShownDepth = 64;
+    if (nestsDeeperThan(value, kMaxShownDepth))
+        return QStringLiteral("%1 nested deeper than %2 levels").arg(jsonTypeName(value)).arg(kMaxShownDepth);
+    return QString::fromStdString(value.dump());
+}
+
 StrokeElement strokeFrom(const Json& o) {
     StrokeElement e;
     e.closed = optionalBool(o, "closed", false);
@@ -437,7 +464,7 @@ SketchElement elementOfType(const Json& o) {
         !type || type->is_null()
             ? QStringLiteral("null")
             : (type->is_string() ? QString::fromStdString(type->get_ref<const std::string&>())
-                                 : QString::fromStdString(type->dump()));
+                                 : shownValue(*type));
     throw DecodeError{QStringLiteral("runtimeType"),
                       QStringLiteral("Invalid union type \"") + text + QStringLiteral("\"!")};
 }

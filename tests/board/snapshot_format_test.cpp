@@ -123,6 +123,26 @@ TEST(SnapshotFormatTest, BadElementsFailNamingKeyAndType) {
     }
 }
 
+// A damaged or hostile file may nest a value as deep as its size allows; writing such a value
+// into the error text recursed once per level and overflowed the stack.
+TEST(SnapshotFormatTest, ADeeplyNestedBadValueIsAnErrorNotACrash) {
+    constexpr int kDepth = 200000;
+    const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
+    const auto r = decodeSnapshot(R"([{"runtimeType":)" + nested + "}]");
+    ASSERT_TRUE(r.isError());
+    const auto failure = errorAs<SnapshotFormatFailure>(r.error());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->key(), QStringLiteral("runtimeType"));
+    EXPECT_EQ(failure->message(),
+              QStringLiteral(R"(Invalid union type "List nested deeper than 64 levels"!)"));
+
+    // Shallow values are still shown as they are.
+    const auto shallow = decodeSnapshot(R"([{"runtimeType":[[1],{"a":null}]}])");
+    ASSERT_TRUE(shallow.isError());
+    EXPECT_EQ(errorAs<SnapshotFormatFailure>(shallow.error())->message(),
+              QStringLiteral(R"(Invalid union type "[[1],{"a":null}]"!)"));
+}
+
 TEST(SnapshotFormatTest, MixedDocumentRoundTripsByteForByte) {
     const std::string text =
         R"([{"closed":true,"simulatePressure":true,"points":[[120.0,88.5,1.0],[121.5,90.25,0.30000000000000004],)"
