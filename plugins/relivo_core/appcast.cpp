@@ -16,19 +16,43 @@ QString sparkleAttribute(const QXmlStreamAttributes& attributes, QLatin1StringVi
     return {};
 }
 
+// The text of the current element with that of every element inside it, as
+// readElementText(IncludeChildElements) gives it, but without recursing once per nesting level:
+// the feed comes from the network.
+QString readAllText(QXmlStreamReader& xml) {
+    QString text;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            case QXmlStreamReader::Characters:
+            case QXmlStreamReader::EntityReference:
+                text += xml.text();
+                break;
+            default:
+                break;
+        }
+    }
+    return text;
+}
+
 AppcastItem readItem(QXmlStreamReader& xml) {
     AppcastItem item;
     while (xml.readNextStartElement()) {
         const bool sparkle = xml.namespaceUri() == kSparkle;
         const auto name = xml.name();
         if (!sparkle && name == QLatin1String("title")) {
-            item.title = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            item.title = readAllText(xml).trimmed();
         } else if (sparkle && name == QLatin1String("version")) {
             item.buildNumber = xml.readElementText().trimmed();
         } else if (sparkle && name == QLatin1String("shortVersionString")) {
             item.version = xml.readElementText().trimmed();
         } else if (!sparkle && name == QLatin1String("description")) {
-            item.releaseNotesHtml = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
+            item.releaseNotesHtml = readAllText(xml).trimmed();
         } else if (!sparkle && name == QLatin1String("enclosure")) {
             const QXmlStreamAttributes a = xml.attributes();
             item.downloadUrl = QUrl(a.value(QLatin1String("url")).toString().trimmed());

@@ -56,6 +56,25 @@ TEST(Appcast, MalformedFeedsAreErrors) {
     }
 }
 
+// The feed comes from the network: markup nested as deep as its size allows must not take the
+// reader as deep into the stack (reading an element's whole text recursed once per level).
+TEST(Appcast, DeeplyNestedMarkupInATextIsReadWithoutRecursing) {
+    constexpr int kDepth = 200000;
+    QByteArray nested;
+    for (int i = 0; i < kDepth; ++i) nested += "<b>";
+    nested += "deep";
+    for (int i = 0; i < kDepth; ++i) nested += "</b>";
+    const QByteArray xml = "<rss><channel><item><title>Orvela <i>1.3</i> " + nested +
+                           "</title><description>a<p>b<![CDATA[<c>]]></p>&amp;</description>"
+                           "<enclosure url=\"https://h/x.exe\"/></item></channel></rss>";
+    const auto parsed = parseAppcast(xml);
+    ASSERT_TRUE(std::holds_alternative<Appcast>(parsed)) << std::get<QString>(parsed).toStdString();
+    const Appcast& feed = std::get<Appcast>(parsed);
+    ASSERT_EQ(feed.items.size(), 1);
+    EXPECT_EQ(feed.items[0].title, QStringLiteral("Orvela 1.3 deep"));
+    EXPECT_EQ(feed.items[0].releaseNotesHtml, QStringLiteral("ab<c>&"));
+}
+
 TEST(Appcast, ComparesVersionsSegmentBySegment) {
     struct Case {
         const char* a;
