@@ -1,6 +1,6 @@
 // The update feed. Whatever the XML, reading gives the items or an error text; every item kept
 // has a download address; version comparison is antisymmetric; the update chosen is one of the
-// items and newer than the running version.
+// items, for this system and newer than the running version.
 #include "plugins/relivo_core/appcast.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -30,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const QString running = QStringLiteral("1.2.0");
-    const std::optional<AppcastItem> update = newestUpdate(feed, running, QStringLiteral("10200"));
+    const UpdateTarget target{QStringLiteral("windows"), QStringLiteral("x64")};
+    const std::optional<AppcastItem> update = newestUpdate(feed, running, QStringLiteral("10200"), target);
     if (update) {
         require(feed.items.contains(*update), "the update chosen is not in the feed");
+        require(isFor(*update, target), "the update chosen is for another system");
         require(compareVersions(update->version, running) >= 0,
                 "the update chosen is older than the running one");
     }
