@@ -5,9 +5,12 @@
 #include "app/board/stroke_outline.h"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <fstream>
 #include <random>
+#include <string_view>
 
 namespace {
 
@@ -114,6 +117,40 @@ void BM_NlohmannParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParseOnly)->Unit(benchmark::kMillisecond);
 
+// Writes the 500-point stroke of BM_StrokeOutline, its options and its outline as JSON, for
+// bench/outline_vs_perfect_freehand.sh to run the same stroke elsewhere.
+int exportStroke(const std::string& path) {
+    const auto points = wavyStroke(500);
+    const auto options = StrokeOutlineOptions::forStroke(true, false);
+    nlohmann::ordered_json stroke;
+    stroke["options"] = {{"size", options.size},
+                         {"thinning", 0.2},
+                         {"smoothing", 0.5},
+                         {"streamline", 0.5},
+                         {"simulatePressure", options.simulatePressure},
+                         {"last", options.isComplete}};
+    auto& input = stroke["points"] = nlohmann::ordered_json::array();
+    for (const InkPoint& p : points) input.push_back({p.x, p.y, p.pressureOr(0.5)});
+    auto& outline = stroke["outline"] = nlohmann::ordered_json::array();
+    for (const Point& p : strokeOutline(points, options)) outline.push_back({p.x, p.y});
+    std::ofstream out(path);
+    out << stroke.dump() << '\n';
+    return out.good() ? 0 : 1;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    constexpr std::string_view exportFlag = "--export-stroke=";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.starts_with(exportFlag))
+            return exportStroke(std::string(argument.substr(exportFlag.size())));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

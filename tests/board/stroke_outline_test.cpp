@@ -1,5 +1,6 @@
 #include "app/board/stroke_outline.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
+#include <random>
 #include <string>
 
 namespace orvela::board {
@@ -153,6 +156,105 @@ TEST(StrokeOutlineTest, MatchesThePinnedOutlineOfAFixedStroke) {
     QFile in(path);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
     EXPECT_EQ(in.readAll().toStdString(), fixtureText());
+}
+
+// Strokes of every length class and kind the board can meet, for the checksums below: random
+// walks, repeated points, back-and-forth runs, steps below the minimum spacing, missing
+// pressures and coordinates that are huge or not finite.
+QList<InkPoint> generatedStroke(int kind, int count, std::mt19937& random) {
+    std::uniform_real_distribution<double> step(-6, 6);
+    std::uniform_real_distribution<double> unit(0, 1);
+    QList<InkPoint> points;
+    double x = 400, y = 300;
+    for (int i = 0; i < count; ++i) {
+        std::optional<double> pressure = unit(random);
+        switch (kind) {
+            case 0:  // a random walk
+                x += step(random);
+                y += step(random);
+                break;
+            case 1:  // every point twice, some three times
+                if (i % 2 == 0 || i % 7 == 0) {
+                    x += step(random);
+                    y += step(random);
+                } else {
+                    pressure = points.isEmpty() ? pressure : points.back().pressure;
+                }
+                break;
+            case 2:  // back and forth along a line
+                x += (i / 5) % 2 == 0 ? 9 : -9;
+                y += step(random) * 0.1;
+                break;
+            case 3:  // tiny steps, now and then without pressure
+                x += step(random) * 0.05;
+                y += step(random) * 0.05;
+                if (i % 3 == 0)
+                    pressure.reset();
+                break;
+            default: {  // huge and non-finite coordinates among ordinary ones
+                x += step(random);
+                y += step(random);
+                const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                                      std::numeric_limits<double>::infinity(), -1e308, 1e301};
+                if (i % 4 == 1) {
+                    points.append({odd[(i / 4) % 4], y, pressure});
+                    continue;
+                }
+                if (i % 9 == 2) {
+                    points.append({x, odd[(i / 9) % 4], pressure});
+                    continue;
+                }
+            }
+        }
+        points.append({x, y, pressure});
+    }
+    return points;
+}
+
+std::string checksumText() {
+    std::mt19937 random(2024);
+    std::string text;
+    char line[160];
+    StrokeOutliner outliner;  // one outliner for all: its reused buffers must not leak between runs
+    for (const int count : {0, 1, 2, 3, 4, 5, 8, 13, 40, 200, 1000}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            const QList<InkPoint> points = generatedStroke(kind, count, random);
+            for (const bool simulate : {true, false}) {
+                for (const bool closed : {false, true}) {
+                    const auto outline =
+                        outliner.compute(points, StrokeOutlineOptions::forStroke(simulate, closed));
+                    QCryptographicHash hash(QCryptographicHash::Sha256);
+                    for (const Point& p : outline) {
+                        // Not a number is one value here: its sign bit is the compiler's choice.
+                        std::snprintf(line, sizeof line, "%.17g %.17g\n", std::isnan(p.x) ? NAN : p.x,
+                                      std::isnan(p.y) ? NAN : p.y);
+                        hash.addData(QByteArrayView(line));
+                    }
+                    std::snprintf(line, sizeof line, "count=%d kind=%d simulate=%d closed=%d points=%zu %s\n",
+                                  count, kind, simulate, closed, outline.size(),
+                                  hash.result().toHex().left(16).constData());
+                    text += line;
+                }
+            }
+        }
+    }
+    return text;
+}
+
+// Any change to the arithmetic shows here: the outlines of 220 strokes, to the last bit.
+TEST(StrokeOutlineTest, MatchesThePinnedChecksumsOfGeneratedStrokes) {
+    const QString path = QStringLiteral(ORVELA_BOARD_FIXTURES "/stroke_outline_checksums.txt");
+    if (qEnvironmentVariableIsSet("ORVELA_WRITE_FIXTURES")) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(checksumText()));
+    }
+    QFile in(path);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QList<QByteArray> expected = in.readAll().split('\n');
+    const QList<QByteArray> actual = QByteArray::fromStdString(checksumText()).split('\n');
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], expected[i]);
 }
 
 }  // namespace
