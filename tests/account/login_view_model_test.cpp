@@ -94,7 +94,9 @@ protected:
 
     QList<std::int64_t> storedSavedIds() {
         QList<std::int64_t> ids;
-        for (const AuthUser& u : run(repository.loadSavedUsers()).value()) ids << u.id;
+        // Named: the list must outlive the loop, not die with the temporary result.
+        const Result<QList<AuthUser>> saved = run(repository.loadSavedUsers());
+        for (const AuthUser& u : saved.value()) ids << u.id;
         return ids;
     }
 
