@@ -726,12 +726,21 @@ class App:
         x, y, width, height = self.extents(accessible)
         self.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
 
-    def focus_window(self):
-        """Without a window manager nothing gives the window the keyboard: click into it, on its
-        edge where no control sits, and wait until it is active."""
-        x, y, _, _ = self.extents(self.window)
+    def focus_window(self, window=None):
+        """Without a window manager nothing gives a window the keyboard: click into it (the main
+        window by default), on its edge where no control sits, and wait until it is active."""
+        window = window or self.window
+        x, y, _, _ = self.extents(window)
         self.xdotool("mousemove", "--sync", str(x + 1), str(y + 1), "click", "1")
-        wait_until(lambda: "active" in self.states(self.window), "the Orvela window to become active")
+        wait_until(lambda: "active" in self.states(window), f"the window {window.name!r} to become active")
+
+    def newest_window(self):
+        """The program's window that a window manager would have given the keyboard: the last
+        one opened that shows (a dialog of its own, else the main window)."""
+        app = self.accessible_app
+        windows = [app.getChildAtIndex(i) for i in range(app.childCount)]
+        showing = [w for w in windows if w is not None and self.is_showing(w)]
+        return showing[-1] if showing else self.window
 
     def type_text(self, accessible, text):
         """Puts `text` into an editable control at its caret: through its editable-text
@@ -752,9 +761,10 @@ class App:
 
     def press_key(self, *keys):
         """Presses keys (X keysym names such as "Return", "Escape", "Tab", "ctrl+w") in the
-        focused window."""
-        if "active" not in self.states(self.window):
-            self.focus_window()
+        program's newest window."""
+        window = self.newest_window()
+        if "active" not in self.states(window):
+            self.focus_window(window)
         for key in keys:
             self.xdotool("key", "--clearmodifiers", key)
 
