@@ -39,7 +39,8 @@ void BoardScrollBar::paintEvent(QPaintEvent*) {
     grip.setCapStyle(Qt::RoundCap);
     p.setPen(grip);
     const QPointF c = thumb.center();
-    for (int i = -1; i <= 1; ++i) p.drawLine(QPointF(c.x() - 11, c.y() + 5 * i), QPointF(c.x() + 11, c.y() + 5 * i));
+    for (int i = -1; i <= 1; ++i)
+        p.drawLine(QPointF(c.x() - 11, c.y() + 5 * i), QPointF(c.x() + 11, c.y() + 5 * i));
     if (hasFocus()) {
         p.setPen(QPen(QColor(0x00, 0x7A, 0xFF, 128), 2));
         p.setBrush(Qt::NoBrush);

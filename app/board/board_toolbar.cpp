@@ -45,8 +45,10 @@ ToolLook lookOf(BoardTool tool) {
 // The glyph as white at full strength wherever the asset has ink.
 QImage whiteGlyph(const QString& path, double ratio) {
     const QSize logical(assets::kToolIconSize, assets::kToolIconSize);
-    QImage image =
-        assets::icon(path).pixmap(logical, ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage image = assets::icon(path)
+                       .pixmap(logical, ratio)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return image;
     QPainter p(&image);
@@ -183,7 +185,8 @@ QImage gaussianBlur(const QImage& source, double sigma) {
     const int radius = static_cast<int>(std::ceil(3 * sigma));
     std::vector<double> kernel(2 * radius + 1);
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
     for (double& k : kernel) k /= sum;
 
     const int w = image.width(), h = image.height();
@@ -208,7 +211,9 @@ QImage gaussianBlur(const QImage& source, double sigma) {
                 for (int c = 0; c < 4; ++c) line[4 * i + c] = acc[c];
             }
             for (int i = 0; i < inner; ++i) {
-                auto channel = [&](int c) { return std::clamp(static_cast<int>(std::lround(line[4 * i + c])), 0, 255); };
+                auto channel = [&](int c) {
+                    return std::clamp(static_cast<int>(std::lround(line[4 * i + c])), 0, 255);
+                };
                 at(i) = qRgba(channel(1), channel(2), channel(3), channel(0));
             }
         }

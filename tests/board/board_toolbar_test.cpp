@@ -1,7 +1,7 @@
 // The tool bar, its buttons, the tool selection handler and the scroll control, in a window
 // over a board with ink; screenshots of the bar go to build/artifacts/.
-#include "app/board/board_scroll_bar.h"
 #include "app/board/board_toolbar.h"
+#include "app/board/board_scroll_bar.h"
 #include "app/board/board_view.h"
 #include "app/shell/logger.h"
 #include "app/ui/alert_overlay.h"
@@ -70,7 +70,8 @@ struct ToolbarFixture : ::testing::Test {
     void ink() {
         board.setTool(BoardTool::freehand);
         for (int i = 0; i < 12; ++i)
-            drag(board, {{10.0 + 8 * i, 40.0 + 30 * i}, {200.0 + 20 * i, 60.0 + 25 * i}, {640.0, 80.0 + 30 * i}});
+            drag(board,
+                 {{10.0 + 8 * i, 40.0 + 30 * i}, {200.0 + 20 * i, 60.0 + 25 * i}, {640.0, 80.0 + 30 * i}});
     }
     QString artifact(const QString& name) {
         const QString dir = QStringLiteral(ORVELA_ARTIFACTS_DIR);
@@ -84,9 +85,9 @@ TEST_F(ToolbarFixture, ButtonsInTheirOrderWithAndWithoutPictures) {
         bool imageSupported;
         std::vector<BoardTool> tools;
     };
-    const std::vector<BoardTool> common{BoardTool::hanziGrid, BoardTool::fourlines, BoardTool::circle,
+    const std::vector<BoardTool> common{BoardTool::hanziGrid,  BoardTool::fourlines, BoardTool::circle,
                                         BoardTool::dashedLine, BoardTool::solidLine, BoardTool::freehand,
-                                        BoardTool::eraser,    BoardTool::trash};
+                                        BoardTool::eraser,     BoardTool::trash};
     std::vector<BoardTool> withPicture{BoardTool::image};
     withPicture.insert(withPicture.end(), common.begin(), common.end());
     for (const Case& c : {Case{false, common}, Case{true, withPicture}}) {
@@ -142,8 +143,10 @@ TEST_F(ToolbarFixture, TrashAsksBeforeClearing) {
         EXPECT_EQ(open->card()->confirmAction()->kind(), ui::AlertAction::Kind::destructiveConfirm);
         ASSERT_NE(open->card()->cancelAction(), nullptr);
         EXPECT_EQ(open->card()->cancelAction()->text(), QStringLiteral("取消"));
-        QTest::mouseClick(confirm ? open->card()->confirmAction() : open->card()->cancelAction(), Qt::LeftButton);
-        ASSERT_TRUE(orvela::testing::waitUntil([&] { return window.findChildren<ui::AlertOverlay*>().isEmpty(); }));
+        QTest::mouseClick(confirm ? open->card()->confirmAction() : open->card()->cancelAction(),
+                          Qt::LeftButton);
+        ASSERT_TRUE(
+            orvela::testing::waitUntil([&] { return window.findChildren<ui::AlertOverlay*>().isEmpty(); }));
         EXPECT_EQ(board.isEmpty(), confirm);
         EXPECT_EQ(board.scrollPosition(), confirm ? 0.0 : 0.5);
         EXPECT_EQ(board.tool(), BoardTool::solidLine) << "the tool does not change";
@@ -163,15 +166,16 @@ TEST_F(ToolbarFixture, APictureThatCannotBeDecodedIsReportedAndTheToolStaysPictu
     for (const QLabel* l : labels) texts << l->text();
     EXPECT_TRUE(texts.contains(QStringLiteral("图片插入失败"))) << texts.join('|').toStdString();
     QTest::mouseClick(alert()->card()->confirmAction(), Qt::LeftButton);
-    ASSERT_TRUE(orvela::testing::waitUntil([&] { return window.findChildren<ui::AlertOverlay*>().isEmpty(); }));
+    ASSERT_TRUE(
+        orvela::testing::waitUntil([&] { return window.findChildren<ui::AlertOverlay*>().isEmpty(); }));
     EXPECT_EQ(board.tool(), BoardTool::image);
 }
 
 TEST_F(ToolbarFixture, ScrollThumbDragClampsAndReturnsToTheValue) {
     const QPoint thumb(18, 18);
     QTest::mousePress(scroll, Qt::LeftButton, {}, thumb);
-    QMouseEvent move(QEvent::MouseMove, QPointF(18, 18 + 300), scroll->mapToGlobal(QPointF(18, 318)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(18, 18 + 300), scroll->mapToGlobal(QPointF(18, 318)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(scroll, &move);
     EXPECT_TRUE(scroll->isDragging());
     EXPECT_EQ(scroll->thumbTop(), 224);
