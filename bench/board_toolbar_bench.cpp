@@ -15,8 +15,8 @@ namespace {
 
 using namespace orvela::board;
 using orvela::FormatFailure;
-using orvela::Result;
 using orvela::makeError;
+using orvela::Result;
 
 class NoPictures final : public BoardPictureFiles {
 public:
@@ -45,9 +45,11 @@ void BM_FrameWithToolbar(benchmark::State& state) {
     for (int s = 0; s < strokes; ++s) {
         board.onPointerDown({.pointer = 1, .position = QPointF(20 + (s * 37) % 980, 20 + (s * 53) % 600)});
         for (int i = 1; i < 8; ++i)
-            board.onPointerMove({.pointer = 1,
-                                 .position = QPointF(20 + (s * 37) % 980 + 4 * i, 20 + (s * 53) % 600 + 3 * i)});
-        board.onPointerUp({.pointer = 1, .position = QPointF(20 + (s * 37) % 980 + 28, 20 + (s * 53) % 600 + 21)});
+            board.onPointerMove(
+                {.pointer = 1,
+                 .position = QPointF(20 + (s * 37) % 980 + 4 * i, 20 + (s * 53) % 600 + 3 * i)});
+        board.onPointerUp(
+            {.pointer = 1, .position = QPointF(20 + (s * 37) % 980 + 28, 20 + (s * 53) % 600 + 21)});
     }
     QImage target(window.size(), QImage::Format_ARGB32_Premultiplied);
     if (!view->isVisible())
