@@ -1,0 +1,293 @@
+#include "app/app_pages.h"
+
+#include "app/app_root.h"
+#include "app/bridges/desktop_services.h"
+#include "app/bridges/update_bridge.h"
+#include "app/classroom/classroom_controller.h"
+#include "app/core/task_scope.h"
+#include "app/shell/logger.h"
+#include "app/shell/page_bar.h"
+#include "app/shell/router.h"
+#include "app/shell/shell_style.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+namespace orvela::app {
+
+namespace {
+
+using shell::Page;
+namespace style = shell::style;
+
+QPushButton* textButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAutoDefault(true);
+    button->setMinimumHeight(44);
+    return button;
+}
+
+// A grouped-list row: a title at the left, a chevron at the right.
+QPushButton* row(const QString& title, QWidget* parent) {
+    auto* button = textButton(title, parent);
+    button->setFlat(true);
+    button->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { text-align: left; padding-left: 16px; background: %1; border: none; "
+            "border-radius: 10px; font-size: 17px; color: black; } QPushButton:pressed { background: %2; } "
+            "QPushButton:focus { border: 2px solid %3; }")
+            .arg(style::kRowBackground.name(), style::kPressedRow.name(), style::kSystemBlue.name()));
+    auto* chevron = new QLabel(QStringLiteral("›"), button);
+    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron->setStyleSheet(QStringLiteral("color: #C4C4C7; font-size: 22px; background: transparent;"));
+    auto* layout = new QHBoxLayout(button);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->addStretch(1);
+    layout->addWidget(chevron);
+    return button;
+}
+
+// Stands in for the classroom screen until it lands: it owns a classroom controller, starts it,
+// and answers `reload` by replacing itself with a fresh classroom.
+class ClassroomPlaceholderPage final : public Page {
+public:
+    ClassroomPlaceholderPage(const PageServices& services, QWidget* parent)
+        : Page(parent), services_(services) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, style::kGroupedBackground);
+        setPalette(palette);
+        auto* label = new QLabel(QStringLiteral("课堂"), this);
+        label->setObjectName(QStringLiteral("classroomPlaceholder"));
+        label->setAccessibleName(label->text());
+        label->setAlignment(Qt::AlignCenter);
+        QFont font = label->font();
+        font.setPixelSize(28);
+        font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+        auto* login = textButton(QStringLiteral("登录"), this);
+        auto* settings = textButton(QStringLiteral("设置"), this);
+        connect(login, &QPushButton::clicked, this,
+                [this] { tasks_.start(signIn(), QStringLiteral("open the login page")); });
+        connect(settings, &QPushButton::clicked, this,
+                [this] { tasks_.start(openSettings(), QStringLiteral("open the settings")); });
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        buttons->addWidget(login);
+        buttons->addWidget(settings);
+        buttons->addStretch(1);
+        auto* layout = new QVBoxLayout(this);
+        layout->addStretch(1);
+        layout->addWidget(label);
+        layout->addSpacing(16);
+        layout->addLayout(buttons);
+        layout->addStretch(1);
+        open();
+    }
+
+    void dispose() override {
+        if (!controller_)
+            return;
+        controller_->dispose();
+        controller_.release()->deleteLater();
+    }
+
+private:
+    void open() {
+        try {
+            controller_ = std::make_unique<classroom::ClassroomController>(
+                classroomServices(services_.registry, services_.environment));
+        } catch (const std::exception& error) {
+            // Without its services the classroom cannot run; the rest of the program can.
+            services_.root.reportStartupFailure(QStringLiteral("the classroom"),
+                                                QString::fromUtf8(error.what()));
+            return;
+        } catch (...) {
+            services_.root.reportStartupFailure(QStringLiteral("the classroom"),
+                                                QStringLiteral("unknown error"));
+            return;
+        }
+        connect(controller_.get(), &classroom::ClassroomController::actions, this,
+                [this](const classroom::UIAction& action) {
+                    appLogger().debug(QStringLiteral("Classroom asks for ") + action.toString());
+                    if (action.type == classroom::UIActionType::reload) {
+                        // Not inside the controller's own signal.
+                        QMetaObject::invokeMethod(
+                            this, [this] { reload(); }, Qt::QueuedConnection);
+                    }
+                });
+        tasks_.start(startUp(controller_.get()), QStringLiteral("start the classroom"));
+    }
+
+    void reload() {
+        if (shell::Router* router = this->router()) {
+            router->replace(QStringLiteral("/classroom?r=") +
+                            QString::fromLatin1(QUrl::toPercentEncoding(
+                                QDateTime::currentDateTime().toString(Qt::ISODateWithMs))));
+        }
+    }
+
+    QCoro::Task<> signIn() {
+        const QPointer<ClassroomPlaceholderPage> self(this);
+        const std::optional<bool> signedIn = co_await router()->push<bool>(QStringLiteral("login"));
+        if (self)
+            appLogger().debug(QStringLiteral("Login closed: ") +
+                              (signedIn ? QVariant(*signedIn).toString() : QStringLiteral("none")));
+    }
+
+    QCoro::Task<> openSettings() {
+        const QPointer<ClassroomPlaceholderPage> self(this);
+        co_await router()->push(QStringLiteral("settings"));
+        if (self)
+            appLogger().debug(QStringLiteral("Settings closed"));
+    }
+
+    // initialize, then the update plug-in's silent check once the page has set up.
+    QCoro::Task<> startUp(classroom::ClassroomController* controller) {
+        const QPointer<classroom::ClassroomController> guard(controller);
+        co_await controller->initialize();
+        if (!guard || guard->isDisposed())
+            co_return;
+        bridges::UpdateBridge* update = nullptr;
+        try {
+            update = &services_.registry.get<bridges::UpdateBridge>();
+        } catch (const std::exception& error) {
+            appLogger().error(QStringLiteral("Failed to start the update check: ") +
+                              QString::fromUtf8(error.what()));
+            co_return;
+        }
+        co_await bridges::runStartupUpdateCheck(*update);
+    }
+
+    PageServices services_;
+    std::unique_ptr<classroom::ClassroomController> controller_;
+    core::TaskScope tasks_;
+};
+
+// Stands in for the login screen: it can be cancelled, and opens the legal pages above itself.
+class LoginPlaceholderPage final : public Page {
+public:
+    explicit LoginPlaceholderPage(QWidget* parent) : Page(parent) {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, style::kPageBackground);
+        setPalette(palette);
+        auto* bar = new shell::PageBar(QStringLiteral("登录"), this);
+        bar->setBackText(QStringLiteral("取消"));
+        bar->backButton()->setText(QStringLiteral("取消"));
+        connect(bar, &shell::PageBar::backRequested, this, [this] { router()->pop(this); });
+        auto* terms = textButton(QStringLiteral("用户协议"), this);
+        auto* privacy = textButton(QStringLiteral("隐私政策"), this);
+        terms->setFlat(true);
+        privacy->setFlat(true);
+        connect(terms, &QPushButton::clicked, this, [this] {
+            tasks_.start(router()->push(QStringLiteral("terms")), QStringLiteral("open the terms"));
+        });
+        connect(privacy, &QPushButton::clicked, this, [this] {
+            tasks_.start(router()->push(QStringLiteral("privacy")),
+                         QStringLiteral("open the privacy policy"));
+        });
+        auto* links = new QHBoxLayout;
+        links->addStretch(1);
+        links->addWidget(terms);
+        links->addWidget(privacy);
+        links->addStretch(1);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(bar);
+        layout->addStretch(1);
+        layout->addLayout(links);
+        layout->addSpacing(24);
+    }
+
+private:
+    core::TaskScope tasks_;
+};
+
+// Stands in for the settings home: the legal documents in the browser, and "关于".
+class SettingsHomePlaceholder final : public QWidget {
+public:
+    SettingsHomePlaceholder(const PageServices& services, shell::SettingsPanel& panel, QWidget* parent)
+        : QWidget(parent) {
+        auto* bar = new shell::PageBar(QStringLiteral("设置"), this);
+        bar->setBackText(QStringLiteral("关闭"));
+        connect(bar, &shell::PageBar::backRequested, this, [&panel] { panel.close(); });
+        auto* terms = row(QStringLiteral("用户协议"), this);
+        auto* privacy = row(QStringLiteral("隐私政策"), this);
+        auto* about = row(QStringLiteral("关于"), this);
+        const shell::LinkOpener open = services.openLink;
+        connect(terms, &QPushButton::clicked, this,
+                [this, open, url = services.addresses.termsOfServiceUrl] { open(this, url); });
+        connect(privacy, &QPushButton::clicked, this,
+                [this, open, url = services.addresses.privacyPolicyUrl] { open(this, url); });
+        connect(about, &QPushButton::clicked, this,
+                [&panel] { panel.push(QStringLiteral("settingsAbout")); });
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 16);
+        layout->setSpacing(0);
+        layout->addWidget(bar);
+        auto* rows = new QVBoxLayout;
+        rows->setContentsMargins(16, 20, 16, 0);
+        rows->setSpacing(8);
+        rows->addWidget(terms);
+        rows->addWidget(privacy);
+        rows->addSpacing(12);
+        rows->addWidget(about);
+        layout->addLayout(rows);
+        layout->addStretch(1);
+    }
+
+private:
+    core::TaskScope tasks_;
+};
+
+}  // namespace
+
+shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
+    return new ClassroomPlaceholderPage(services, parent);
+}
+
+shell::Page* makeLoginPage(const PageServices&, QWidget* parent) {
+    return new LoginPlaceholderPage(parent);
+}
+
+shell::SettingsPages makeSettingsPages(const PageServices& services) {
+    shell::SettingsPages pages;
+    pages.set(QStringLiteral("/"), [services](shell::SettingsPanel& panel, QWidget* parent) {
+        return new SettingsHomePlaceholder(services, panel, parent);
+    });
+    return pages;
+}
+
+QCoro::Task<> openLink(QWidget* context, QUrl address, const bridges::UrlLauncher& launcher) {
+    const QPointer<QWidget> guard(context);
+    const Result<bool> opened = co_await launcher.launch(address);
+    if (opened && opened.value())
+        co_return;
+    if (!opened)
+        appLogger().warning(QStringLiteral("Failed to open ") + address.toString(), opened.error());
+    if (!guard)
+        co_return;
+    showAppAlert(guard, QStringLiteral("无法打开链接"),
+                 QStringLiteral("无法打开链接：") + address.toString());
+}
+
+void showAppAlert(QWidget* context, const QString& title, const QString& content) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, context->window());
+    box->setInformativeText(content);
+    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box->setAccessibleName(title);
+    box->setAccessibleDescription(content);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+}  // namespace orvela::app

@@ -1,0 +1,48 @@
+#pragma once
+// The pages the composition root gives the router until the screens of their own land: a
+// classroom that runs a classroom controller, a login page that can only be cancelled, and the
+// settings panel's first page with the legal links and "关于".
+// Thread contract: UI thread only.
+
+#include "app/app_services.h"
+#include "app/shell/legal_page.h"
+#include "app/shell/settings.h"
+#include "app/shell/settings_panel.h"
+
+#include <QCoroTask>
+#include <QUrl>
+
+class QWidget;
+
+namespace orvela::bridges {
+class UrlLauncher;
+}
+namespace orvela::shell {
+class Page;
+}
+
+namespace orvela::app {
+
+class ApplicationRoot;
+
+// What the pages take from the root.
+struct PageServices {
+    ApplicationRoot& root;
+    shell::ServiceRegistry& registry;
+    const ServiceEnvironment& environment;
+    shell::LinkOpener openLink;
+    shell::Addresses addresses;
+};
+
+[[nodiscard]] shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent);
+[[nodiscard]] shell::Page* makeLoginPage(const PageServices& services, QWidget* parent);
+[[nodiscard]] shell::SettingsPages makeSettingsPages(const PageServices& services);
+
+// Opens `address` in the desktop's browser; when it cannot, says "无法打开链接" in the window.
+QCoro::Task<> openLink(QWidget* context, QUrl address, const bridges::UrlLauncher& launcher);
+
+// An alert with one "确定" in the window of `context`.
+// TODO(widget kit): becomes ui::showAlert once the kit is on main; a window-modal message box until then.
+void showAppAlert(QWidget* context, const QString& title, const QString& content);
+
+}  // namespace orvela::app

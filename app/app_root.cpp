@@ -1,0 +1,149 @@
+#include "app/app_root.h"
+
+#include "app/account/tls_configuration.h"
+#include "app/app_pages.h"
+#include "app/bridges/desktop_services.h"
+#include "app/core/task_scope.h"
+#include "app/shell/deep_link.h"
+#include "app/shell/legal_page.h"
+#include "app/shell/logger.h"
+#include "app/shell/root_view.h"
+#include "app/shell/router.h"
+#include "app/shell/settings_panel.h"
+#include "app/shell/single_instance.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+namespace orvela::app {
+
+namespace {
+
+// A legal document is a page of text; anything far larger is not one.
+constexpr qint64 kMaxDocumentBytes = 4 * 1024 * 1024;
+constexpr int kDocumentTimeoutMs = 20000;
+
+// Fetches a document with the application's trust settings (the extra CA included).
+QCoro::Task<Result<QString>> fetchDocument(QString extraCaCertificateFile, QUrl address) {
+    using Out = Result<QString>;
+    const Result<QSslConfiguration> tls = account::tlsConfiguration(extraCaCertificateFile);
+    if (!tls)
+        co_return Out::error(tls.error());
+    // Declared first so that it is destroyed last: the reply must go before its client.
+    QNetworkAccessManager http;
+    QNetworkRequest request(address);
+    request.setSslConfiguration(tls.value());
+    request.setTransferTimeout(kDocumentTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(http.get(request));
+    co_await reply.get();
+    if (reply->error() != QNetworkReply::NoError)
+        co_return Out::error(makeError<NetworkFailure>(reply->errorString()));
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status >= 300)
+        co_return Out::error(makeError<NetworkFailure>(QStringLiteral("HTTP status %1").arg(status)));
+    if (reply->bytesAvailable() > kMaxDocumentBytes)
+        co_return Out::error(makeError<FormatFailure>(QStringLiteral("The document is too large")));
+    co_return Out::ok(QString::fromUtf8(reply->readAll()));
+}
+
+}  // namespace
+
+ApplicationRoot::ApplicationRoot(Options options, QWidget* rootView)
+    : QObject(rootView),
+      rootView_(rootView),
+      environment_{options.settings, options.messenger, crashReporter_},
+      urlLauncher_(std::make_unique<bridges::UrlLauncher>(options.messenger)) {
+    shell::configureApplication();
+    shell::configureRootWindow(rootView);
+    options.registerServices(registry_, environment_);
+
+    router_ = new shell::Router(rootView);
+    registerRoutes();
+
+    if (options.instanceServerName) {
+        instance_ = std::make_unique<shell::SingleInstance>(*options.instanceServerName);
+        if (instance_->listen()) {
+            connect(instance_.get(), &shell::SingleInstance::received, this, [this](const QString& location) {
+                if (!location.isEmpty() && router_)
+                    router_->go(location);
+                if (rootView_) {
+                    QWidget* window = rootView_->window();
+                    window->showNormal();
+                    window->raise();
+                    window->activateWindow();
+                }
+            });
+        }
+    }
+
+    router_->go(shell::startLocation(options.location.value_or(QString())));
+}
+
+ApplicationRoot::~ApplicationRoot() {
+    // The pages first: they use the services.
+    delete router_.data();
+}
+
+void ApplicationRoot::reportStartupFailure(const QString& what, const QString& cause) {
+    appLogger().error(QStringLiteral("Failed to start %1: %2").arg(what, cause));
+    // Shown once the window is up, over whatever page is there.
+    QTimer::singleShot(0, this, [this, cause] {
+        if (!rootView_)
+            return;
+        showAppAlert(rootView_, QStringLiteral("启动失败"),
+                     QStringLiteral("部分功能无法使用。\n原因：") + cause);
+    });
+}
+
+void ApplicationRoot::registerRoutes() {
+    using shell::PagePresentation;
+    using shell::Route;
+    using shell::RouteMatch;
+    const shell::Addresses addresses(environment_.settings.serviceBaseUrl);
+    const QString caFile = environment_.settings.extraCaCertificateFile;
+    const shell::DocumentFetcher fetch = [caFile](QUrl address) {
+        return fetchDocument(caFile, std::move(address));
+    };
+    const PageServices services{
+        .root = *this,
+        .registry = registry_,
+        .environment = environment_,
+        .openLink = [launcher = urlLauncher_.get()](
+                        QWidget* context, QUrl address) { openLink(context, std::move(address), *launcher); },
+        .addresses = addresses,
+    };
+
+    router_->addRoute({QStringLiteral("/login"), QStringLiteral("login"), PagePresentation::modalOpaque,
+                       [services](const RouteMatch&, QWidget* parent) {
+                           return makeLoginPage(services, parent);
+                       }});
+    router_->addRoute({QStringLiteral("/classroom"), QStringLiteral("classroom"), PagePresentation::fading,
+                       [services](const RouteMatch&, QWidget* parent) {
+                           return makeClassroomPage(services, parent);
+                       }});
+    auto settingsPages = std::make_shared<shell::SettingsPages>(makeSettingsPages(services));
+    router_->addRoute({QStringLiteral("/settings"), QStringLiteral("settings"), PagePresentation::modalPanel,
+                       [settingsPages](const RouteMatch&, QWidget* parent) {
+                           return new shell::SettingsPanel(settingsPages, parent);
+                       }});
+    router_->addRoute({QStringLiteral("/terms"), QStringLiteral("terms"), PagePresentation::standard,
+                       [fetch, services](const RouteMatch&, QWidget* parent) {
+                           return new shell::LegalDocumentPage(shell::LegalDocumentKind::termsOfService,
+                                                               services.addresses.termsOfServiceUrl, fetch,
+                                                               services.openLink, parent);
+                       }});
+    router_->addRoute({QStringLiteral("/privacy"), QStringLiteral("privacy"), PagePresentation::standard,
+                       [fetch, services](const RouteMatch&, QWidget* parent) {
+                           return new shell::LegalDocumentPage(shell::LegalDocumentKind::privacyPolicy,
+                                                               services.addresses.privacyPolicyUrl, fetch,
+                                                               services.openLink, parent);
+                       }});
+}
+
+}  // namespace orvela::app

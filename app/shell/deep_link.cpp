@@ -1,0 +1,89 @@
+#include "app/shell/deep_link.h"
+
+#include "app/shell/logger.h"
+
+#include <QStringList>
+
+namespace orvela::shell {
+
+namespace {
+
+const QString kAppPrefix = QStringLiteral("/app");
+const QString kWechatPrefix = QStringLiteral("/wechat");
+const QString kScheme = QStringLiteral("orvela");
+
+QString withoutFirst(QString text, const QString& part) {
+    const qsizetype at = text.indexOf(part);
+    if (at >= 0)
+        text.remove(at, part.size());
+    return text;
+}
+
+}  // namespace
+
+std::optional<QString> redirectDeepLink(const QUrl& location) {
+    const QString path = location.path();
+    appLogger().debug(QStringLiteral("matched location: ") + path);
+    if (!path.startsWith(kAppPrefix))
+        return std::nullopt;
+    QString converted = withoutFirst(path, kAppPrefix);
+    if (converted.startsWith(kWechatPrefix))
+        converted = withoutFirst(converted, kWechatPrefix);
+    if (location.hasQuery())
+        converted += QLatin1Char('?') + location.query(QUrl::FullyEncoded);
+    if (location.hasFragment())
+        converted += QLatin1Char('#') + location.fragment(QUrl::FullyEncoded);
+    appLogger().debug(QStringLiteral("Convert deep link ") + path + QStringLiteral(" -> ") + converted);
+    if (converted == path)
+        return std::nullopt;
+    return converted;
+}
+
+ResolvedLocation resolveLocation(const QString& location, int maxRedirects) {
+    QUrl current(location, QUrl::TolerantMode);
+    for (int redirects = 0;; ++redirects) {
+        const std::optional<QString> next = redirectDeepLink(current);
+        if (!next)
+            return {current, false};
+        if (redirects == maxRedirects)
+            return {current, true};
+        current = QUrl(*next, QUrl::TolerantMode);
+    }
+}
+
+std::optional<QString> locationFromArgument(const QString& argument) {
+    if (argument.startsWith(QLatin1Char('/')))
+        return argument;
+    const QUrl url(argument, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().compare(kScheme, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    QString location = url.path(QUrl::FullyEncoded);
+    if (!location.startsWith(QLatin1Char('/')))
+        location.prepend(QLatin1Char('/'));
+    if (url.hasQuery())
+        location += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+    if (url.hasFragment())
+        location += QLatin1Char('#') + url.fragment(QUrl::FullyEncoded);
+    return location;
+}
+
+std::optional<QString> locationFromArguments(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QStringLiteral("--config")) {
+            ++i;  // its value is a file, not a location
+            continue;
+        }
+        if (std::optional<QString> location = locationFromArgument(argument))
+            return location;
+    }
+    return std::nullopt;
+}
+
+QString startLocation(const QString& defaultRoute) {
+    if (defaultRoute.isEmpty() || defaultRoute == QStringLiteral("/"))
+        return kHomeLocation;
+    return defaultRoute;
+}
+
+}  // namespace orvela::shell

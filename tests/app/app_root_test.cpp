@@ -1,0 +1,128 @@
+// The application's root in a window: it starts at the classroom, survives services that cannot
+// be made, and takes locations from later starts.
+#include "app/app_root.h"
+#include "app/account/auth_repository.h"
+#include "app/shell/logger.h"
+#include "app/shell/router.h"
+#include "app/shell/single_instance.h"
+#include "tests/bridges/fake_native.h"
+#include "tests/support/test_support.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+namespace orvela::app {
+namespace {
+
+class AppRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
+            if (level == LogLevel::error)
+                errors << message;
+        });
+        window.resize(1024, 700);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+    void TearDown() override {
+        delete root.data();
+        appLogger().setSink(previous_);
+    }
+
+    ApplicationRoot::Options options(const QString& extraCaCertificateFile = {}) {
+        shell::Settings settings = shell::Settings::defaults();
+        // Nobody answers here: the classroom's requests fail as a network failure would.
+        settings.serviceBaseUrl = QUrl(QStringLiteral("https://127.0.0.1:9"));
+        settings.extraCaCertificateFile = extraCaCertificateFile;
+        return {.settings = settings, .messenger = native.appMessenger()};
+    }
+
+    [[nodiscard]] bool showsText(const QString& text) const {
+        for (QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->isVisible() && label->text().contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    QStringList errors;
+    orvela::testing::FakeNative native;
+    QWidget window;
+    QPointer<ApplicationRoot> root;
+    AppLogger::Sink previous_;
+};
+
+TEST_F(AppRootTest, StartsAtTheClassroom) {
+    root = new ApplicationRoot(options(), &window);
+    EXPECT_EQ(root->router().location(), QStringLiteral("/classroom"));
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("classroom"));
+    EXPECT_TRUE(showsText(QStringLiteral("课堂")));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvela"));
+}
+
+TEST_F(AppRootTest, StartsAtTheLocationGivenOnTheCommandLine) {
+    ApplicationRoot::Options start = options();
+    start.location = QStringLiteral("/app/wechat/nowhere");
+    root = new ApplicationRoot(start, &window);
+    EXPECT_EQ(root->router().depth(), 2);
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("error"));
+    EXPECT_TRUE(showsText(QStringLiteral("页面不存在")));
+    EXPECT_TRUE(showsText(QStringLiteral("/nowhere")));
+}
+
+TEST_F(AppRootTest, AServiceThatCannotBeMadeIsReportedInTheWindowAndTheProgramRuns) {
+    root = new ApplicationRoot(options(QStringLiteral("/nonexistent/extra-ca.pem")), &window);
+    ASSERT_TRUE(testing::waitUntil([&] { return showsText(QStringLiteral("启动失败")); }));
+    EXPECT_TRUE(showsText(QStringLiteral("extra-ca.pem")));
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(
+        errors[0].startsWith(QStringLiteral("Failed to start the classroom: Failed to create ApiClient:")))
+        << errors[0].toStdString();
+    // The rest of the program is there: the classroom page, the settings panel.
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("classroom"));
+    auto settings = root->router().push(QStringLiteral("settings"));
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("settings"));
+    root->router().pop();
+    testing::run(std::move(settings));
+}
+
+TEST_F(AppRootTest, AFactoryThrowingAnythingIsReported) {
+    ApplicationRoot::Options broken = options();
+    broken.registerServices = [](shell::ServiceRegistry& registry, const ServiceEnvironment&) {
+        registry.add<account::AuthRepository>(
+            QStringLiteral("AuthRepository"),
+            [](shell::ServiceRegistry&) -> std::unique_ptr<account::AuthRepository> {
+                throw std::runtime_error("keyring locked");
+            });
+    };
+    root = new ApplicationRoot(broken, &window);
+    ASSERT_TRUE(testing::waitUntil([&] { return showsText(QStringLiteral("启动失败")); }));
+    EXPECT_TRUE(showsText(QStringLiteral("keyring locked")));
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Failed to start the classroom: keyring locked")});
+}
+
+TEST_F(AppRootTest, LaterStartsHandOverTheirLocation) {
+    QTemporaryDir runtime;
+    const QString server = runtime.filePath(QStringLiteral("orvela.sock"));
+    ApplicationRoot::Options start = options();
+    start.instanceServerName = server;
+    root = new ApplicationRoot(start, &window);
+    auto later = std::async(std::launch::async, [server] {
+        return shell::SingleInstance::handOff(server, QStringLiteral("/app/settings"));
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return root->router().location() == QStringLiteral("/settings"); }));
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_TRUE(later.get());
+    EXPECT_EQ(root->router().depth(), 2);
+}
+
+}  // namespace
+}  // namespace orvela::app

@@ -1,0 +1,96 @@
+#include "app/shell/deep_link.h"
+#include "app/shell/logger.h"
+
+#include <gtest/gtest.h>
+
+namespace orvela::shell {
+namespace {
+
+class DeepLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
+            if (level == LogLevel::debug)
+                lines_ << message;
+        });
+    }
+    void TearDown() override { appLogger().setSink(previous_); }
+
+    QStringList lines_;
+    AppLogger::Sink previous_;
+};
+
+TEST_F(DeepLinkTest, ResolvesLocations) {
+    struct Case {
+        const char* requested;
+        const char* expected;
+        bool limitExceeded;
+    };
+    const Case cases[] = {
+        {"/app/wechat/classroom?code=1#x", "/classroom?code=1#x", false},
+        {"/app/settings", "/settings", false},
+        {"/app/wechat/", "/", false},
+        {"/classroom", "/classroom", false},
+        {"/login", "/login", false},
+        {"/classroom?r=2024", "/classroom?r=2024", false},
+        // Only the first "/app" goes, and "/wechat" only right after it.
+        {"/app/terms/app", "/terms/app", false},
+        {"/app/x/wechat", "/x/wechat", false},
+        // "/application" begins with "/app" too: what is left is no location of ours.
+        {"/application", "lication", false},
+        // Each pass removes one "/app": five redirects are allowed, a sixth is not.
+        {"/app/app/app/app/app/classroom", "/classroom", false},
+        {"/app/app/app/app/app/app/classroom", "/app/classroom", true},
+        {"/nowhere", "/nowhere", false},
+    };
+    for (const Case& c : cases) {
+        const ResolvedLocation resolved = resolveLocation(QString::fromUtf8(c.requested));
+        EXPECT_EQ(resolved.location.toString(), QString::fromUtf8(c.expected)) << c.requested;
+        EXPECT_EQ(resolved.redirectLimitExceeded, c.limitExceeded) << c.requested;
+    }
+}
+
+TEST_F(DeepLinkTest, WritesTheMatchedLocationAndTheConversion) {
+    EXPECT_EQ(redirectDeepLink(QUrl(QStringLiteral("/app/wechat/classroom?code=1#x"))),
+              QStringLiteral("/classroom?code=1#x"));
+    EXPECT_EQ(redirectDeepLink(QUrl(QStringLiteral("/classroom"))), std::nullopt);
+    const QStringList expected = {
+        QStringLiteral("matched location: /app/wechat/classroom"),
+        QStringLiteral("Convert deep link /app/wechat/classroom -> /classroom?code=1#x"),
+        QStringLiteral("matched location: /classroom"),
+    };
+    EXPECT_EQ(lines_, expected);
+}
+
+TEST_F(DeepLinkTest, FindsTheLocationAmongArguments) {
+    struct Case {
+        QStringList arguments;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{QStringLiteral("/settings")}, QStringLiteral("/settings")},
+        {{QStringLiteral("--config"), QStringLiteral("/etc/orvela.json")}, std::nullopt},
+        {{QStringLiteral("--config"), QStringLiteral("/etc/orvela.json"), QStringLiteral("/terms")},
+         QStringLiteral("/terms")},
+        {{QStringLiteral("orvela://open/app/wechat/classroom?code=1")},
+         QStringLiteral("/app/wechat/classroom?code=1")},
+        {{QStringLiteral("orvela:/privacy")}, QStringLiteral("/privacy")},
+        {{QStringLiteral("ORVELA:settings")}, QStringLiteral("/settings")},
+        {{QStringLiteral("orvela://")}, QStringLiteral("/")},
+        {{QStringLiteral("https://example.com/app/x")}, std::nullopt},
+        {{QStringLiteral("settings")}, std::nullopt},
+        {{QStringLiteral("orvela://bad host/%zz")}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(locationFromArguments(c.arguments), c.expected) << c.arguments.join(' ').toStdString();
+}
+
+TEST_F(DeepLinkTest, StartsAtHomeForTheDefaultRoute) {
+    EXPECT_EQ(startLocation(QString()), QStringLiteral("/classroom"));
+    EXPECT_EQ(startLocation(QStringLiteral("/")), QStringLiteral("/classroom"));
+    EXPECT_EQ(startLocation(QStringLiteral("/settings")), QStringLiteral("/settings"));
+}
+
+}  // namespace
+}  // namespace orvela::shell
