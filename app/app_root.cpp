@@ -12,6 +12,7 @@
 #include "app/shell/settings_panel.h"
 #include "app/shell/single_instance.h"
 
+#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>

@@ -13,6 +13,7 @@
 
 #include "app/app_services.h"
 #include "app/shell/crash_reporter.h"
+#include "app/shell/router.h"
 #include "app/shell/service_registry.h"
 #include "app/shell/settings.h"
 #include "engine/messenger.h"
@@ -27,7 +28,6 @@
 class QWidget;
 
 namespace orvela::shell {
-class Router;
 class SingleInstance;
 }  // namespace orvela::shell
 
@@ -45,12 +45,12 @@ public:
         shell::Settings settings;
         engine::Messenger messenger;
         // Where to start: the location given on the command line, else home.
-        std::optional<QString> location;
+        std::optional<QString> location = std::nullopt;
         // Registers the services; the real table unless a test brings its own.
         std::function<void(shell::ServiceRegistry&, const ServiceEnvironment&)> registerServices =
             app::registerServices;
         // Listens for later starts on this socket (none: no listening).
-        std::optional<QString> instanceServerName;
+        std::optional<QString> instanceServerName = std::nullopt;
     };
 
     ApplicationRoot(Options options, QWidget* rootView);

@@ -105,9 +105,12 @@ void PageFrame::resizeEvent(QResizeEvent*) {
 }
 
 void PageFrame::paintEvent(QPaintEvent*) {
-    if (presentation_ != PagePresentation::modalPanel)
-        return;
     QPainter painter(this);
+    if (presentation_ != PagePresentation::modalPanel) {
+        if (page_)
+            painter.fillRect(rect(), page_->palette().color(QPalette::Window));
+        return;
+    }
     const int alpha = isDark() ? style::kBarrierAlphaDark : style::kBarrierAlphaLight;
     painter.fillRect(rect(), QColor(0, 0, 0, static_cast<int>(std::lround(alpha * progress_))));
 }

@@ -63,7 +63,9 @@ QString RouteMatch::queryValue(const QString& name) const {
 
 Page::Page(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::ClickFocus);
-    setAutoFillBackground(true);
+    // The frame paints the page's background: an opaque page would keep the root view from
+    // painting, and the engine counts the root view's paints as frames.
+    setAutoFillBackground(false);
 }
 
 Router::Router(QWidget* host) : QObject(host), host_(host), homeLocation_(kHomeLocation) {

@@ -2,15 +2,19 @@
 // be made, and takes locations from later starts.
 #include "app/app_root.h"
 #include "app/account/auth_repository.h"
+#include "app/shell/legal_page.h"
 #include "app/shell/logger.h"
 #include "app/shell/router.h"
 #include "app/shell/single_instance.h"
+#include "devserver/devserver.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +126,96 @@ TEST_F(AppRootTest, LaterStartsHandOverTheirLocation) {
         [&] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_TRUE(later.get());
     EXPECT_EQ(root->router().depth(), 2);
+}
+
+}  // namespace
+}  // namespace orvela::app
+
+namespace orvela::app {
+namespace {
+
+// The real pages against the local lesson service, photographed for review.
+class AppRootScreensTest : public AppRootTest {
+protected:
+    void SetUp() override {
+        AppRootTest::SetUp();
+        devserver::DevServerOptions serverOptions;
+        serverOptions.dataDir = data.path();
+        serverOptions.port = 0;
+        serverOptions.controlPort = 0;
+        server = std::make_unique<devserver::DevServer>(serverOptions);
+        QString error;
+        ASSERT_TRUE(server->start(error)) << error.toStdString();
+        window.resize(1280, 720);
+        ApplicationRoot::Options start = options(server->caCertificateFile());
+        start.settings.serviceBaseUrl = QUrl(server->baseUrl());
+        root = new ApplicationRoot(start, &window);
+    }
+    void TearDown() override {
+        AppRootTest::TearDown();
+        server.reset();
+    }
+    void settle() const {
+        EXPECT_TRUE(testing::waitUntil([this] { return !root->router().isAnimating(); }));
+        QTest::qWait(50);
+    }
+    void shoot(const QString& name) {
+        QDir().mkpath(QStringLiteral(ORVELA_ARTIFACTS_DIR));
+        const QString file =
+            QDir(QStringLiteral(ORVELA_ARTIFACTS_DIR)).filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+    }
+
+    QTemporaryDir data;
+    std::unique_ptr<devserver::DevServer> server;
+};
+
+TEST_F(AppRootScreensTest, ClassroomSettingsErrorAndLegalPages) {
+    settle();
+    shoot(QStringLiteral("frame-classroom"));
+
+    auto settings = root->router().push(QStringLiteral("settings"));
+    settle();
+    shoot(QStringLiteral("frame-settings-over-classroom"));
+    root->router().pop();
+    testing::run(std::move(settings));
+    settle();
+
+    root->router().go(QStringLiteral("/app/wechat/nowhere?code=1"));
+    settle();
+    EXPECT_TRUE(showsText(QStringLiteral("页面不存在")));
+    shoot(QStringLiteral("frame-error-page"));
+
+    auto terms = root->router().push(QStringLiteral("terms"));
+    auto* page = qobject_cast<shell::LegalDocumentPage*>(root->router().topPage());
+    ASSERT_TRUE(page);
+    // Fetched from the service through the application's trust settings (its own CA).
+    ASSERT_TRUE(testing::waitUntil([&] { return page->state() != shell::LegalDocumentPage::State::loading; },
+                                   std::chrono::seconds(20)));
+    EXPECT_EQ(page->state(), shell::LegalDocumentPage::State::loaded);
+    EXPECT_FALSE(page->document()->toPlainText().trimmed().isEmpty());
+    settle();
+    shoot(QStringLiteral("frame-legal-terms"));
+    root->router().pop();
+    testing::run(std::move(terms));
+}
+
+TEST_F(AppRootScreensTest, ALegalDocumentThatCannotBeFetchedOffersRetry) {
+    auto privacy = root->router().push(QStringLiteral("privacy"));
+    auto* page = qobject_cast<shell::LegalDocumentPage*>(root->router().topPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(testing::waitUntil([&] { return page->state() == shell::LegalDocumentPage::State::loaded; },
+                                   std::chrono::seconds(20)));
+    // The service goes away: the next attempt fails with a message and a way to retry.
+    server.reset();
+    page->reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return page->state() == shell::LegalDocumentPage::State::failed; },
+                                   std::chrono::seconds(30)));
+    settle();
+    EXPECT_TRUE(showsText(QStringLiteral("无法加载文档")));
+    shoot(QStringLiteral("frame-legal-failed"));
+    root->router().pop();
+    testing::run(std::move(privacy));
 }
 
 }  // namespace

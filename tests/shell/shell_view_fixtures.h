@@ -66,6 +66,9 @@ struct RouterWindow {
         if (shown) {
             window.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+            // Focus needs an active window (Xvfb has no window manager to give it).
+            window.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
         }
     }
     ~RouterWindow() { delete router.data(); }
