@@ -1,7 +1,6 @@
 #include "app/app_pages.h"
 
 #include "app/app_root.h"
-#include "app/bridges/desktop_services.h"
 #include "app/bridges/update_bridge.h"
 #include "app/classroom/classroom_controller.h"
 #include "app/core/task_scope.h"
@@ -12,7 +11,6 @@
 
 #include <QDateTime>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -264,30 +262,6 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
         return new SettingsHomePlaceholder(services, panel, parent);
     });
     return pages;
-}
-
-QCoro::Task<> openLink(QWidget* context, QUrl address, const bridges::UrlLauncher& launcher) {
-    const QPointer<QWidget> guard(context);
-    const Result<bool> opened = co_await launcher.launch(address);
-    if (opened && opened.value())
-        co_return;
-    if (!opened)
-        appLogger().warning(QStringLiteral("Failed to open ") + address.toString(), opened.error());
-    if (!guard)
-        co_return;
-    showAppAlert(guard, QStringLiteral("无法打开链接"),
-                 QStringLiteral("无法打开链接：") + address.toString());
-}
-
-void showAppAlert(QWidget* context, const QString& title, const QString& content) {
-    auto* box = new QMessageBox(QMessageBox::NoIcon, title, title, QMessageBox::Ok, context->window());
-    box->setInformativeText(content);
-    box->button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
-    box->setAccessibleName(title);
-    box->setAccessibleDescription(content);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 }  // namespace orvela::app

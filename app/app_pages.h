@@ -9,14 +9,10 @@
 #include "app/shell/settings.h"
 #include "app/shell/settings_panel.h"
 
-#include <QCoroTask>
 #include <QUrl>
 
 class QWidget;
 
-namespace orvela::bridges {
-class UrlLauncher;
-}
 namespace orvela::shell {
 class Page;
 }
@@ -37,12 +33,5 @@ struct PageServices {
 [[nodiscard]] shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent);
 [[nodiscard]] shell::Page* makeLoginPage(const PageServices& services, QWidget* parent);
 [[nodiscard]] shell::SettingsPages makeSettingsPages(const PageServices& services);
-
-// Opens `address` in the desktop's browser; when it cannot, says "无法打开链接" in the window.
-QCoro::Task<> openLink(QWidget* context, QUrl address, const bridges::UrlLauncher& launcher);
-
-// An alert with one "确定" in the window of `context`.
-// TODO(widget kit): becomes ui::showAlert once the kit is on main; a window-modal message box until then.
-void showAppAlert(QWidget* context, const QString& title, const QString& content);
 
 }  // namespace orvela::app

@@ -11,6 +11,8 @@
 #include "app/shell/router.h"
 #include "app/shell/settings_panel.h"
 #include "app/shell/single_instance.h"
+#include "app/ui/alert.h"
+#include "app/ui/external_link.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -97,8 +99,10 @@ void ApplicationRoot::reportStartupFailure(const QString& what, const QString& c
     QTimer::singleShot(0, this, [this, cause] {
         if (!rootView_)
             return;
-        showAppAlert(rootView_, QStringLiteral("启动失败"),
-                     QStringLiteral("部分功能无法使用。\n原因：") + cause);
+        tasks_.start(
+            ui::showAlert(rootView_, {.title = QStringLiteral("启动失败"),
+                                      .content = QStringLiteral("部分功能无法使用。\n原因：") + cause}),
+            QStringLiteral("show the start-up failure"));
     });
 }
 
@@ -115,8 +119,14 @@ void ApplicationRoot::registerRoutes() {
         .root = *this,
         .registry = registry_,
         .environment = environment_,
-        .openLink = [launcher = urlLauncher_.get()](
-                        QWidget* context, QUrl address) { openLink(context, std::move(address), *launcher); },
+        .openLink =
+            [this](QWidget* context, QUrl address) {
+                const bridges::UrlLauncher* launcher = urlLauncher_.get();
+                tasks_.start(
+                    ui::openExternalLink(context, std::move(address),
+                                         [launcher](QUrl url) { return launcher->launch(std::move(url)); }),
+                    QStringLiteral("open a link"));
+            },
         .addresses = addresses,
     };
 

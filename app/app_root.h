@@ -12,6 +12,7 @@
 // services in reverse creation order, then the crash reporter.
 
 #include "app/app_services.h"
+#include "app/core/task_scope.h"
 #include "app/shell/crash_reporter.h"
 #include "app/shell/router.h"
 #include "app/shell/service_registry.h"
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<bridges::UrlLauncher> urlLauncher_;
     QPointer<shell::Router> router_;
     std::unique_ptr<shell::SingleInstance> instance_;
+    core::TaskScope tasks_;
 };
 
 }  // namespace orvela::app

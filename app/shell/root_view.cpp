@@ -2,14 +2,12 @@
 
 #include "app/shell/logger.h"
 #include "app/shell/shell_style.h"
+#include "assets/asset_paths.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTranslator>
 #include <QWidget>
 
@@ -39,36 +37,12 @@ void installFont() {
     QApplication::setFont(font);
 }
 
-// STAND-IN ARTWORK: a drawn placeholder used only while the product icon is absent from the
-// resources.
-QIcon standInIcon() {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath tile;
-        tile.addRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
-        painter.fillPath(tile, style::kSystemBlue);
-        painter.setPen(QPen(Qt::white, size * 0.1));
-        painter.drawEllipse(QRectF(size * 0.27, size * 0.27, size * 0.46, size * 0.46));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 }  // namespace
 
 QIcon applicationIcon() {
     QIcon icon;
-    for (const int size : {24, 32, 48, 64, 128, 256}) {
-        const QString file = QStringLiteral(":/assets/appicon/app_%1.png").arg(size);
-        if (QFile::exists(file))
-            icon.addFile(file, QSize(size, size));
-    }
-    return icon.isNull() ? standInIcon() : icon;
+    for (const int size : assets::kAppIconSizes) icon.addFile(assets::appIconPath(size), QSize(size, size));
+    return icon;
 }
 
 void configureApplication() {

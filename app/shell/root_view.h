@@ -14,7 +14,7 @@ namespace orvela::shell {
 // Sets locale, translations, font and window icon for the process. Idempotent.
 void configureApplication();
 
-// The product's icon (a drawn stand-in until the product's artwork is in the resources).
+// The product's icon in all its sizes.
 [[nodiscard]] QIcon applicationIcon();
 
 // Titles the window that holds `rootView` "Orvela" and gives it the icon.
