@@ -5,17 +5,6 @@
 
 namespace orvela::classroom {
 
-std::int64_t logicalKeyId(int qtKey) {
-    // Below Qt's special keys, a Qt::Key is the character's code point (letters in upper case).
-    if (qtKey > 0 && qtKey < Qt::Key_Escape)
-        return static_cast<std::int64_t>(QChar::toLower(static_cast<char32_t>(qtKey)));
-    return kNonCharacterKeyBase + qtKey;
-}
-
-std::int64_t logicalKeyId(const QKeyEvent& event) {
-    return logicalKeyId(event.key());
-}
-
 PushToTalkInput::PushToTalkInput(VoiceInteractor& voice, QObject* parent) : QObject(parent), voice_(voice) {}
 
 void PushToTalkInput::press(InputSource source) {

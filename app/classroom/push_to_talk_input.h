@@ -12,6 +12,7 @@
 // Thread contract: UI thread only; `voice` outlives the input.
 
 #include "app/classroom/voice_interactor.h"
+#include "app/ui/logical_key.h"
 
 #include <QObject>
 
@@ -22,11 +23,9 @@ class QKeyEvent;
 
 namespace orvela::classroom {
 
-// Logical key ids, the way preferences store the push-to-talk key: the (lower-case) code point
-// of a character key, Space = 32; any other key 0x100000000 + its Qt::Key.
-inline constexpr std::int64_t kNonCharacterKeyBase = 0x100000000LL;
-[[nodiscard]] std::int64_t logicalKeyId(int qtKey);
-[[nodiscard]] std::int64_t logicalKeyId(const QKeyEvent& event);
+// The logical key ids of the preferences (see app/ui/logical_key.h).
+using ui::kNonCharacterKeyBase;
+using ui::logicalKeyId;
 
 class PushToTalkInput final : public QObject {
     Q_OBJECT

@@ -39,7 +39,9 @@ struct Preferences {
 // "PREFERENCES:" + the decimal user id.
 [[nodiscard]] QString preferencesKey(std::int64_t userId);
 
-// The stored record of a user, or none; malformed JSON is an error (and a warning line).
+// The stored record of a user, or none; text that is no JSON is an error (and a warning line).
+// A member of the wrong type, or a document that is no object, gives the defaults with a
+// warning. Saving keeps the stored members this program does not know.
 QCoro::Task<Result<std::optional<Preferences>>> loadPreferences(LocalStore& store, std::int64_t userId);
 QCoro::Task<Result<void>> savePreferences(LocalStore& store, std::int64_t userId, Preferences preferences);
 

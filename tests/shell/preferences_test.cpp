@@ -1,4 +1,6 @@
 #include "app/shell/preferences_repository.h"
+
+#include "app/shell/logger.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 
@@ -76,6 +78,50 @@ TEST_F(PreferencesRepositoryTest, SaveNotifiesAlsoWhenTheWriteFails) {
     QSignalSpy changed(&repository, &PreferencesRepository::changed);
     EXPECT_TRUE(run(repository.save(Preferences{true, 32, false}, 1)).isError());
     EXPECT_EQ(changed.count(), 1);
+}
+
+// A record written by another version or damaged by hand: members of the wrong type take their
+// defaults (with a warning) and every member this program does not know survives the next save.
+TEST_F(PreferencesRepositoryTest, WrongTypesLoadAsDefaultsAndUnknownMembersSurviveASave) {
+    LocalStore store(std::make_shared<CredentialProtector>(std::make_unique<testing::MemoryKeyStore>(
+                         std::make_shared<testing::MemoryKeyStore::State>())),
+                     dir.filePath(QStringLiteral("s.json")));
+    PreferencesRepository repository(store);
+    struct Case {
+        const char* stored;
+        Preferences loaded;
+        int warnings;
+        const char* afterSave;  // after saving {true, 66, false}
+    };
+    const Case cases[] = {
+        {R"({"physicalPttEnabled":"yes","pttKeyboardKeyId":65,"boardPressureEnabled":true,"theme":"dark"})",
+         Preferences{false, 65, true}, 1,
+         R"({"physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false,"theme":"dark"})"},
+        {R"({"pttKeyboardKeyId":"32","boardPressureEnabled":1,"extra":[1,{"a":null}]})", Preferences{}, 2,
+         R"({"pttKeyboardKeyId":66,"boardPressureEnabled":false,"extra":[1,{"a":null}],"physicalPttEnabled":true})"},
+        {R"({"physicalPttEnabled":true})", Preferences{true, 32, false}, 0,
+         R"({"physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false})"},
+        {"[1,2]", Preferences{}, 1,
+         R"({"physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(
+            run(store.write(preferencesKey(7), LocalStore::Value(QString::fromUtf8(c.stored)))).isOk());
+        int warnings = 0;
+        const AppLogger::Sink previous =
+            appLogger().setSink([&](LogLevel level, const QString&, const QString&) {
+                warnings += level == LogLevel::warning ? 1 : 0;
+            });
+        const Result<Preferences> loaded = run(repository.load(7));
+        appLogger().setSink(previous);
+        ASSERT_TRUE(loaded.isOk());
+        EXPECT_EQ(loaded.value(), c.loaded);
+        EXPECT_EQ(warnings, c.warnings);
+        ASSERT_TRUE(run(repository.save(Preferences{true, 66, false}, 7)).isOk());
+        EXPECT_EQ(run(store.read<QString>(preferencesKey(7))).value(), QString::fromUtf8(c.afterSave));
+        EXPECT_EQ(run(repository.load(7)).value(), (Preferences{true, 66, false}));
+    }
 }
 
 }  // namespace
