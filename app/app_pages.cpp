@@ -1,5 +1,13 @@
 #include "app/app_pages.h"
 
+#include "app/account/login_page.h"
+#include "app/account/tls_configuration.h"
+#include "app/bridges/sign_in_channels.h"
+#include "app/ui/avatar.h"
+
+#include <QApplication>
+#include <QNetworkAccessManager>
+
 #include "app/app_root.h"
 #include "app/bridges/update_bridge.h"
 #include "app/classroom/classroom_controller.h"
@@ -170,45 +178,6 @@ private:
     core::TaskScope tasks_;
 };
 
-// Stands in for the login screen: it can be cancelled, and opens the legal pages above itself.
-class LoginPlaceholderPage final : public Page {
-public:
-    explicit LoginPlaceholderPage(QWidget* parent) : Page(parent) {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, style::kPageBackground);
-        setPalette(palette);
-        auto* bar = new shell::PageBar(QStringLiteral("登录"), this);
-        bar->setBackText(QStringLiteral("取消"));
-        bar->backButton()->setText(QStringLiteral("取消"));
-        connect(bar, &shell::PageBar::backRequested, this, [this] { router()->pop(this); });
-        auto* terms = textButton(QStringLiteral("用户协议"), this);
-        auto* privacy = textButton(QStringLiteral("隐私政策"), this);
-        terms->setFlat(true);
-        privacy->setFlat(true);
-        connect(terms, &QPushButton::clicked, this, [this] {
-            tasks_.start(router()->push(QStringLiteral("terms")), QStringLiteral("open the terms"));
-        });
-        connect(privacy, &QPushButton::clicked, this, [this] {
-            tasks_.start(router()->push(QStringLiteral("privacy")),
-                         QStringLiteral("open the privacy policy"));
-        });
-        auto* links = new QHBoxLayout;
-        links->addStretch(1);
-        links->addWidget(terms);
-        links->addWidget(privacy);
-        links->addStretch(1);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(bar);
-        layout->addStretch(1);
-        layout->addLayout(links);
-        layout->addSpacing(24);
-    }
-
-private:
-    core::TaskScope tasks_;
-};
-
 // Stands in for the settings home: the legal documents in the browser, and "关于".
 class SettingsHomePlaceholder final : public QWidget {
 public:
@@ -252,8 +221,27 @@ shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
     return new ClassroomPlaceholderPage(services, parent);
 }
 
-shell::Page* makeLoginPage(const PageServices&, QWidget* parent) {
-    return new LoginPlaceholderPage(parent);
+shell::Page* makeLoginPage(const PageServices& services, QWidget* parent) {
+    auto* huawei = &services.registry.get<bridges::HuaweiSignIn>();
+    const Result<QSslConfiguration> tls =
+        account::tlsConfiguration(services.environment.settings.extraCaCertificateFile);
+    static QPointer<QNetworkAccessManager> network;
+    const auto manager = [] {
+        if (!network)
+            network = new QNetworkAccessManager(qApp);
+        return network.data();
+    };
+    return new account::LoginPage(
+        {
+            .auth = services.registry.get<account::AuthRepository>(),
+            .huawei = [huawei] { return huawei->requestAuthorization(); },
+            .avatarGet =
+                ui::networkGet(manager, tls ? tls.value() : QSslConfiguration::defaultConfiguration()),
+            .openLink = services.openLink,
+            .termsOfServiceUrl = services.addresses.termsOfServiceUrl,
+            .privacyPolicyUrl = services.addresses.privacyPolicyUrl,
+        },
+        parent);
 }
 
 shell::SettingsPages makeSettingsPages(const PageServices& services) {

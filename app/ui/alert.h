@@ -40,6 +40,9 @@ struct AlertOptions {
     BarrierDismiss barrierDismiss = BarrierDismiss::no;  // the shared routine never dismisses
     std::function<void()> onConfirm = nullptr;
     std::function<void()> onCancel = nullptr;
+    // When set, the content is rich text whose <a href> links call this with their href
+    // (the consent dialog's legal links); otherwise every text shows as plain text.
+    std::function<void(const QString& link)> onLinkActivated = nullptr;
 };
 
 // Shows the alert at once (before the first suspension) and returns the closing value.

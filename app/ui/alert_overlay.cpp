@@ -1,5 +1,7 @@
 #include "app/ui/alert_overlay.h"
 
+#include <QTextDocumentFragment>
+
 #include "app/ui/ui_accessibility.h"
 #include "app/ui/ui_animation.h"
 #include "app/ui/ui_paint.h"
@@ -105,21 +107,30 @@ AlertCard::AlertCard(const AlertOptions& options, QWidget* parent) : QWidget(par
     ensureAccessibleFactory();
     setAccessibleName(options.title);
     if (options.content)
-        setAccessibleDescription(*options.content);
+        setAccessibleDescription(options.onLinkActivated
+                                     ? QTextDocumentFragment::fromHtml(*options.content).toPlainText()
+                                     : *options.content);
 
     const auto makeLabel = [this](const QString& text, QFont font) {
         auto* label = new QLabel(text, this);
         label->setFont(std::move(font));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);  // names and service texts are never markup
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, style::kLabel);
         label->setPalette(palette);
         return label;
     };
     title_ = makeLabel(options.title, uiFont(style::kTitleSize, QFont::DemiBold));
-    if (options.content)
+    if (options.content) {
         content_ = makeLabel(*options.content, uiFont(style::kCaptionSize));
+        if (options.onLinkActivated) {
+            content_->setTextFormat(Qt::RichText);
+            content_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            connect(content_, &QLabel::linkActivated, this, options.onLinkActivated);
+        }
+    }
 
     if (options.cancelText) {
         cancel_ = new AlertAction(*options.cancelText, AlertAction::Kind::cancel, this);

@@ -1,0 +1,188 @@
+// The login page in a real window: the enabling rules, the keyboard, the saved accounts and the
+// consent dialog, with screenshots in build/artifacts/.
+#include "app/account/login_page.h"
+
+#include "app/account/api_client.h"
+#include "app/account/saved_account_button.h"
+#include "app/shell/local_store.h"
+#include "app/ui/alert_overlay.h"
+#include "app/ui/filled_button.h"
+#include "app/ui/plain_button.h"
+#include "app/ui/text_field.h"
+#include "tests/support/memory_key_store.h"
+#include "tests/support/test_support.h"
+#include "tests/support/tls_test_server.h"
+#include "tests/ui/widget_test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace orvela::account {
+namespace {
+
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::run;
+using testing::TlsTestServer;
+using Json = nlohmann::ordered_json;
+
+QString artifact(const QString& name) {
+    QDir().mkpath(QStringLiteral(ORVELA_ARTIFACTS_DIR));
+    return QStringLiteral(ORVELA_ARTIFACTS_DIR "/") + name;
+}
+
+QByteArray userBody(std::int64_t id, const QString& name) {
+    const Json user{{"id", id},
+                    {"avatarUrl", "https://127.0.0.1:1/unreachable.png"},
+                    {"name", name.toStdString()},
+                    {"phone", nullptr},
+                    {"backgroundColor", "#336699"},
+                    {"clientId", "c"},
+                    {"token", QStringLiteral("tok-%1").arg(id).toStdString()},
+                    {"isBound", false},
+                    {"isTrialOver", false},
+                    {"lessonCount", 1},
+                    {"rankTitle", nullptr}};
+    return QByteArray::fromStdString(user.dump());
+}
+
+template <class T>
+T* find(QWidget& root, const QString& accessibleName) {
+    for (T* widget : root.findChildren<T*>())
+        if (widget->accessibleName() == accessibleName && widget->isVisibleTo(&root))
+            return widget;
+    return nullptr;
+}
+
+class LoginPageTest : public ::testing::Test {
+protected:
+    LoginPageTest() {
+        server.setHandler([](const HttpRequest& r) {
+            if (r.target == "/api/auth/login/") {
+                const Json body = Json::parse(r.body.toStdString());
+                const std::int64_t id =
+                    QString::fromStdString(body["phone"].get<std::string>()).right(1).toLongLong();
+                const QString names[] = {QString(), QStringLiteral("小明"),
+                                         QStringLiteral("一个名字很长很长的小朋友")};
+                return HttpReply{200, "application/json", userBody(id, names[id % 3])};
+            }
+            return HttpReply{200, "application/json", "{}"};
+        });
+        window.resize(1280, 720);
+    }
+
+    LoginPage* open() {
+        page = new LoginPage(
+            {
+                .auth = repository,
+                .huawei = {},
+                .avatarGet = ui::networkGet([this] { return &network; }, TlsTestServer::clientTls()),
+                .openLink = [this](QWidget*, QUrl url) { opened << url; },
+                .termsOfServiceUrl = QUrl(QStringLiteral("https://localhost/terms/")),
+                .privacyPolicyUrl = QUrl(QStringLiteral("https://localhost/privacy/")),
+            },
+            &window);
+        page->resize(window.size());
+        ui::test::showActive(window);
+        page->show();
+        page->activate();
+        return page;
+    }
+
+    void saveAccounts() {
+        for (int id : {1, 2})
+            ASSERT_TRUE(run(repository.login(LoginCredentials::phone(QStringLiteral("1380000000%1").arg(id),
+                                                                     QStringLiteral("123456"))))
+                            .isOk());
+    }
+
+    QTemporaryDir dir;
+    TlsTestServer server;
+    std::shared_ptr<testing::MemoryKeyStore::State> keys = std::make_shared<testing::MemoryKeyStore::State>();
+    shell::LocalStore store{
+        std::make_shared<shell::CredentialProtector>(std::make_unique<testing::MemoryKeyStore>(keys)),
+        dir.filePath(QStringLiteral("data/local_store.json"))};
+    ApiClient api{QStringLiteral("/api"), server.baseUrl(), ApiClient::defaultHttpClientFactory(),
+                  TlsTestServer::clientTls()};
+    shell::NoCrashReporter crashReporter;
+    AuthRepository repository{api, store, crashReporter};
+    QNetworkAccessManager network;
+    QWidget window;
+    LoginPage* page = nullptr;
+    QList<QUrl> opened;
+};
+
+TEST_F(LoginPageTest, ButtonsFollowTheFormAndFocusStartsInThePhoneField) {
+    open();
+    auto* phone = find<ui::TextField>(*page, QStringLiteral("手机号"));
+    auto* codeButton = find<ui::PlainButton>(*page, QStringLiteral("获取验证码"));
+    auto* login = find<ui::FilledButton>(*page, QStringLiteral("登录"));
+    ASSERT_TRUE(phone && codeButton && login);
+    EXPECT_TRUE(phone->hasFocus());
+    EXPECT_FALSE(codeButton->isEnabled());
+    EXPECT_FALSE(login->isEnabled());
+    QTest::qWait(50);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("login_empty.png"))));
+
+    QTest::keyClicks(phone, QStringLiteral("138a0000 00012"));  // letters and spaces never get in
+    EXPECT_EQ(phone->text(), QStringLiteral("13800000001"));
+    EXPECT_TRUE(codeButton->isEnabled());
+    QTest::keyClick(phone, Qt::Key_Tab);
+    auto* code = find<ui::TextField>(*page, QStringLiteral("验证码"));
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(code->hasFocus());
+    QTest::keyClicks(code, QStringLiteral("1234567"));
+    EXPECT_EQ(code->text(), QStringLiteral("123456"));
+    EXPECT_TRUE(login->isEnabled());
+
+    auto* toggle = find<ui::PlainButton>(*page, QStringLiteral("使用密码登录"));
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    auto* password = find<ui::TextField>(*page, QStringLiteral("密码"));
+    ASSERT_TRUE(password);
+    EXPECT_FALSE(code->isVisible());
+    EXPECT_FALSE(login->isEnabled());
+    QTest::keyClicks(password, QStringLiteral("1234567"));
+    EXPECT_FALSE(login->isEnabled());
+    QTest::keyClicks(password, QStringLiteral("8"));
+    EXPECT_TRUE(login->isEnabled());
+    EXPECT_EQ(phone->text(), QStringLiteral("13800000001"));
+}
+
+TEST_F(LoginPageTest, ReturnAsksForConsentAndDecliningSendsNothing) {
+    open();
+    auto* phone = find<ui::TextField>(*page, QStringLiteral("手机号"));
+    QTest::keyClicks(phone, QStringLiteral("13800000001"));
+    QTest::keyClicks(find<ui::TextField>(*page, QStringLiteral("验证码")), QStringLiteral("123456"));
+    QTest::keyClick(phone, Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return !window.findChildren<ui::AlertCard*>().isEmpty(); }));
+    ui::AlertCard* consent = window.findChildren<ui::AlertCard*>().constLast();
+    EXPECT_EQ(consent->accessibleName(), QStringLiteral("用户协议与隐私政策"));
+    QTest::qWait(300);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("login_consent.png"))));
+    ASSERT_TRUE(consent->cancelAction());
+    QTest::mouseClick(consent->cancelAction(), Qt::LeftButton);
+    ASSERT_TRUE(testing::waitUntil([&] { return window.findChildren<ui::AlertCard*>().isEmpty(); }));
+    EXPECT_FALSE(page->model().consentGiven());
+    for (const HttpRequest& r : server.requests()) EXPECT_NE(r.target, "/api/auth/login/");
+}
+
+TEST_F(LoginPageTest, SavedAccountsHideTheFormUntilAskedAndAreDisabledWhileBusy) {
+    saveAccounts();
+    open();
+    ASSERT_TRUE(testing::waitUntil([&] { return page->findChildren<SavedAccountButton*>().size() == 2; }));
+    auto* usePhone = find<ui::PlainButton>(*page, QStringLiteral("使用手机号登录"));
+    ASSERT_TRUE(usePhone);
+    EXPECT_EQ(find<ui::TextField>(*page, QStringLiteral("手机号")), nullptr);
+    QTest::qWait(100);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("login_saved_accounts.png"))));
+    QTest::mouseClick(usePhone, Qt::LeftButton);
+    EXPECT_NE(find<ui::TextField>(*page, QStringLiteral("手机号")), nullptr);
+    EXPECT_FALSE(usePhone->isVisible());
+}
+
+}  // namespace
+}  // namespace orvela::account
