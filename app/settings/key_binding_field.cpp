@@ -1,0 +1,115 @@
+#include "app/settings/key_binding_field.h"
+
+#include "app/ui/logical_key.h"
+#include "app/ui/ui_style.h"
+
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace orvela::settings {
+
+namespace style = ui::style;
+
+namespace {
+
+constexpr int kMinimumWidth = 80;
+constexpr int kPaddingX = 12;
+constexpr int kPaddingY = 6;
+constexpr qreal kRadius = 4;
+
+QFont labelFont(QFont font) {
+    font.setPointSize(12);
+    return font;
+}
+
+}  // namespace
+
+KeyBindingField::KeyBindingField(QWidget* parent) : QWidget(parent) {
+    // Focus by click only: reached by Tab, a field that keeps every key would trap the keyboard.
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("绑定语音按键"));
+    setToolTip(QStringLiteral("点击后按下想要绑定的按键"));
+    setEnabled(false);
+    refreshAccessibility();
+}
+
+void KeyBindingField::setKeyId(std::optional<std::int64_t> keyId) {
+    if (keyId_ == keyId)
+        return;
+    keyId_ = keyId;
+    refreshAccessibility();
+    updateGeometry();
+    update();
+}
+
+void KeyBindingField::setOnChanged(OnChanged onChanged) {
+    onChanged_ = std::move(onChanged);
+    setEnabled(static_cast<bool>(onChanged_));
+}
+
+QString KeyBindingField::label() const {
+    return keyId_ ? ui::logicalKeyLabel(*keyId_) : QString();
+}
+
+QSize KeyBindingField::sizeHint() const {
+    const QFontMetrics metrics(labelFont(font()));
+    const int width = std::max(kMinimumWidth, metrics.horizontalAdvance(label()) + 2 * kPaddingX);
+    return {width, metrics.height() + 2 * kPaddingY};
+}
+
+bool KeyBindingField::event(QEvent* event) {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();  // the highlight
+    // Before QWidget::event, which would move focus on Tab and let shortcuts run.
+    if (isEnabled() && hasFocus()) {
+        switch (event->type()) {
+            case QEvent::ShortcutOverride:
+                event->accept();
+                return true;
+            case QEvent::KeyPress: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (!key->isAutoRepeat() && key->key() != 0 && onChanged_)
+                    onChanged_(ui::logicalKeyId(*key));
+                event->accept();
+                return true;
+            }
+            case QEvent::KeyRelease:
+                event->accept();
+                return true;
+            default:
+                break;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void KeyBindingField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && hasFocus())
+        clearFocus();
+    QWidget::changeEvent(event);
+}
+
+void KeyBindingField::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(style::kGrey, 1));
+    painter.setBrush(hasFocus() ? QColor(style::kBlue.red(), style::kBlue.green(), style::kBlue.blue(), 38)
+                                : style::kRowBackground);
+    painter.drawRoundedRect(box, kRadius, kRadius);
+    painter.setFont(labelFont(font()));
+    painter.setPen(style::kLabel);
+    painter.drawText(rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY), Qt::AlignCenter, label());
+}
+
+void KeyBindingField::refreshAccessibility() {
+    setAccessibleDescription(label());
+    QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+}  // namespace orvela::settings
