@@ -724,14 +724,17 @@ class App:
     def mouse_click(self, accessible):
         """A real click at the middle of the control (X test extension, through xdotool)."""
         x, y, width, height = self.extents(accessible)
-        self.xdotool("mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click", "1")
+        self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
 
     def focus_window(self, window=None):
         """Without a window manager nothing gives a window the keyboard: click into it (the main
         window by default), on its edge where no control sits, and wait until it is active."""
         window = window or self.window
         x, y, _, _ = self.extents(window)
-        self.xdotool("mousemove", "--sync", str(x + 1), str(y + 1), "click", "1")
+        # Not --sync: xdotool then waits for a motion that never comes when the pointer is
+        # already there (the window of the test before sat at the same place). The server
+        # handles the move before the click anyway.
+        self.xdotool("mousemove", str(x + 1), str(y + 1), "click", "1")
         wait_until(lambda: "active" in self.states(window), f"the window {window.name!r} to become active")
 
     def newest_window(self):
