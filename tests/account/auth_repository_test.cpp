@@ -1,5 +1,6 @@
 #include "app/account/auth_repository.h"
 #include "app/shell/logger.h"
+#include "tests/account/account_test_fixtures.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
@@ -20,20 +21,7 @@ using testing::run;
 using testing::TlsTestServer;
 using Json = nlohmann::ordered_json;
 
-QByteArray userBody(std::int64_t id, const QString& name, const QString& token) {
-    const Json user{{"id", id},
-                    {"avatarUrl", nullptr},
-                    {"name", name.toStdString()},
-                    {"phone", nullptr},
-                    {"backgroundColor", "#336699"},
-                    {"clientId", "c"},
-                    {"token", token.toStdString()},
-                    {"isBound", false},
-                    {"isTrialOver", false},
-                    {"lessonCount", 1},
-                    {"rankTitle", nullptr}};
-    return QByteArray::fromStdString(user.dump());
-}
+using test::userBody;
 
 class RecordingCrashReporter final : public shell::CrashReporter {
 public:

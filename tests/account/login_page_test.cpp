@@ -9,6 +9,7 @@
 #include "app/ui/filled_button.h"
 #include "app/ui/plain_button.h"
 #include "app/ui/text_field.h"
+#include "tests/account/account_test_fixtures.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
@@ -34,20 +35,7 @@ QString artifact(const QString& name) {
     return QStringLiteral(ORVELA_ARTIFACTS_DIR "/") + name;
 }
 
-QByteArray userBody(std::int64_t id, const QString& name) {
-    const Json user{{"id", id},
-                    {"avatarUrl", "https://127.0.0.1:1/unreachable.png"},
-                    {"name", name.toStdString()},
-                    {"phone", nullptr},
-                    {"backgroundColor", "#336699"},
-                    {"clientId", "c"},
-                    {"token", QStringLiteral("tok-%1").arg(id).toStdString()},
-                    {"isBound", false},
-                    {"isTrialOver", false},
-                    {"lessonCount", 1},
-                    {"rankTitle", nullptr}};
-    return QByteArray::fromStdString(user.dump());
-}
+using test::userBody;
 
 template <class T>
 T* find(QWidget& root, const QString& accessibleName) {
@@ -67,7 +55,9 @@ protected:
                     QString::fromStdString(body["phone"].get<std::string>()).right(1).toLongLong();
                 const QString names[] = {QString(), QStringLiteral("小明"),
                                          QStringLiteral("一个名字很长很长的小朋友")};
-                return HttpReply{200, "application/json", userBody(id, names[id % 3])};
+                return HttpReply{200, "application/json",
+                                 userBody(id, names[id % 3], QStringLiteral("tok-%1").arg(id),
+                                          QStringLiteral("https://127.0.0.1:1/unreachable.png"))};
             }
             return HttpReply{200, "application/json", "{}"};
         });

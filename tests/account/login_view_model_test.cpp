@@ -3,6 +3,7 @@
 #include "app/account/api_client.h"
 #include "app/bridges/huawei_types.h"
 #include "app/shell/local_store.h"
+#include "tests/account/account_test_fixtures.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
@@ -44,20 +45,7 @@ public:
     int closed = 0;
 };
 
-QByteArray userBody(std::int64_t id, const QString& token) {
-    const Json user{{"id", id},
-                    {"avatarUrl", nullptr},
-                    {"name", QStringLiteral("用户%1").arg(id).toStdString()},
-                    {"phone", nullptr},
-                    {"backgroundColor", "#336699"},
-                    {"clientId", "c"},
-                    {"token", token.toStdString()},
-                    {"isBound", false},
-                    {"isTrialOver", false},
-                    {"lessonCount", 1},
-                    {"rankTitle", nullptr}};
-    return QByteArray::fromStdString(user.dump());
-}
+using test::userBody;
 
 // A lesson service whose answers each test sets: sign-in as user N from phone 1380000000N,
 // GET /user/ for the tokens in `accepted`.
@@ -73,14 +61,18 @@ protected:
                 const Json body = Json::parse(r.body.toStdString());
                 const std::int64_t id =
                     QString::fromStdString(body["phone"].get<std::string>()).right(1).toLongLong();
-                return HttpReply{200, "application/json", userBody(id, QStringLiteral("tok-%1").arg(id))};
+                return HttpReply{
+                    200, "application/json",
+                    userBody(id, QStringLiteral("用户%1").arg(id), QStringLiteral("tok-%1").arg(id))};
             }
             if (r.target == "/api/user/") {
                 const QByteArray auth = r.header("authorization");
                 if (!accepted.contains(auth.mid(6)))
                     return HttpReply{401, "application/json", R"({"detail":"Invalid token."})"};
                 return HttpReply{200, "application/json",
-                                 userBody(auth.right(1).toLongLong(), QString::fromLatin1(auth.mid(6)))};
+                                 userBody(auth.right(1).toLongLong(),
+                                          QStringLiteral("用户%1").arg(auth.right(1).toLongLong()),
+                                          QString::fromLatin1(auth.mid(6)))};
             }
             return HttpReply{404, {}, {}};
         });
@@ -369,7 +361,8 @@ TEST_F(LoginViewModelTest, HuaweiSignInResults) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error()->toString(), QStringLiteral("LoginWithHuaweiErrorCode.networkError: no route"));
 
-    loginReply = HttpReply{200, "application/json", userBody(7, QStringLiteral("tok-7"))};
+    loginReply =
+        HttpReply{200, "application/json", userBody(7, QStringLiteral("用户7"), QStringLiteral("tok-7"))};
     huaweiAnswer = Result<bridges::HuaweiAuthorization>::ok({.authorizationCode = QStringLiteral("ac"),
                                                              .idToken = QStringLiteral("id"),
                                                              .openId = QStringLiteral("o"),
