@@ -90,6 +90,17 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 Reply unauthenticated() {
     return Reply::error(401, QStringLiteral("NOT_AUTHENTICATED"), QStringLiteral("登录已失效，请重新登录"));
 }
+
+// The signed-in account of a request, or the answer that refuses it: 401 for a missing, unknown
+// or revoked token, 403 for a suspended user.
+std::variant<Account*, Reply> signedIn(AccountStore& accounts, const QHttpServerRequest& request) {
+    Account* account = accounts.authenticate(header(request, "authorization"));
+    if (!account)
+        return unauthenticated();
+    if (account->forbidden)
+        return Reply::error(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("帐号已被停用"));
+    return account;
+}
 }  // namespace
 
 QString builtClientVersion() {
@@ -357,9 +368,10 @@ Reply DevServer::login(const QHttpServerRequest& request) {
 
 Reply DevServer::user(const QHttpServerRequest& request) {
     const QByteArray authorization = header(request, "authorization");
-    Account* account = accounts_->authenticate(authorization);
-    if (!account)
-        return unauthenticated();
+    auto caller = signedIn(*accounts_, request);
+    if (auto* refused = std::get_if<Reply>(&caller))
+        return *refused;
+    Account* account = std::get<Account*>(caller);
     if (request.method() == QHttpServerRequest::Method::Delete) {
         const qint64 id = account->id;
         chat_->closeCurrent(3000, id);
@@ -371,10 +383,20 @@ Reply DevServer::user(const QHttpServerRequest& request) {
 }
 
 Reply DevServer::chatCheck(const QHttpServerRequest& request) {
-    Account* account = accounts_->authenticate(header(request, "authorization"));
-    if (!account)
-        return unauthenticated();
+    auto caller = signedIn(*accounts_, request);
+    if (auto* refused = std::get_if<Reply>(&caller))
+        return *refused;
+    Account* account = std::get<Account*>(caller);
     const QDateTime now = clock_->now();
+    const bool withTokens = chat_->options().connectionTokens;
+    const auto connectionToken = [&](bool trial, std::optional<qint64> scheduleId) -> json {
+        if (!withTokens)
+            return nullptr;
+        return accounts_->issueConnectionToken(account->id, trial, scheduleId).toStdString();
+    };
+    const auto subjectOrNull = [](std::optional<int> subject) -> json {
+        return subject ? json(*subject) : json(nullptr);
+    };
     json body;
     switch (account->lessonCase) {
         case LessonCase::trialOver:
@@ -385,14 +407,13 @@ Reply DevServer::chatCheck(const QHttpServerRequest& request) {
             return Reply::error(400, QStringLiteral("NO_SCHEDULE"));
         case LessonCase::trial:
             body = {{"isTrial", true},
-                    {"connectionToken",
-                     accounts_->issueConnectionToken(account->id, true, std::nullopt).toStdString()},
+                    {"connectionToken", connectionToken(true, std::nullopt)},
                     {"serverTime", isoTime(now).toStdString()},
-                    {"subject", nullptr},
+                    {"subject", subjectOrNull(account->subject)},
                     {"scheduleId", nullptr},
                     {"lessonStartAt", nullptr},
                     {"lessonEndAt", nullptr},
-                    {"boardImageSupported", true}};
+                    {"boardImageSupported", takesBoardPictures(account->subject)}};
             return Reply::json(body);
         case LessonCase::scheduled:
             break;
@@ -400,22 +421,22 @@ Reply DevServer::chatCheck(const QHttpServerRequest& request) {
     if (!account->schedule || account->schedule->endAt <= now)
         return Reply::error(400, QStringLiteral("NO_SCHEDULE"));
     const Schedule& s = *account->schedule;
-    body = {
-        {"isTrial", false},
-        {"connectionToken", accounts_->issueConnectionToken(account->id, false, s.scheduleId).toStdString()},
-        {"serverTime", isoTime(now).toStdString()},
-        {"subject", s.subject},
-        {"scheduleId", s.scheduleId},
-        {"lessonStartAt", timeOrNull(s.startAt)},
-        {"lessonEndAt", timeOrNull(s.endAt)},
-        {"boardImageSupported", true}};
+    body = {{"isTrial", false},
+            {"connectionToken", connectionToken(false, s.scheduleId)},
+            {"serverTime", isoTime(now).toStdString()},
+            {"subject", s.subject},
+            {"scheduleId", s.scheduleId},
+            {"lessonStartAt", timeOrNull(s.startAt)},
+            {"lessonEndAt", timeOrNull(s.endAt)},
+            {"boardImageSupported", takesBoardPictures(s.subject)}};
     return Reply::json(body);
 }
 
 Reply DevServer::presign(const QHttpServerRequest& request) {
-    Account* account = accounts_->authenticate(header(request, "authorization"));
-    if (!account)
-        return unauthenticated();
+    auto caller = signedIn(*accounts_, request);
+    if (auto* refused = std::get_if<Reply>(&caller))
+        return *refused;
+    Account* account = std::get<Account*>(caller);
     if (mediaType(request) != "application/x-www-form-urlencoded")
         return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
                             QStringLiteral("请求内容须为表单"));

@@ -24,7 +24,13 @@
 //
 // Seeded accounts (password `seedPassword`): 13800000001 trial, 13800000002 trial over,
 // 13800000003 bound with a math lesson one minute after start for twenty minutes,
-// 13800000004 insufficient balance, 13800000005 no schedule.
+// 13800000004 insufficient balance, 13800000005 no schedule, 13800000006 and 13800000007 an
+// English and a Chinese lesson like the math one (English lessons take no board pictures).
+//
+// Like a real service it lets the lesson socket in only while the user's lesson (or trial) is
+// open, signs a user out everywhere else when they sign in (3000 on a live socket), and sends
+// what a real service sends besides the answer (see `ChatOptions`). The update feeds offer the
+// client's own version until a newer one is published (control API "/updates/publish").
 //
 // Thread contract: create, use and destroy on one thread with a running event loop.
 
@@ -51,6 +57,9 @@ class ControlApi;
 class Tts;
 struct Reply;
 
+// The client's version this build was made with.
+[[nodiscard]] QString builtClientVersion();
+
 struct DevServerOptions {
     QString dataDir;
     quint16 port = 8443;
@@ -59,8 +68,8 @@ struct DevServerOptions {
     // The crash-report DSN's public key and project ("https://KEY@localhost:PORT/PROJECT").
     QString crashReportKey = QStringLiteral("orvela");
     QString crashReportProject = QStringLiteral("1");
-    // The version the update feeds are one step newer than.
-    QString clientVersion = QStringLiteral("0.1.0");
+    // The version the update feeds offer at first; "/updates/publish" offers one step newer.
+    QString clientVersion = builtClientVersion();
     QString espeakProgram = QStringLiteral("espeak-ng");
     ChatOptions chat;
 };
@@ -92,6 +101,9 @@ public:
     [[nodiscard]] const UpdateFeed& updates() const { return *updates_; }
     void setDownloadFault(DownloadFault fault) { updates_->setDownloadFault(fault); }
     void setFeedFault(FeedFault fault) { updates_->setFeedFault(fault); }
+    // Offers `version` in the update feeds; false with `error` set when it cannot.
+    bool publishUpdate(const QString& version, QString& error) { return updates_->publish(version, error); }
+    [[nodiscard]] Tts& tts() { return *tts_; }
 
     // The service's HTTP answer to one request (the routes of the TLS port).
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);
@@ -121,8 +133,5 @@ private:
     quint64 envelopeCount_ = 0;
     quint16 controlPortNumber_ = 0;
 };
-
-// The client's version this build was made with (the update feeds offer one newer).
-[[nodiscard]] QString builtClientVersion();
 
 }  // namespace orvela::devserver

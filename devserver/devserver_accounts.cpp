@@ -25,6 +25,26 @@ nlohmann::ordered_json textOrNull(const QString& text) {
 }
 }  // namespace
 
+std::optional<int> subjectFromJson(const nlohmann::json& value) {
+    if (value.is_number_integer()) {
+        const int code = value.get<int>();
+        if (code == kSubjectMath || code == kSubjectEnglish || code == kSubjectChinese)
+            return code;
+        return std::nullopt;
+    }
+    if (value == "math")
+        return kSubjectMath;
+    if (value == "english")
+        return kSubjectEnglish;
+    if (value == "chinese")
+        return kSubjectChinese;
+    return std::nullopt;
+}
+
+bool takesBoardPictures(std::optional<int> subject) {
+    return subject != kSubjectEnglish;
+}
+
 QString toString(LessonCase lessonCase) {
     for (const auto& [value, name] : kCaseNames)
         if (value == lessonCase)
@@ -71,6 +91,7 @@ void AccountStore::seed(const QString& seedPassword) {
         int lessons;
         bool bound;
         LessonCase lessonCase;
+        std::optional<int> subject = std::nullopt;
     };
     const Seed seeds[] = {
         {1001, "试听小明", "13800000001", "#4A90E2", "新手小老师", 0, false, LessonCase::trial},
@@ -79,6 +100,10 @@ void AccountStore::seed(const QString& seedPassword) {
         {1004, "余额不足小丽", "13800000004", "#F5A623", "银牌小老师", 5, true,
          LessonCase::insufficientBalance},
         {1005, "没有课的小华", "13800000005", "#9B59B6", "铜牌小老师", 3, true, LessonCase::noSchedule},
+        {1006, "英语课小芳", "13800000006", "#1ABC9C", "银牌小老师", 8, true, LessonCase::scheduled,
+         kSubjectEnglish},
+        {1007, "语文课小军", "13800000007", "#E67E22", "银牌小老师", 6, true, LessonCase::scheduled,
+         kSubjectChinese},
     };
     for (const Seed& s : seeds) {
         Account a;
@@ -92,18 +117,18 @@ void AccountStore::seed(const QString& seedPassword) {
         a.lessonCount = s.lessons;
         a.isBound = s.bound;
         a.lessonCase = s.lessonCase;
+        a.subject = s.subject;
         a.clientId = randomToken();
         if (a.lessonCase == LessonCase::scheduled) {
             const QDateTime start = clock_.now().addSecs(60);
-            a.schedule = makeSchedule(start, start.addSecs(20 * 60));
+            a.schedule = makeSchedule(start, start.addSecs(20 * 60), a.subject.value_or(kSubjectMath));
         }
         accounts_.push_back(std::move(a));
     }
 }
 
-Schedule AccountStore::makeSchedule(const QDateTime& startAt, const QDateTime& endAt) {
-    return Schedule{
-        .scheduleId = nextScheduleId_++, .subject = kSubjectMath, .startAt = startAt, .endAt = endAt};
+Schedule AccountStore::makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject) {
+    return Schedule{.scheduleId = nextScheduleId_++, .subject = subject, .startAt = startAt, .endAt = endAt};
 }
 
 Account* AccountStore::byId(qint64 id) {
@@ -152,25 +177,65 @@ Account& AccountStore::registerPhone(const QString& phone) {
 }
 
 QString AccountStore::issueToken(qint64 userId) {
+    // Signing in here signs the user out everywhere else.
+    revokeBearerTokens(userId);
     QString token = randomToken();
     tokens_[token] = userId;
     return token;
 }
 
-Account* AccountStore::authenticate(const QByteArray& authorizationHeader) {
+QString AccountStore::bearerToken(const QByteArray& authorizationHeader) {
     static const QByteArray prefix = QByteArrayLiteral("Token ");
     if (!authorizationHeader.startsWith(prefix))
+        return {};
+    return QString::fromLatin1(authorizationHeader.mid(prefix.size()));
+}
+
+Account* AccountStore::authenticate(const QByteArray& authorizationHeader) {
+    const QString token = bearerToken(authorizationHeader);
+    if (token.isEmpty())
         return nullptr;
-    const QString token = QString::fromLatin1(authorizationHeader.mid(prefix.size()));
     auto it = tokens_.find(token);
     if (it == tokens_.end())
         return nullptr;
     return byId(it->second);
 }
 
+void AccountStore::revokeBearerTokens(qint64 userId) {
+    QStringList revoked;
+    for (auto it = tokens_.begin(); it != tokens_.end();) {
+        if (it->second == userId) {
+            revoked << it->first;
+            it = tokens_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!revoked.isEmpty())
+        emit tokensRevoked(userId, revoked);
+}
+
 void AccountStore::revokeTokens(qint64 userId) {
-    std::erase_if(tokens_, [&](const auto& entry) { return entry.second == userId; });
+    revokeBearerTokens(userId);
     revokeConnectionTokens(userId);
+}
+
+void AccountStore::setForbidden(qint64 userId, bool forbidden) {
+    Account* a = byId(userId);
+    if (!a || a->forbidden == forbidden)
+        return;
+    a->forbidden = forbidden;
+    if (forbidden)
+        emit userForbidden(userId);
+}
+
+void AccountStore::setSubject(qint64 userId, std::optional<int> subject) {
+    Account* a = byId(userId);
+    if (!a)
+        return;
+    a->subject = subject;
+    if (a->schedule)
+        a->schedule->subject = subject.value_or(kSubjectMath);
 }
 
 void AccountStore::deleteAccount(qint64 userId) {
@@ -244,7 +309,8 @@ void AccountStore::setCase(qint64 userId, LessonCase lessonCase, std::optional<Q
     a->schedule.reset();
     if (lessonCase == LessonCase::scheduled) {
         const QDateTime start = startAt.value_or(clock_.now().addSecs(60));
-        a->schedule = makeSchedule(start, endAt.value_or(start.addSecs(20 * 60)));
+        a->schedule =
+            makeSchedule(start, endAt.value_or(start.addSecs(20 * 60)), a->subject.value_or(kSubjectMath));
     }
 }
 

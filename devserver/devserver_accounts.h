@@ -28,6 +28,11 @@ inline constexpr int kSubjectMath = 1;
 inline constexpr int kSubjectEnglish = 2;
 inline constexpr int kSubjectChinese = 3;
 
+// "math", "english", "chinese" or the code itself; none for anything else.
+[[nodiscard]] std::optional<int> subjectFromJson(const nlohmann::json& value);
+// Whether lessons of a subject look at the board's picture (English lessons are spoken only).
+[[nodiscard]] bool takesBoardPictures(std::optional<int> subject);
+
 // The service's clock: the system clock plus an offset that the control API moves.
 class DevClock final : public QObject {
     Q_OBJECT
@@ -62,9 +67,13 @@ struct Account {
     int lessonCount = 0;
     bool isBound = false;
     LessonCase lessonCase = LessonCase::trial;
+    // The subject of the account's lessons; a trial without one has no subject.
+    std::optional<int> subject;
     std::optional<Schedule> schedule;
     QString clientId;
     bool deleted = false;
+    // Suspended: the token is still known, but every operation is forbidden (403).
+    bool forbidden = false;
 };
 
 // A one-time connection token from the pre-check. It is redeemed by the first successful
@@ -91,12 +100,17 @@ public:
     // A new trial account for a phone signing in with a code for the first time.
     Account& registerPhone(const QString& phone);
 
-    // Bearer tokens.
+    // Bearer tokens. A sign-in invalidates the user's earlier tokens (one device at a time).
     [[nodiscard]] QString issueToken(qint64 userId);
     // The account an "authorization" header value ("Token …") belongs to, or null.
     [[nodiscard]] Account* authenticate(const QByteArray& authorizationHeader);
+    // The bearer token of an "authorization" header value (empty when it is not one).
+    [[nodiscard]] static QString bearerToken(const QByteArray& authorizationHeader);
     void revokeTokens(qint64 userId);
     void deleteAccount(qint64 userId);
+    void setForbidden(qint64 userId, bool forbidden);
+    // A subject for the user's lessons (its current schedule too); none: no subject (trial only).
+    void setSubject(qint64 userId, std::optional<int> subject);
 
     // One-time sign-in codes: six digits, valid for five minutes, used once.
     QString issueCode(const QString& phone);
@@ -120,9 +134,16 @@ public:
     // The AuthUser JSON of an account with the given token.
     [[nodiscard]] nlohmann::ordered_json authUserJson(const Account& account, const QString& token) const;
 
+signals:
+    // Bearer tokens of a user stopped being valid (signed in elsewhere, revoked, deleted).
+    void tokensRevoked(qint64 userId, const QStringList& tokens);
+    // A user may no longer do anything (suspended).
+    void userForbidden(qint64 userId);
+
 private:
     void seed(const QString& seedPassword);
-    [[nodiscard]] Schedule makeSchedule(const QDateTime& startAt, const QDateTime& endAt);
+    [[nodiscard]] Schedule makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject);
+    void revokeBearerTokens(qint64 userId);
 
     DevClock& clock_;
     QString baseUrl_;

@@ -22,11 +22,13 @@ std::optional<QByteArray> readFile(const QString& path) {
 
 bool writeFile(const QString& path, const QByteArray& bytes, bool ownerOnly) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    // A secret is made owner-only before its bytes are written, never after.
+    if (ownerOnly && file.exists() && !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
-    if (ownerOnly)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    return true;
+    const bool opened = ownerOnly ? file.open(QIODevice::WriteOnly | QIODevice::Truncate,
+                                              QFile::ReadOwner | QFile::WriteOwner)
+                                  : file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    return opened && file.write(bytes) == bytes.size();
 }
 
 QString escapeXml(const QString& text) {
@@ -62,6 +64,7 @@ std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString
         }
     }
     UpdateFeed feed;
+    feed.secretKeyFile_ = secretFile;
     feed.publicKey_ = QString::fromLatin1(publicKey.toBase64());
     feed.publicKeyFile_ = QDir(dataDir).absoluteFilePath(QStringLiteral("update-signing.pub"));
     if (readFile(publicFile).value_or(QByteArray()).trimmed() != feed.publicKey_.toLatin1() &&
@@ -69,23 +72,46 @@ std::optional<UpdateFeed> UpdateFeed::open(const QString& dataDir, const QString
         error = QStringLiteral("cannot write %1").arg(publicFile);
         return std::nullopt;
     }
-    // One minor version above the client's.
-    const QVersionNumber current = QVersionNumber::fromString(currentVersion);
-    const QVersionNumber next(current.majorVersion(), current.minorVersion() + 1, 0);
-    feed.version_ = next.toString();
-    feed.buildNumber_ = QString::number(next.majorVersion() * 10000 + next.minorVersion() * 100);
+    feed.offer(currentVersion, secret);
+    sodium_memzero(secret.data(), size_t(secret.size()));
+    return feed;
+}
+
+QString UpdateFeed::nextVersion(const QString& version) {
+    const QVersionNumber current = QVersionNumber::fromString(version);
+    return QVersionNumber(current.majorVersion(), current.minorVersion() + 1, 0).toString();
+}
+
+bool UpdateFeed::publish(const QString& version, QString& error) {
+    const QVersionNumber number = QVersionNumber::fromString(version);
+    if (number.isNull() || number.toString() != version) {
+        error = QStringLiteral("\"%1\" is not a version number").arg(version);
+        return false;
+    }
+    auto secret = readFile(secretKeyFile_);
+    if (!secret || secret->size() != crypto_sign_SECRETKEYBYTES) {
+        error = QStringLiteral("cannot read the signing key %1").arg(secretKeyFile_);
+        return false;
+    }
+    offer(version, *secret);
+    sodium_memzero(secret->data(), size_t(secret->size()));
+    return true;
+}
+
+void UpdateFeed::offer(const QString& version, const QByteArray& secretKey) {
+    const QVersionNumber number = QVersionNumber::fromString(version);
+    version_ = version;
+    buildNumber_ = QString::number(number.majorVersion() * 10000 + number.minorVersion() * 100);
     // The download is a placeholder the updater can fetch and verify, not a program.
-    feed.payload_ = QByteArrayLiteral("Orvela ") + feed.version_.toLatin1() +
-                    QByteArrayLiteral(" - placeholder update served by the local lesson service.\n");
-    feed.payload_.append(QByteArray(64 * 1024, '\0'));
+    payload_ = QByteArrayLiteral("Orvela ") + version_.toLatin1() +
+               QByteArrayLiteral(" - placeholder update served by the local lesson service.\n");
+    payload_.append(QByteArray(64 * 1024, '\0'));
     QByteArray signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                         reinterpret_cast<const unsigned char*>(feed.payload_.constData()),
-                         static_cast<unsigned long long>(feed.payload_.size()),
-                         reinterpret_cast<const unsigned char*>(secret.constData()));
-    sodium_memzero(secret.data(), size_t(secret.size()));
-    feed.signature_ = QString::fromLatin1(signature.toBase64());
-    return feed;
+                         reinterpret_cast<const unsigned char*>(payload_.constData()),
+                         static_cast<unsigned long long>(payload_.size()),
+                         reinterpret_cast<const unsigned char*>(secretKey.constData()));
+    signature_ = QString::fromLatin1(signature.toBase64());
 }
 
 QString UpdateFeed::downloadName(bool windows) const {

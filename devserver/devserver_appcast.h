@@ -1,9 +1,10 @@
 #pragma once
-// The update feeds: one newer version whose download the service itself serves, signed
-// with an Ed25519 key (libsodium) that is made on first start in the data folder
-// ("update-signing.key", owner-only; "update-signing.pub" holds the Base64 public key the
-// client's update plug-in verifies with). Feeds are Sparkle appcasts; "/api/app_version/"
-// answers the same version as JSON.
+// The update feeds: one version whose download the service itself serves, signed with an
+// Ed25519 key (libsodium) that is made on first start in the data folder ("update-signing.key",
+// owner-only; "update-signing.pub" holds the Base64 public key the client's update plug-in
+// verifies with). Feeds are Sparkle appcasts; "/api/app_version/" answers the same version as
+// JSON. At first the feeds offer the client's own version, so a newcomer's first run is not
+// greeted by an update prompt; `publish` offers a newer one (tests of the updater).
 
 #include <QByteArray>
 #include <QString>
@@ -29,8 +30,13 @@ enum class FeedFault {
 class UpdateFeed {
 public:
     // Creates the key pair and the download when missing; none with `error` set on failure.
+    // The feeds offer `currentVersion` until something else is published.
     static std::optional<UpdateFeed> open(const QString& dataDir, const QString& currentVersion,
                                           QString& error);
+    // Signs a download of `version` and offers it instead; false with `error` set on failure.
+    bool publish(const QString& version, QString& error);
+    // One minor version above `version` ("0.1.3" gives "0.2.0").
+    [[nodiscard]] static QString nextVersion(const QString& version);
 
     [[nodiscard]] const QString& version() const { return version_; }
     [[nodiscard]] const QString& buildNumber() const { return buildNumber_; }
@@ -47,6 +53,9 @@ public:
     [[nodiscard]] QByteArray versionJson(const QString& baseUrl) const;
 
 private:
+    void offer(const QString& version, const QByteArray& secretKey);
+
+    QString secretKeyFile_;
     QString version_;
     QString buildNumber_;
     QString publicKey_;

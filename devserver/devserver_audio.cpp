@@ -2,85 +2,100 @@
 
 #include <QtEndian>
 
+#include <samplerate.h>
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <cstring>
+#include <memory>
 
 namespace orvela::devserver {
 
-std::optional<PcmAudio> parseWav(const QByteArray& wav) {
-    if (wav.size() < 12 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
+namespace {
+// libsndfile's virtual I/O over bytes in memory.
+struct MemoryFile {
+    const QByteArray& bytes;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* user) {
+    return static_cast<MemoryFile*>(user)->bytes.size();
+}
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    sf_count_t target = offset;
+    if (whence == SEEK_CUR)
+        target += file->position;
+    else if (whence == SEEK_END)
+        target += file->bytes.size();
+    file->position = std::clamp<sf_count_t>(target, 0, file->bytes.size());
+    return file->position;
+}
+
+sf_count_t memoryRead(void* destination, sf_count_t count, void* user) {
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::clamp<sf_count_t>(file->bytes.size() - file->position, 0, count);
+    std::memcpy(destination, file->bytes.constData() + file->position, size_t(n));
+    file->position += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void*, sf_count_t, void*) {
+    return 0;  // read-only
+}
+
+sf_count_t memoryTell(void* user) {
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+}  // namespace
+
+std::optional<PcmAudio> readSound(const QByteArray& bytes) {
+    MemoryFile memory{bytes};
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    SF_INFO info{};
+    const std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open_virtual(&io, SFM_READ, &info, &memory));
+    if (!file || info.channels < 1 || info.samplerate <= 0)
         return std::nullopt;
-    const auto* bytes = reinterpret_cast<const uchar*>(wav.constData());
-    int channels = 0;
-    int sampleRate = 0;
-    int bits = 0;
-    qsizetype pos = 12;
-    while (pos + 8 <= wav.size()) {
-        const QByteArray id = wav.mid(pos, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes + pos + 4);
-        const qsizetype body = pos + 8;
-        if (id == "fmt " && size >= 16 && body + 16 <= wav.size()) {
-            const quint16 format = qFromLittleEndian<quint16>(bytes + body);
-            channels = qFromLittleEndian<quint16>(bytes + body + 2);
-            sampleRate = int(qFromLittleEndian<quint32>(bytes + body + 4));
-            bits = qFromLittleEndian<quint16>(bytes + body + 14);
-            if (format != 1 || bits != 16 || channels < 1 || sampleRate <= 0)
-                return std::nullopt;
-        } else if (id == "data") {
-            if (channels == 0)
-                return std::nullopt;
-            const qsizetype available = wav.size() - body;
-            const qsizetype length = size == 0xFFFFFFFFu ? available : std::min<qsizetype>(size, available);
-            const qsizetype frames = length / (2 * channels);
-            PcmAudio audio{sampleRate, {}};
-            audio.samples.reserve(size_t(frames));
-            for (qsizetype f = 0; f < frames; ++f) {
-                int sum = 0;
-                for (int c = 0; c < channels; ++c)
-                    sum += qFromLittleEndian<qint16>(bytes + body + (f * channels + c) * 2);
-                audio.samples.push_back(std::int16_t(sum / channels));
-            }
-            return audio;
+    // A streamed file's sizes are placeholders: read until the data ends, not to a frame count.
+    std::vector<short> frames(size_t(info.channels) * 4096);
+    PcmAudio audio{info.samplerate, {}};
+    for (;;) {
+        const sf_count_t read = sf_readf_short(file.get(), frames.data(), 4096);
+        if (read <= 0)
+            break;
+        for (sf_count_t f = 0; f < read; ++f) {
+            int sum = 0;
+            for (int c = 0; c < info.channels; ++c) sum += frames[size_t(f * info.channels + c)];
+            audio.samples.push_back(std::int16_t(sum / info.channels));
         }
-        if (size == 0xFFFFFFFFu)
-            return std::nullopt;
-        pos = body + qsizetype(size) + (size & 1);
     }
-    return std::nullopt;
+    return audio;
 }
 
 std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, int fromRate, int toRate) {
-    if (fromRate == toRate || samples.empty())
+    if (fromRate == toRate || samples.empty() || fromRate <= 0 || toRate <= 0)
         return samples;
     const double ratio = double(toRate) / fromRate;
-    // Cut-off a little below the lower Nyquist frequency, in cycles per input sample.
-    const double cutoff = 0.5 * std::min(1.0, ratio) * 0.92;
-    const int halfWidth = int(std::ceil(12.0 / std::min(1.0, ratio)));
-    const auto outCount = size_t(std::floor(double(samples.size()) * ratio));
-    std::vector<std::int16_t> out;
-    out.reserve(outCount);
-    for (size_t n = 0; n < outCount; ++n) {
-        const double t = double(n) / ratio;
-        const auto centre = qint64(std::floor(t));
-        double sum = 0;
-        double weights = 0;
-        for (qint64 k = centre - halfWidth + 1; k <= centre + halfWidth; ++k) {
-            if (k < 0 || k >= qint64(samples.size()))
-                continue;
-            const double d = t - double(k);
-            const double x = 2.0 * cutoff * d;
-            const double sinc =
-                std::abs(x) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
-            const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * d / halfWidth);  // Hann
-            const double w = sinc * window;
-            sum += w * samples[size_t(k)];
-            weights += w;
-        }
-        const double value = weights != 0 ? sum / weights : 0;
-        out.push_back(std::int16_t(std::clamp(std::lround(value), -32768L, 32767L)));
-    }
-    return out;
+    std::vector<float> in(samples.size());
+    src_short_to_float_array(samples.data(), in.data(), int(samples.size()));
+    std::vector<float> out(size_t(std::ceil(double(samples.size()) * ratio)) + 16);
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = long(in.size());
+    data.data_out = out.data();
+    data.output_frames = long(out.size());
+    data.src_ratio = ratio;
+    if (src_simple(&data, SRC_SINC_BEST_QUALITY, 1) != 0)
+        return {};
+    std::vector<std::int16_t> converted(size_t(data.output_frames_gen));
+    src_float_to_short_array(out.data(), converted.data(), int(converted.size()));
+    return converted;
 }
 
 QByteArray toBytes(const std::vector<std::int16_t>& samples) {

@@ -1,7 +1,7 @@
 #pragma once
-// Audio helpers of the pupil's voice: reading the WAV that espeak-ng writes, resampling to
-// the wire format (16 kHz mono signed 16-bit little-endian PCM) and telling speech from
-// silence by energy. Pure functions.
+// Audio helpers of the pupil's voice: reading the speech file that espeak-ng writes
+// (libsndfile), converting it to the wire format, 16 kHz mono signed 16-bit little-endian PCM
+// (libsamplerate), and telling speech from silence by energy. Pure functions.
 
 #include <QByteArray>
 
@@ -18,11 +18,11 @@ struct PcmAudio {
     std::vector<std::int16_t> samples;  // mono
 };
 
-// A RIFF/WAVE file with 16-bit PCM (channels are mixed down); none for anything else.
-// espeak-ng writes 0xFFFFFFFF as the data size when it streams, which reads as "to the end".
-[[nodiscard]] std::optional<PcmAudio> parseWav(const QByteArray& wav);
+// A sound file held in memory, in any format libsndfile reads (espeak-ng writes a WAV whose
+// sizes say 0xFFFFFFFF when it streams); channels are mixed down. None when it does not read.
+[[nodiscard]] std::optional<PcmAudio> readSound(const QByteArray& file);
 
-// Band-limited (windowed-sinc) conversion to another rate.
+// Band-limited conversion to another rate (libsamplerate's best sinc converter).
 [[nodiscard]] std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, int fromRate,
                                                  int toRate);
 

@@ -5,7 +5,7 @@
 #include "devserver/devserver_log.h"
 #include "devserver/devserver_tts.h"
 
-#include "chat.pb.h"
+#include "devserver/proto/chat.pb.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,10 +14,12 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <nlohmann/json.hpp>
+
 namespace orvela::devserver {
 
 namespace {
-using mavrin::ai::Message;
+using wire::Message;
 
 const char* const kReplies[] = {
     "老师，我听懂了！您讲得真清楚。",       "原来是这样呀，可以再举一个例子吗？",
@@ -36,10 +38,19 @@ std::string serialized(const Message& message) {
     return bytes;
 }
 
-std::string eventMessage(mavrin::ai::EventKind kind) {
+std::string eventMessage(wire::EventKind kind) {
     Message m;
     m.mutable_event()->set_kind(kind);
     return serialized(m);
+}
+
+// Whether `account` has the lesson open now that a socket with these keys asks for.
+bool lessonOpen(const Account& account, bool trial, std::optional<qint64> scheduleId, const QDateTime& now) {
+    if (trial)
+        return account.lessonCase == LessonCase::trial;
+    return account.lessonCase == LessonCase::scheduled && account.schedule &&
+           scheduleId == account.schedule->scheduleId && account.schedule->startAt <= now &&
+           now < account.schedule->endAt;
 }
 
 // The PNG of an "imageDataUrl", when it is one that decodes.
@@ -58,30 +69,39 @@ std::optional<QByteArray> boardPng(const QString& dataUrl) {
 }
 }  // namespace
 
-ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, qint64 userId,
-                         QString connectionToken, std::optional<QDateTime> lessonEndAt)
-    : QObject(&hub),
-      hub_(hub),
-      socket_(std::move(socket)),
-      userId_(userId),
-      connectionToken_(std::move(connectionToken)),
-      lessonEndAt_(std::move(lessonEndAt)) {
+ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, ChatClaim claim)
+    : QObject(&hub), hub_(hub), socket_(std::move(socket)), claim_(std::move(claim)) {
     socket_->setMaxAllowedIncomingMessageSize(quint64(hub_.options().maxMessageBytes));
     socket_->setMaxAllowedIncomingFrameSize(quint64(hub_.options().maxMessageBytes));
     connect(socket_.get(), &QWebSocket::binaryMessageReceived, this, &ChatSession::onBinary);
     connect(socket_.get(), &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-        logLine(
-            QStringLiteral("Chat %1: ignored a text message of %2 characters").arg(userId_).arg(text.size()));
+        logLine(QStringLiteral("Chat %1: ignored a text message of %2 characters")
+                    .arg(userId())
+                    .arg(text.size()));
     });
     connect(socket_.get(), &QWebSocket::disconnected, this, &ChatSession::finish);
     connect(&answerTimer_, &QTimer::timeout, this, &ChatSession::streamNext);
     pingTimer_.setInterval(hub_.options().pingIntervalMs);
-    connect(&pingTimer_, &QTimer::timeout, this, [this] { socket_->ping(); });
+    connect(&pingTimer_, &QTimer::timeout, this, &ChatSession::sendPing);
     pingTimer_.start();
+    pongTimer_.setSingleShot(true);
+    connect(socket_.get(), &QWebSocket::pong, this, [this] { pongTimer_.stop(); });
+    connect(&pongTimer_, &QTimer::timeout, this, [this] {
+        logLine(QStringLiteral("Chat %1: no answer to a ping in %2 ms, dropping the connection")
+                    .arg(userId())
+                    .arg(hub_.options().pongTimeoutMs));
+        closeWith(1006, QStringLiteral("No answer to ping"));
+    });
     lessonEndTimer_.setSingleShot(true);
     connect(&lessonEndTimer_, &QTimer::timeout, this, [this] { armLessonEnd(); });
     connect(&hub_.clock(), &DevClock::moved, this, &ChatSession::armLessonEnd);
     armLessonEnd();
+    if (hub_.options().greeting) {
+        const nlohmann::json hello = {{"type", "hello"},
+                                      {"serverTime", isoTime(hub_.clock().now()).toStdString()},
+                                      {"pingIntervalMs", hub_.options().pingIntervalMs}};
+        socket_->sendTextMessage(QString::fromStdString(hello.dump()));
+    }
 }
 
 ChatSession::~ChatSession() {
@@ -93,9 +113,9 @@ ChatSession::~ChatSession() {
 }
 
 void ChatSession::armLessonEnd() {
-    if (!lessonEndAt_ || finished_)
+    if (!claim_.lessonEndAt || finished_)
         return;
-    const qint64 remaining = hub_.clock().now().msecsTo(*lessonEndAt_);
+    const qint64 remaining = hub_.clock().now().msecsTo(*claim_.lessonEndAt);
     if (remaining <= 0) {
         // Not inside the constructor or a clock signal: the hub must know the session first.
         QTimer::singleShot(0, this, [this] { closeWith(4001, QStringLiteral("Lesson over")); });
@@ -109,7 +129,7 @@ void ChatSession::closeWith(int code, const QString& reason) {
         return;
     serverCloseCode_ = code;
     stopAnswer();
-    logLine(QStringLiteral("Chat %1: closing with %2 (%3)").arg(userId_).arg(code).arg(reason));
+    logLine(QStringLiteral("Chat %1: closing with %2 (%3)").arg(userId()).arg(code).arg(reason));
     if (code == 1006) {
         socket_->abort();  // no close frame: the peer sees an abnormal closure
         finish();
@@ -122,17 +142,17 @@ void ChatSession::onBinary(const QByteArray& frame) {
     Message message;
     if (!message.ParseFromArray(frame.constData(), int(frame.size()))) {
         logLine(QStringLiteral("Chat %1: dropped a frame of %2 bytes that is not a Message")
-                    .arg(userId_)
+                    .arg(userId())
                     .arg(frame.size()));
         return;
     }
     switch (message.payload_case()) {
         case Message::kEvent:
-            if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_START) {
+            if (message.event().kind() == wire::EVENT_KIND_AUDIO_START) {
                 stopAnswer();
                 collecting_ = true;
                 utterance_.clear();
-            } else if (message.event().kind() == mavrin::ai::EVENT_KIND_AUDIO_END) {
+            } else if (message.event().kind() == wire::EVENT_KIND_AUDIO_END) {
                 QString imageDataUrl;
                 const auto& fields = message.event().attributes().fields();
                 if (auto it = fields.find("imageDataUrl");
@@ -142,16 +162,16 @@ void ChatSession::onBinary(const QByteArray& frame) {
             }
             return;
         case Message::kBinary:
-            if (message.binary().kind() != mavrin::ai::BINARY_KIND_AUDIO)
+            if (message.binary().kind() != wire::BINARY_KIND_AUDIO)
                 return;
             if (!collecting_) {
-                logLine(QStringLiteral("Chat %1: ignored audio outside an utterance").arg(userId_));
+                logLine(QStringLiteral("Chat %1: ignored audio outside an utterance").arg(userId()));
                 return;
             }
             if (utterance_.size() + qsizetype(message.binary().data().size()) >
                 hub_.options().maxUtteranceBytes) {
                 logLine(QStringLiteral("Chat %1: utterance too long, dropped the rest of its audio")
-                            .arg(userId_));
+                            .arg(userId()));
                 return;
             }
             utterance_.append(message.binary().data().data(), qsizetype(message.binary().data().size()));
@@ -168,33 +188,57 @@ void ChatSession::onAudioEnd(const QString& imageDataUrl) {
     bool mentionsBoard = false;
     if (!imageDataUrl.isEmpty()) {
         if (const auto png = boardPng(imageDataUrl)) {
-            hub_.keepBoardImage(userId_, *png);
+            hub_.keepBoardImage(userId(), *png);
             mentionsBoard = true;
         } else {
-            logLine(QStringLiteral("Chat %1: the board image does not decode as a PNG").arg(userId_));
+            logLine(QStringLiteral("Chat %1: the board image does not decode as a PNG").arg(userId()));
         }
     }
     logLine(QStringLiteral("Chat %1: utterance of %2 ms, %3 ms voiced%4")
-                .arg(userId_)
+                .arg(userId())
                 .arg(audio.size() / 32)
                 .arg(voicedMs)
                 .arg(mentionsBoard ? QStringLiteral(", with the board") : QString()));
     if (voicedMs < hub_.options().minimumVoicedMs) {
         Message m;
-        m.mutable_error()->set_code(mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY);
+        m.mutable_error()->set_code(wire::ERROR_CODE_AUDIO_INPUT_EMPTY);
         m.mutable_error()->set_reason("No speech was heard");
         send(serialized(m));
         return;
     }
     const quint64 generation = ++answerGeneration_;
-    const QString reply = hub_.nextReply(userId_, mentionsBoard);
-    hub_.tts().synthesize(reply, this, [this, generation](const QByteArray& pcm) {
-        if (generation == answerGeneration_ && !finished_)
-            startAnswer(pcm);
+    const QString reply = hub_.nextReply(userId(), mentionsBoard);
+    hub_.tts().synthesize(reply, this, [this, generation, reply](const QByteArray& pcm) {
+        if (generation != answerGeneration_ || finished_)
+            return;
+        if (pcm.isEmpty())
+            failAnswer();
+        else
+            startAnswer(pcm, reply);
     });
 }
 
-void ChatSession::startAnswer(const QByteArray& pcm) {
+void ChatSession::failAnswer() {
+    // Said plainly rather than left silent, and the turn still ends so the client is not kept
+    // waiting for audio that will never come.
+    Message m;
+    m.mutable_error()->set_code(wire::ERROR_CODE_UNKNOWN);
+    m.mutable_error()->set_reason("TTS_FAILED: speech synthesis failed");
+    send(serialized(m));
+    send(eventMessage(wire::EVENT_KIND_AUDIO_END));
+    logLine(QStringLiteral("Chat %1: the answer could not be spoken").arg(userId()));
+}
+
+void ChatSession::startAnswer(const QByteArray& pcm, const QString& text) {
+    if (hub_.options().audioStartEvent)
+        send(eventMessage(wire::EVENT_KIND_AUDIO_START));
+    if (hub_.options().unknownEvents) {
+        Message m;
+        m.mutable_event()->set_kind(static_cast<wire::EventKind>(kTranscriptEventKind));
+        (*m.mutable_event()->mutable_attributes()->mutable_fields())["text"].set_string_value(
+            text.toStdString());
+        send(serialized(m));
+    }
     answer_ = pcm;
     answerSent_ = 0;
     answerClock_.start();
@@ -210,7 +254,7 @@ void ChatSession::streamNext() {
     while (answerSent_ < due) {
         const qsizetype size = std::min(chunk, answer_.size() - answerSent_);
         Message m;
-        m.mutable_binary()->set_kind(mavrin::ai::BINARY_KIND_AUDIO);
+        m.mutable_binary()->set_kind(wire::BINARY_KIND_AUDIO);
         m.mutable_binary()->set_data(answer_.constData() + answerSent_, size_t(size));
         send(serialized(m));
         answerSent_ += size;
@@ -219,7 +263,9 @@ void ChatSession::streamNext() {
         answerTimer_.stop();
         answer_.clear();
         answerSent_ = 0;
-        send(eventMessage(mavrin::ai::EVENT_KIND_AUDIO_END));
+        send(eventMessage(wire::EVENT_KIND_AUDIO_END));
+        if (hub_.options().responseCompletedEvent)
+            send(eventMessage(wire::EVENT_KIND_ASSISTANT_RESPONSE_COMPLETED));
     }
 }
 
@@ -228,6 +274,14 @@ void ChatSession::stopAnswer() {
     answerTimer_.stop();
     answer_.clear();
     answerSent_ = 0;
+}
+
+void ChatSession::sendPing() {
+    if (finished_)
+        return;
+    socket_->ping();
+    if (hub_.options().pongTimeoutMs > 0 && !pongTimer_.isActive())
+        pongTimer_.start(hub_.options().pongTimeoutMs);
 }
 
 void ChatSession::send(const std::string& bytes) {
@@ -242,6 +296,7 @@ void ChatSession::finish() {
     finished_ = true;
     stopAnswer();
     pingTimer_.stop();
+    pongTimer_.stop();
     lessonEndTimer_.stop();
     // A connection that broke (or that the server broke on purpose with 1011/1012/1006) may be
     // resumed with the same token; an orderly end from either side spends it.
@@ -252,7 +307,7 @@ void ChatSession::finish() {
     else
         reusable = peerCode != 4999 && peerCode != QWebSocketProtocol::CloseCodeNormal &&
                    peerCode != QWebSocketProtocol::CloseCodeGoingAway;
-    logLine(QStringLiteral("Chat %1: connection ended").arg(userId_));
+    logLine(QStringLiteral("Chat %1: connection ended").arg(userId()));
     emit ended(this, reusable);
     deleteLater();
 }
@@ -264,7 +319,17 @@ ChatHub::ChatHub(AccountStore& accounts, DevClock& clock, Tts& tts, QString boar
       clock_(clock),
       tts_(tts),
       boardFolder_(std::move(boardFolder)),
-      options_(options) {}
+      options_(options) {
+    // A token that stops being valid ends the lessons opened with it; so does a suspension.
+    connect(&accounts_, &AccountStore::tokensRevoked, this, [this](qint64, const QStringList& tokens) {
+        closeWhere(3000, QStringLiteral("Signed in elsewhere"),
+                   [&](const ChatSession& s) { return tokens.contains(s.bearerToken()); });
+    });
+    connect(&accounts_, &AccountStore::userForbidden, this, [this](qint64 userId) {
+        closeWhere(3000, QStringLiteral("Forbidden"),
+                   [&](const ChatSession& s) { return s.userId() == userId; });
+    });
+}
 
 ChatHub::~ChatHub() = default;
 
@@ -298,10 +363,14 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
         return refuse(503, QStringLiteral("SERVICE_UNAVAILABLE"),
                       QStringLiteral("服务暂时不可用，请稍后再试"), QStringLiteral("injected refusal"));
     }
+    const QString bearer = AccountStore::bearerToken(head.header("authorization"));
     Account* account = accounts_.authenticate(head.header("authorization"));
     if (!account)
         return refuse(401, QStringLiteral("NOT_AUTHENTICATED"), QStringLiteral("登录已失效，请重新登录"),
-                      QStringLiteral("missing or unknown authorization"));
+                      QStringLiteral("missing, unknown or revoked authorization"));
+    if (account->forbidden)
+        return refuse(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("帐号已被停用"),
+                      QStringLiteral("user %1 is suspended").arg(account->id));
     QString origin = QString::fromLatin1(head.header("origin"));
     if (origin.endsWith(u'/'))
         origin.chop(1);
@@ -309,32 +378,45 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
         return refuse(403, QStringLiteral("ORIGIN_NOT_ALLOWED"), QString(),
                       QStringLiteral("origin \"%1\"").arg(origin));
     const QUrlQuery query(url);
-    const QString ct = query.queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
-    ConnectionToken* token = ct.isEmpty() ? nullptr : accounts_.connectionToken(ct);
-    const bool usable =
-        token && token->userId == account->id &&
-        (token->state == ConnectionToken::State::released ||
-         (token->state == ConnectionToken::State::issued && clock_.now() <= token->expiresAt));
-    if (!usable)
-        return refuse(403, QStringLiteral("CONNECTION_TOKEN_INVALID"),
-                      QStringLiteral("连接已失效，请重新进入课堂"),
-                      QStringLiteral("connection token unknown, used, expired or of another user"));
     const bool trial = query.queryItemValue(QStringLiteral("trial")) == QLatin1String("1");
     const QString scheduleText = query.queryItemValue(QStringLiteral("scheduleId"));
     const std::optional<qint64> scheduleId =
         scheduleText.isEmpty() ? std::nullopt : std::optional<qint64>(scheduleText.toLongLong());
-    if (trial != token->trial || scheduleId != token->scheduleId)
-        return refuse(400, QStringLiteral("LESSON_MISMATCH"), QString(),
-                      QStringLiteral("\"trial\" or \"scheduleId\" does not match the pre-check"));
-    std::optional<QDateTime> lessonEndAt;
-    if (account->schedule && token->scheduleId == account->schedule->scheduleId)
-        lessonEndAt = account->schedule->endAt;
-    token->state = ConnectionToken::State::active;
-    claims_[ct] = Claim{account->id, lessonEndAt};
+    const QString ct = query.queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
+    ConnectionToken* token = nullptr;
+    // Without connection tokens (the pre-check gave none) the client sends "ct" as a bare key.
+    if (options_.connectionTokens || !ct.isEmpty()) {
+        token = ct.isEmpty() ? nullptr : accounts_.connectionToken(ct);
+        const bool usable =
+            token && token->userId == account->id &&
+            (token->state == ConnectionToken::State::released ||
+             (token->state == ConnectionToken::State::issued && clock_.now() <= token->expiresAt));
+        if (!usable)
+            return refuse(403, QStringLiteral("CONNECTION_TOKEN_INVALID"),
+                          QStringLiteral("连接已失效，请重新进入课堂"),
+                          QStringLiteral("connection token unknown, used, expired or of another user"));
+        if (trial != token->trial || scheduleId != token->scheduleId)
+            return refuse(400, QStringLiteral("LESSON_MISMATCH"), QString(),
+                          QStringLiteral("\"trial\" or \"scheduleId\" does not match the pre-check"));
+    }
+    if (!lessonOpen(*account, trial, scheduleId, clock_.now()))
+        return refuse(403, QStringLiteral("NO_OPEN_LESSON"), QStringLiteral("当前没有正在进行的课程"),
+                      QStringLiteral("user %1 has no %2 open now")
+                          .arg(account->id)
+                          .arg(trial ? QStringLiteral("trial") : QStringLiteral("lesson")));
+    if (token)
+        token->state = ConnectionToken::State::active;
+    ChatClaim claim{account->id, token ? ct : QString(), bearer, std::nullopt};
+    if (!trial)
+        claim.lessonEndAt = account->schedule->endAt;
+    claims_[head.peerPort] = claim;
     // A handshake that fails after vetting must not keep the token in use.
-    QTimer::singleShot(20000, this, [this, ct] {
-        if (claims_.erase(ct) == 0)
+    const quint16 peer = head.peerPort;
+    QTimer::singleShot(20000, this, [this, peer, ct = claim.connectionToken] {
+        auto it = claims_.find(peer);
+        if (it == claims_.end() || it->second.connectionToken != ct)
             return;
+        claims_.erase(it);
         if (ConnectionToken* t = accounts_.connectionToken(ct);
             t && t->state == ConnectionToken::State::active)
             t->state = ConnectionToken::State::released;
@@ -343,17 +425,15 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
 }
 
 void ChatHub::adopt(std::unique_ptr<QWebSocket> socket) {
-    const QString ct =
-        QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("ct"), QUrl::FullyDecoded);
-    auto claim = claims_.find(ct);
+    auto claim = claims_.find(socket->peerPort());
     if (claim == claims_.end()) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not vetted"));
         socket.release()->deleteLater();
         return;
     }
-    const Claim vetted = claim->second;
+    const ChatClaim vetted = claim->second;
     claims_.erase(claim);
-    auto* session = new ChatSession(*this, std::move(socket), vetted.userId, ct, vetted.lessonEndAt);
+    auto* session = new ChatSession(*this, std::move(socket), vetted);
     connect(session, &ChatSession::ended, this, &ChatHub::onEnded);
     logLine(QStringLiteral("Chat %1: connected").arg(vetted.userId));
     if (auto previous = sessions_.find(vetted.userId); previous != sessions_.end())
@@ -371,19 +451,27 @@ void ChatHub::adopt(std::unique_ptr<QWebSocket> socket) {
 void ChatHub::onEnded(ChatSession* session, bool tokenReusable) {
     if (auto it = sessions_.find(session->userId()); it != sessions_.end() && it->second == session)
         sessions_.erase(it);
+    if (session->connectionToken().isEmpty())
+        return;
     if (ConnectionToken* token = accounts_.connectionToken(session->connectionToken()))
         if (token->state == ConnectionToken::State::active)
             token->state = tokenReusable ? ConnectionToken::State::released : ConnectionToken::State::spent;
 }
 
 void ChatHub::closeCurrent(int code, std::optional<qint64> userId) {
+    closeWhere(code, QStringLiteral("Injected fault"),
+               [&](const ChatSession& s) { return !userId || s.userId() == *userId; });
+}
+
+void ChatHub::closeWhere(int code, const QString& reason,
+                         const std::function<bool(const ChatSession&)>& which) {
     std::vector<QPointer<ChatSession>> targets;
     for (const auto& [id, session] : sessions_)
-        if (!userId || id == *userId)
+        if (which(*session))
             targets.emplace_back(session);
     for (const auto& session : targets)
         if (session)
-            session->closeWith(code, QStringLiteral("Injected fault"));
+            session->closeWith(code, reason);
 }
 
 std::optional<QByteArray> ChatHub::lastBoardImage(qint64 userId) const {

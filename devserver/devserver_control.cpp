@@ -3,6 +3,7 @@
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
 #include "devserver/devserver_reply.h"
+#include "devserver/devserver_tts.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +21,31 @@ const int kFaultCloseCodes[] = {1006, 1011, 1012, 3000, 3003, 4001, 4002, 4003};
 
 Reply ok(const json& body = json::object()) {
     return Reply::json(body);
+}
+
+// The switchable behaviour of the lesson socket, as JSON keys.
+struct Switch {
+    const char* key;
+    bool ChatOptions::*member;
+};
+const Switch kSwitches[] = {
+    {"connectionTokens", &ChatOptions::connectionTokens},
+    {"greeting", &ChatOptions::greeting},
+    {"audioStartEvent", &ChatOptions::audioStartEvent},
+    {"responseCompletedEvent", &ChatOptions::responseCompletedEvent},
+    {"unknownEvents", &ChatOptions::unknownEvents},
+};
+
+json behaviourJson(const ChatOptions& options) {
+    json body = json::object();
+    for (const Switch& s : kSwitches) body[s.key] = options.*s.member;
+    body["pingIntervalMs"] = options.pingIntervalMs;
+    body["pongTimeoutMs"] = options.pongTimeoutMs;
+    return body;
+}
+
+json subjectJson(std::optional<int> subject) {
+    return subject ? json(*subject) : json(nullptr);
 }
 
 QStringList filesUnder(const QString& folder) {
@@ -89,6 +115,8 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
                          {"phone", a.phone.toStdString()},
                          {"name", a.name.toStdString()},
                          {"case", toString(a.lessonCase).toStdString()},
+                         {"subject", subjectJson(a.subject)},
+                         {"forbidden", a.forbidden},
                          {"connected", server_.chat().connected(a.id)}};
             if (a.schedule)
                 user["schedule"] = {{"scheduleId", a.schedule->scheduleId},
@@ -103,6 +131,8 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
                    {"serverTime", isoTime(server_.clock().now()).toStdString()},
                    {"clockOffsetMs", server_.clock().offsetMs()},
                    {"connections", server_.chat().sessionCount()},
+                   {"updateVersion", server_.updates().version().toStdString()},
+                   {"behaviour", behaviourJson(server_.chat().options())},
                    {"users", users}});
     }
     if (path == QLatin1String("/code") && !post) {
@@ -127,6 +157,8 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
             return Reply::error(404, QStringLiteral("NO_BOARD_IMAGE"));
         return Reply::bytes(*png, "image/png");
     }
+    if (path == QLatin1String("/behaviour") && !post)
+        return ok(behaviourJson(server_.chat().options()));
     if (path == QLatin1String("/uploads") && !post)
         return ok({{"objects", toJson(filesUnder(server_.storageFolder()))}});
     if (path == QLatin1String("/crash-reports") && !post)
@@ -142,6 +174,12 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
             lessonCaseFromString(QString::fromStdString(body.value("case", std::string())));
         if (!lessonCase)
             return Reply::error(400, QStringLiteral("UNKNOWN_CASE"));
+        if (body.contains("subject")) {
+            const auto subject = subjectFromJson(body["subject"]);
+            if (!subject)
+                return Reply::error(400, QStringLiteral("UNKNOWN_SUBJECT"));
+            server_.accounts().setSubject(account->id, subject);
+        }
         std::optional<QDateTime> start;
         std::optional<QDateTime> end;
         if (const auto s = integer("startInSeconds"))
@@ -150,6 +188,79 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
             end = start.value_or(server_.clock().now().addSecs(60)).addSecs(*d);
         server_.accounts().setCase(account->id, *lessonCase, start, end);
         logLine(QStringLiteral("User %1 is now in the case %2").arg(account->id).arg(toString(*lessonCase)));
+        return ok();
+    }
+    if (path == QLatin1String("/users/subject")) {
+        Account* account = named();
+        if (!account)
+            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
+        const auto it = body.find("subject");
+        if (it == body.end())
+            return Reply::error(400, QStringLiteral("MISSING_SUBJECT"));
+        const auto subject = it->is_null() ? std::nullopt : subjectFromJson(*it);
+        if (!it->is_null() && !subject)
+            return Reply::error(400, QStringLiteral("UNKNOWN_SUBJECT"));
+        server_.accounts().setSubject(account->id, subject);
+        logLine(QStringLiteral("User %1 now learns subject %2")
+                    .arg(account->id)
+                    .arg(subject ? QString::number(*subject) : QStringLiteral("none")));
+        return ok();
+    }
+    if (path == QLatin1String("/users/forbid")) {
+        Account* account = named();
+        if (!account)
+            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
+        const auto it = body.find("forbidden");
+        if (it == body.end() || !it->is_boolean())
+            return Reply::error(400, QStringLiteral("MISSING_FORBIDDEN"));
+        server_.accounts().setForbidden(account->id, it->get<bool>());
+        logLine(QStringLiteral("User %1 is %2")
+                    .arg(account->id)
+                    .arg(it->get<bool>() ? QStringLiteral("suspended") : QStringLiteral("allowed again")));
+        return ok();
+    }
+    if (path == QLatin1String("/behaviour")) {
+        ChatOptions options = server_.chat().options();
+        for (const auto& [key, value] : body.items()) {
+            const auto known = std::find_if(std::begin(kSwitches), std::end(kSwitches),
+                                            [&](const Switch& s) { return key == s.key; });
+            if (known != std::end(kSwitches) && value.is_boolean()) {
+                options.*(known->member) = value.get<bool>();
+            } else if ((key == "pingIntervalMs" && value.is_number_integer() && value.get<int>() > 0) ||
+                       (key == "pongTimeoutMs" && value.is_number_integer() && value.get<int>() >= 0)) {
+                (key == "pingIntervalMs" ? options.pingIntervalMs : options.pongTimeoutMs) = value.get<int>();
+            } else {
+                return Reply::error(
+                    400, QStringLiteral("UNKNOWN_BEHAVIOUR"),
+                    QString::fromStdString("\"" + key + "\" is not a behaviour or has the wrong type"));
+            }
+        }
+        server_.chat().setOptions(options);
+        logLine(QStringLiteral("Lesson socket behaviour: %1")
+                    .arg(QString::fromStdString(behaviourJson(options).dump())));
+        return ok(behaviourJson(options));
+    }
+    if (path == QLatin1String("/updates/publish") || path == QLatin1String("/updates/withdraw")) {
+        QString version = server_.options().clientVersion;
+        if (path == QLatin1String("/updates/publish")) {
+            const auto it = body.find("version");
+            if (it != body.end() && !it->is_string())
+                return Reply::error(400, QStringLiteral("INVALID_VERSION"));
+            version = it != body.end() ? QString::fromStdString(it->get<std::string>())
+                                       : UpdateFeed::nextVersion(version);
+        }
+        QString error;
+        if (!server_.publishUpdate(version, error))
+            return Reply::error(400, QStringLiteral("INVALID_VERSION"), error);
+        logLine(QStringLiteral("The update feeds now offer version %1").arg(version));
+        return ok({{"version", server_.updates().version().toStdString()},
+                   {"buildNumber", server_.updates().buildNumber().toStdString()}});
+    }
+    if (path == QLatin1String("/faults/tts")) {
+        const auto it = body.find("fail");
+        if (it == body.end() || !it->is_boolean())
+            return Reply::error(400, QStringLiteral("MISSING_FAIL"));
+        server_.tts().setFailing(it->get<bool>());
         return ok();
     }
     if (path == QLatin1String("/clock")) {

@@ -1,20 +1,34 @@
 #pragma once
 // The control API: plain HTTP on 127.0.0.1 only, for tests and for a person at the console.
 // Every answer is JSON except the board image. A user is named by id or phone ("user").
-//   GET  /state                       ports, addresses, connected users, clock offset
+//   GET  /state                       ports, addresses, users, connections, clock, offered update
 //   GET  /code[?phone=…]              the last one-time sign-in code (of a phone)
 //   GET  /board?user=…                the last board image the pupil was shown (PNG)
 //   POST /users/case    {"user", "case": trial|trialOver|scheduled|insufficientBalance|noSchedule,
-//                        "startInSeconds"?, "durationSeconds"?}
+//                        "startInSeconds"?, "durationSeconds"?, "subject"?}
+//   POST /users/subject {"user", "subject": math|english|chinese|1|2|3|null}
+//                        the subject of the user's lessons (null: a trial without one)
+//   POST /users/forbid  {"user", "forbidden": true|false}  suspends a user: every call answers
+//                        403, the socket is refused with 403 and a live one closes with 3000
 //   POST /clock         {"advanceSeconds"}            moves the service clock
 //   POST /faults/close  {"code", "when": "current"|"next", "user"?}
 //                        code 1006 drops the connection without a close frame
 //   POST /faults/refuse {"count"}                     refuses the next handshakes with 503
 //   POST /faults/stall  {}                            holds the next handshake silently
+//   POST /faults/tts    {"fail": true|false}          speech synthesis fails: answers become an
+//                                                     error event and the end of the answer
 //   POST /faults/download {"fault": none|tampered|truncated}  alters the update download served
 //   POST /faults/feed   {"fault": none|unsized|foreign}  alters the update feeds: no length, or
 //                        newer items for other systems
-//   POST /revoke        {"user"}                      invalidates the user's tokens
+//   POST /updates/publish {"version"?}                offers a newer signed version (default: one
+//                                                     minor above the client's)
+//   POST /updates/withdraw {}                         offers the client's own version again
+//   GET  /behaviour, POST /behaviour {…}              what the lesson socket sends besides the
+//        answer, each true by default: "connectionTokens" (false: the pre-check gives none),
+//        "greeting" (a text frame), "audioStartEvent", "responseCompletedEvent", "unknownEvents";
+//        and "pingIntervalMs" (new connections), "pongTimeoutMs" (0: never drop)
+//   POST /revoke        {"user"}                      invalidates the user's tokens; a live lesson
+//                                                     socket closes with 3000
 //   GET  /uploads, GET /crash-reports                 what was stored
 
 #include <QObject>

@@ -188,11 +188,12 @@ void ConnectionGate::inspect(QSslSocket* socket) {
             reject(socket, 431, errorBody(QStringLiteral("HEADERS_TOO_LARGE")));
         return;
     }
-    const auto head = parseRequestHead(start.left(end + 4));
+    auto head = parseRequestHead(start.left(end + 4));
     if (!head) {
         reject(socket, 400, errorBody(QStringLiteral("MALFORMED_REQUEST"), QStringLiteral("请求格式错误")));
         return;
     }
+    head->peerPort = socket->peerPort();
     if (head->header("upgrade").toLower().contains("websocket")) {
         const UpgradeVerdict verdict = vetter_(*head);
         switch (verdict.kind) {

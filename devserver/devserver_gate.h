@@ -35,6 +35,7 @@ struct RequestHead {
     QByteArray target;
     std::map<QByteArray, QByteArray> headers;
     qsizetype headLength = 0;  // bytes up to and including the empty line
+    quint16 peerPort = 0;      // the client's port: tells a vetted upgrade's socket apart later
 
     [[nodiscard]] QByteArray header(const QByteArray& lowerName) const {
         auto it = headers.find(lowerName);

@@ -12,6 +12,14 @@ Tts::Tts(QString program, QObject* parent) : QObject(parent), program_(std::move
 
 void Tts::synthesize(const QString& text, QObject* context, std::function<void(QByteArray)> done) {
     QPointer<QObject> guard(context);
+    if (failing_) {
+        logError(QStringLiteral("Failed to synthesise speech: the voice is switched off (injected fault)"));
+        QTimer::singleShot(0, this, [guard, done] {
+            if (guard)
+                done(QByteArray());
+        });
+        return;
+    }
     if (auto it = cache_.constFind(text); it != cache_.constEnd()) {
         QByteArray pcm = *it;
         QTimer::singleShot(0, this, [guard, done, pcm] {
@@ -27,10 +35,10 @@ void Tts::synthesize(const QString& text, QObject* context, std::function<void(Q
     auto finish = [this, process, guard, done, text](bool ok) {
         QByteArray pcm;
         if (ok) {
-            if (const auto wav = parseWav(process->readAllStandardOutput()))
-                pcm = toBytes(resample(wav->samples, wav->sampleRate, kWireSampleRate));
-            else
-                logError(QStringLiteral("Failed to read the speech of espeak-ng: not a 16-bit PCM WAV"));
+            if (const auto sound = readSound(process->readAllStandardOutput()))
+                pcm = toBytes(resample(sound->samples, sound->sampleRate, kWireSampleRate));
+            if (pcm.isEmpty())
+                logError(QStringLiteral("Failed to read the speech of espeak-ng: no sound in its output"));
         }
         if (!pcm.isEmpty())
             cache_.insert(text, pcm);

@@ -24,8 +24,13 @@ public:
     // when `context` is gone.
     void synthesize(const QString& text, QObject* context, std::function<void(QByteArray)> done);
 
+    // Every synthesis fails while set (a fault for tests), cached texts included.
+    void setFailing(bool failing) { failing_ = failing; }
+    [[nodiscard]] bool failing() const { return failing_; }
+
 private:
     QString program_;
+    bool failing_ = false;
     QHash<QString, QByteArray> cache_;
 };
 

@@ -29,12 +29,19 @@ const char* const kDescription =
     "  13800000003  user 1003  bound; math lesson one minute after start, 20 minutes long\n"
     "  13800000004  user 1004  bound; insufficient balance\n"
     "  13800000005  user 1005  bound; no schedule\n"
+    "  13800000006  user 1006  bound; English lesson like 1003's (no board pictures)\n"
+    "  13800000007  user 1007  bound; Chinese lesson like 1003's\n"
     "A new phone number signing in with a code becomes a new trial user. Huawei sign-in accepts\n"
-    "openId \"hw-open-<user id>\".\n"
+    "openId \"hw-open-<user id>\". Signing in signs the same user out elsewhere.\n"
     "\n"
-    "Control API (JSON): GET /state, GET /code, GET /board?user=, POST /users/case, POST /clock,\n"
-    "POST /faults/close, POST /faults/refuse, POST /faults/stall, POST /revoke, GET /uploads,\n"
-    "GET /crash-reports (see devserver/devserver_control.h).";
+    "The lesson socket is let in only while the user's lesson (or trial) is open. The update feeds\n"
+    "offer this build's own version until POST /updates/publish offers a newer one.\n"
+    "\n"
+    "Control API (JSON): GET /state, GET /code, GET /board?user=, POST /users/case,\n"
+    "POST /users/subject, POST /users/forbid, POST /clock, POST /faults/close, POST /faults/refuse,\n"
+    "POST /faults/stall, POST /faults/tts, POST /faults/download, POST /updates/publish,\n"
+    "POST /updates/withdraw, GET|POST /behaviour, POST /revoke, GET /uploads, GET /crash-reports\n"
+    "(see devserver/devserver_control.h).";
 }  // namespace
 
 int main(int argc, char** argv) {

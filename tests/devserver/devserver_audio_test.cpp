@@ -1,6 +1,8 @@
-// The pupil's audio path: WAV reading, resampling to 16 kHz, and speech-or-silence by energy.
+// The pupil's audio path: reading what espeak-ng writes, resampling to 16 kHz, and
+// speech-or-silence by energy.
 #include "devserver/devserver_audio.h"
 
+#include <QProcess>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -49,29 +51,53 @@ QByteArray wav(int rate, int channels, const std::vector<std::int16_t>& interlea
 TEST(DevServerAudio, ReadsStreamedAndStereoWav) {
     const std::vector<std::int16_t> mono = {1, -2, 300, -400};
     // espeak-ng streaming to stdout leaves the data size as 0xFFFFFFFF.
-    const auto streamed = parseWav(wav(22050, 1, mono, 0xFFFFFFFFu));
+    const auto streamed = readSound(wav(22050, 1, mono, 0xFFFFFFFFu));
     ASSERT_TRUE(streamed);
     EXPECT_EQ(streamed->sampleRate, 22050);
     EXPECT_EQ(streamed->samples, mono);
 
-    const auto stereo = parseWav(wav(16000, 2, {100, 300, -100, -300}, 8));
+    const auto stereo = readSound(wav(16000, 2, {100, 300, -100, -300}, 8));
     ASSERT_TRUE(stereo);
     EXPECT_EQ(stereo->samples, (std::vector<std::int16_t>{200, -200}));
 
-    EXPECT_FALSE(parseWav("RIFF1234WAVE"));
-    EXPECT_FALSE(parseWav("not a wav at all"));
+    EXPECT_FALSE(readSound("RIFF1234WAVE"));
+    EXPECT_FALSE(readSound("not a wav at all"));
+    EXPECT_FALSE(readSound(QByteArray()));
+}
+
+TEST(DevServerAudio, ReadsTheSpeechOfEspeakNg) {
+    QProcess espeak;
+    espeak.start("espeak-ng", {"-v", "cmn", "--stdout", QStringLiteral("一加一等于二。")});
+    ASSERT_TRUE(espeak.waitForFinished(30000));
+    const auto speech = readSound(espeak.readAllStandardOutput());
+    ASSERT_TRUE(speech);
+    EXPECT_GT(speech->sampleRate, 0);
+    const auto wire = resample(speech->samples, speech->sampleRate, kWireSampleRate);
+    EXPECT_NEAR(double(wire.size()) / kWireSampleRate, double(speech->samples.size()) / speech->sampleRate,
+                0.01);
+    EXPECT_GT(voicedMilliseconds(wire, kWireSampleRate), 400);
 }
 
 TEST(DevServerAudio, ResamplingKeepsPitchLengthAndLevel) {
-    const auto in = sine(440, 22050, 1.0);
-    const auto out = resample(in, 22050, kWireSampleRate);
-    EXPECT_EQ(out.size(), 16000u);
-    EXPECT_NEAR(frequencyOf(out, kWireSampleRate), 440, 3);
-    EXPECT_NEAR(rms(out, 1000, 15000), rms(in, 1000, 21000), 150);
-
+    struct Case {
+        int fromRate;
+        double hz;
+    };
+    for (const Case c : {Case{22050, 440}, Case{48000, 1000}, Case{8000, 300}}) {
+        SCOPED_TRACE(c.fromRate);
+        const auto in = sine(c.hz, c.fromRate, 1.0);
+        const auto out = resample(in, c.fromRate, kWireSampleRate);
+        EXPECT_NEAR(double(out.size()), 16000.0, 2.0);
+        EXPECT_NEAR(frequencyOf(out, kWireSampleRate), c.hz, 3);
+        EXPECT_NEAR(rms(out, 1000, 15000), rms(in, size_t(c.fromRate) / 16, size_t(c.fromRate) * 15 / 16),
+                    150);
+    }
     // A tone above the new Nyquist frequency is filtered out, not folded back in.
     const auto high = resample(sine(9500, 22050, 1.0), 22050, kWireSampleRate);
     EXPECT_LT(rms(high, 1000, 15000), 400);
+    // The same rate is left alone.
+    const auto same = sine(440, kWireSampleRate, 0.1);
+    EXPECT_EQ(resample(same, kWireSampleRate, kWireSampleRate), same);
 }
 
 TEST(DevServerAudio, TellsSpeechFromSilenceByEnergy) {

@@ -1,23 +1,27 @@
-// Contract tests of the lesson WebSocket: handshake checks, the one-time connection token,
-// the protobuf conversation with a real spoken utterance, lesson end, take-over and every
-// injected fault, seen on the wire by a raw WebSocket client.
+// Contract tests of the lesson WebSocket: handshake checks, an open lesson, the one-time
+// connection token, the protobuf conversation with a real spoken utterance and what a real
+// service sends around it, lesson end, take-over, sign-out elsewhere, pings, and every injected
+// fault, seen on the wire by a raw WebSocket client.
 #include "devserver/devserver_audio.h"
 #include "tests/devserver/devserver_fixture.h"
 #include "tests/support/test_support.h"
 
-#include "chat.pb.h"
+#include "devserver/proto/chat.pb.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace orvela::devserver::testing {
 namespace {
 
-using mavrin::ai::Message;
+using wire::Message;
 constexpr int kBinary = 2;
 constexpr int kText = 1;
 constexpr int kClose = 8;
@@ -30,7 +34,7 @@ QByteArray bytesOf(const Message& message) {
     return QByteArray::fromStdString(out);
 }
 
-QByteArray event(mavrin::ai::EventKind kind, const QString& imageDataUrl = {}) {
+QByteArray event(wire::EventKind kind, const QString& imageDataUrl = {}) {
     Message m;
     m.mutable_event()->set_kind(kind);
     if (!imageDataUrl.isEmpty())
@@ -41,7 +45,7 @@ QByteArray event(mavrin::ai::EventKind kind, const QString& imageDataUrl = {}) {
 
 QByteArray audio(const QByteArray& pcm) {
     Message m;
-    m.mutable_binary()->set_kind(mavrin::ai::BINARY_KIND_AUDIO);
+    m.mutable_binary()->set_kind(wire::BINARY_KIND_AUDIO);
     m.mutable_binary()->set_data(pcm.toStdString());
     return bytesOf(m);
 }
@@ -52,10 +56,10 @@ QByteArray spokenUtterance() {
     espeak.start("espeak-ng", {"-v", "cmn", "--stdout", QStringLiteral("老师好，今天我们一起学习加法。")});
     if (!espeak.waitForFinished(30000))
         return {};
-    const auto wav = parseWav(espeak.readAllStandardOutput());
-    if (!wav)
+    const auto sound = readSound(espeak.readAllStandardOutput());
+    if (!sound)
         return {};
-    return toBytes(resample(wav->samples, wav->sampleRate, kWireSampleRate));
+    return toBytes(resample(sound->samples, sound->sampleRate, kWireSampleRate));
 }
 
 QString boardDataUrl() {
@@ -67,6 +71,13 @@ QString boardDataUrl() {
     buffer.open(QIODevice::WriteOnly);
     board.save(&buffer, "PNG");
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+}
+
+// A second and a half of a loud tone: speech by energy, without waiting for espeak-ng.
+QByteArray loudTone() {
+    std::vector<std::int16_t> tone(16000 * 3 / 2);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = std::int16_t(6000 * std::sin(double(i) * 0.12));
+    return toBytes(tone);
 }
 
 struct Lesson {
@@ -86,6 +97,7 @@ protected:
         server_ = std::make_unique<TestServer>([](DevServerOptions& options) {
             options.dataDir = data_->path();  // one CA for the whole suite
             options.chat.pingIntervalMs = 250;
+            options.chat.pongTimeoutMs = 0;  // the raw client answers pings only while it reads
             options.chat.stallMs = 1500;
         });
     }
@@ -111,6 +123,14 @@ protected:
             << socket->responseBody().toStdString();
         return socket;
     }
+    // The handshake is refused with `status` and the error body's `code`.
+    void expectRefused(const Lesson& l, int status, const char* code) {
+        RawWebSocket socket(server().trustingConfiguration(), server()->port());
+        EXPECT_EQ(socket.handshake(l.target, upgradeHeaders(l.token, server()->baseUrl())), status);
+        EXPECT_EQ(
+            nlohmann::json::parse(socket.responseBody().toStdString(), nullptr, false).value("code", ""),
+            code);
+    }
     void expectClose(RawWebSocket& socket, int code) {
         const auto frame = socket.nextOf(kClose);
         ASSERT_TRUE(frame) << "no close frame";
@@ -125,6 +145,36 @@ protected:
         if (!m.ParseFromArray(frame->payload.constData(), int(frame->payload.size())))
             return std::nullopt;
         return m;
+    }
+
+    void say(RawWebSocket& socket, const QByteArray& pcm, const QString& imageDataUrl = {}) {
+        socket.send(kBinary, event(wire::EVENT_KIND_AUDIO_START));
+        for (qsizetype at = 0; at < pcm.size(); at += 3200) socket.send(kBinary, audio(pcm.mid(at, 3200)));
+        socket.send(kBinary, event(wire::EVENT_KIND_AUDIO_END, imageDataUrl));
+    }
+
+    // An answer as the client sees it: "audio" for a run of audio messages, "event N" and
+    // "error N" for the others, up to and including the end of audio and what follows it.
+    QStringList answerOf(RawWebSocket& socket, qsizetype* audioBytes = nullptr) {
+        QStringList seen;
+        for (;;) {
+            const auto m = nextMessage(socket, seen.contains("event 2") ? std::chrono::milliseconds(1500)
+                                                                        : std::chrono::milliseconds(30000));
+            if (!m)
+                return seen;
+            if (m->has_binary()) {
+                if (audioBytes)
+                    *audioBytes += qsizetype(m->binary().data().size());
+                if (seen.isEmpty() || seen.back() != "audio")
+                    seen << "audio";
+            } else if (m->has_event()) {
+                seen << QStringLiteral("event %1").arg(int(m->event().kind()));
+            } else if (m->has_error()) {
+                seen << QStringLiteral("error %1 %2")
+                            .arg(int(m->error().code()))
+                            .arg(QString::fromStdString(m->error().reason()).section(u':', 0, 0));
+            }
+        }
     }
 
     static QTemporaryDir* data_;
@@ -193,34 +243,79 @@ TEST_F(DevServerChatTest, SpokenUtteranceIsAnsweredWithSpeechAndBoardIsKept) {
     auto socket = open(lesson("13800000001"));
     const QString board = boardDataUrl();
 
-    socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_START));
-    for (qsizetype at = 0; at < utterance.size(); at += 3200)
-        socket->send(kBinary, audio(utterance.mid(at, 3200)));
-    socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_END, board));
+    // A real service greets with a text frame first.
+    const auto greeting = socket->next();
+    ASSERT_TRUE(greeting);
+    EXPECT_EQ(greeting->opcode, kText);
+    EXPECT_EQ(nlohmann::json::parse(greeting->payload.toStdString(), nullptr, false).value("type", ""),
+              "hello");
 
+    say(*socket, utterance, board);
     qsizetype answerBytes = 0;
-    int chunks = 0;
-    for (;;) {
-        const auto m = nextMessage(*socket);
-        ASSERT_TRUE(m) << "the answer stopped";
-        if (m->has_binary()) {
-            EXPECT_EQ(m->binary().kind(), mavrin::ai::BINARY_KIND_AUDIO);
-            EXPECT_EQ(m->binary().data().size() % 2, 0u);
-            answerBytes += qsizetype(m->binary().data().size());
-            ++chunks;
-            continue;
-        }
-        ASSERT_TRUE(m->has_event());
-        EXPECT_EQ(m->event().kind(), mavrin::ai::EVENT_KIND_AUDIO_END);
-        break;
-    }
-    EXPECT_GT(chunks, 3);
+    // Audio start, the answer's text as an event kind the contract does not know, the audio, its
+    // end, and the response-completed event.
+    EXPECT_EQ(answerOf(*socket, &answerBytes),
+              (QStringList{"event 1", QStringLiteral("event %1").arg(kTranscriptEventKind), "audio",
+                           "event 2", "event 3"}));
     EXPECT_GT(answerBytes, 16000 * 2 / 2);  // more than half a second of speech
+    EXPECT_EQ(answerBytes % 2, 0);
     EXPECT_GT(voicedMilliseconds(fromBytes(utterance), kWireSampleRate), 500);
 
     const HttpResult shown = server().control("GET", "/board?user=13800000001");
     ASSERT_EQ(shown.status, 200);
     EXPECT_EQ(shown.body.toBase64(), board.mid(int(qstrlen("data:image/png;base64,"))).toLatin1());
+}
+
+TEST_F(DevServerChatTest, WhatARealServiceSendsBesidesTheAnswerCanBeSwitchedOff) {
+    const struct Case {
+        const char* name;
+        nlohmann::json behaviour;
+        bool greeting;
+        QStringList answer;
+    } cases[] = {
+        {"default",
+         nlohmann::json::object(),
+         true,
+         {"event 1", QStringLiteral("event %1").arg(kTranscriptEventKind), "audio", "event 2", "event 3"}},
+        {"all off",
+         {{"greeting", false},
+          {"audioStartEvent", false},
+          {"responseCompletedEvent", false},
+          {"unknownEvents", false}},
+         false,
+         {"audio", "event 2"}},
+        {"only the unknown event",
+         {{"unknownEvents", true}},
+         false,
+         {QStringLiteral("event %1").arg(kTranscriptEventKind), "audio", "event 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult set = server().control("POST", "/behaviour", c.behaviour);
+        ASSERT_EQ(set.status, 200) << set.body.toStdString();
+        auto socket = open(lesson("13800000001"));
+        say(*socket, loudTone());
+        EXPECT_EQ(answerOf(*socket), c.answer);
+        // Whether a text frame came first: the socket still holds every frame read past.
+        auto other = open(lesson("13800000001"));
+        const auto first = other->next(std::chrono::milliseconds(1000));
+        EXPECT_EQ(first && first->opcode == kText, c.greeting);
+    }
+    EXPECT_EQ(server().control("POST", "/behaviour", {{"greeting", "yes"}}).status, 400);
+    EXPECT_EQ(server().control("POST", "/behaviour", {{"colour", true}}).status, 400);
+    EXPECT_EQ(server().control("GET", "/behaviour").json()["unknownEvents"], true);
+}
+
+TEST_F(DevServerChatTest, FailedSpeechSynthesisIsAClearErrorThatStillEndsTheAnswer) {
+    auto socket = open(lesson("13800000001"));
+    ASSERT_EQ(server().control("POST", "/faults/tts", {{"fail", true}}).status, 200);
+    say(*socket, loudTone());
+    EXPECT_EQ(answerOf(*socket), (QStringList{"error 0 TTS_FAILED", "event 2"}));
+
+    ASSERT_EQ(server().control("POST", "/faults/tts", {{"fail", false}}).status, 200);
+    say(*socket, loudTone());
+    EXPECT_TRUE(answerOf(*socket).contains("audio"));
+    EXPECT_EQ(server().control("POST", "/faults/tts", nlohmann::json::object()).status, 400);
 }
 
 TEST_F(DevServerChatTest, SilenceIsAnsweredWithAudioInputEmptyAndJunkIsDropped) {
@@ -230,16 +325,16 @@ TEST_F(DevServerChatTest, SilenceIsAnsweredWithAudioInputEmptyAndJunkIsDropped) 
 
     std::vector<std::int16_t> quiet(16000 * 3 / 2);
     for (size_t i = 0; i < quiet.size(); ++i) quiet[i] = std::int16_t((i % 7) - 3);  // faint noise
-    socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_START));
+    socket->send(kBinary, event(wire::EVENT_KIND_AUDIO_START));
     const QByteArray pcm = toBytes(quiet);
     for (qsizetype at = 0; at < pcm.size(); at += 3200) socket->send(kBinary, audio(pcm.mid(at, 3200)));
-    socket->send(kBinary, event(mavrin::ai::EVENT_KIND_AUDIO_END,
-                                QStringLiteral("data:image/png;base64,bm90IGEgcG5n")));
+    socket->send(kBinary,
+                 event(wire::EVENT_KIND_AUDIO_END, QStringLiteral("data:image/png;base64,bm90IGEgcG5n")));
 
     const auto m = nextMessage(*socket);
     ASSERT_TRUE(m);
     ASSERT_TRUE(m->has_error());
-    EXPECT_EQ(m->error().code(), mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY);
+    EXPECT_EQ(m->error().code(), wire::ERROR_CODE_AUDIO_INPUT_EMPTY);
     EXPECT_EQ(server().control("GET", "/board?user=1001").status, 404);  // that image did not decode
 }
 
@@ -304,14 +399,102 @@ TEST_F(DevServerChatTest, RefusedAndStalledHandshakes) {
     EXPECT_TRUE(stalled.waitDisconnected());  // dropped after the stall, never answered
 }
 
-TEST_F(DevServerChatTest, RevokedTokenIsRefusedEverywhere) {
+TEST_F(DevServerChatTest, RevokedTokenClosesTheLiveLessonAndIsRefusedEverywhere) {
     const Lesson trial = lesson("13800000001");
+    auto live = open(trial);
     ASSERT_EQ(server().control("POST", "/revoke", {{"user", 1001}}).status, 200);
+    expectClose(*live, 3000);
     EXPECT_EQ(server()
                   .fetch("GET", "/api/user/", {}, {{"authorization", "Token " + trial.token.toLatin1()}})
                   .status,
               401);
     open(trial, 401);
+}
+
+TEST_F(DevServerChatTest, SigningInElsewhereEndsTheEarlierSession) {
+    const Lesson first = lesson("13800000001");
+    auto live = open(first);
+    const QString elsewhere = server().signIn("13800000001");
+    expectClose(*live, 3000);
+    EXPECT_EQ(server()
+                  .fetch("GET", "/api/user/", {}, {{"authorization", "Token " + first.token.toLatin1()}})
+                  .status,
+              401);
+    open(lessonFor(elsewhere));
+}
+
+TEST_F(DevServerChatTest, ASuspendedUserIsClosedWith3000AndRefusedWith403) {
+    const QString token = server().signIn("13800000001");
+    auto live = open(lessonFor(token));
+    const Lesson next = lessonFor(token);
+    ASSERT_EQ(server().control("POST", "/users/forbid", {{"user", 1001}, {"forbidden", true}}).status, 200);
+    expectClose(*live, 3000);
+    open(next, 403);
+    const HttpResult check =
+        server().fetch("GET", "/api/ws/chat/check/", {}, {{"authorization", "Token " + token.toLatin1()}});
+    EXPECT_EQ(check.status, 403);
+    EXPECT_EQ(check.json().value("code", ""), "PERMISSION_DENIED");
+
+    ASSERT_EQ(server().control("POST", "/users/forbid", {{"user", 1001}, {"forbidden", false}}).status, 200);
+    open(next);
+}
+
+TEST_F(DevServerChatTest, TheSocketOpensOnlyWhileTheLessonIsOpen) {
+    // A lesson one minute ahead: its pre-check gives a token, but the socket waits for the start.
+    ASSERT_EQ(server()
+                  .control("POST", "/users/case",
+                           {{"user", "13800000003"},
+                            {"case", "scheduled"},
+                            {"startInSeconds", 60},
+                            {"durationSeconds", 300}})
+                  .status,
+              200);
+    const QString token = server().signIn("13800000003");
+    const Lesson early = lessonFor(token);
+    expectRefused(early, 403, "NO_OPEN_LESSON");
+    ASSERT_EQ(server().control("POST", "/clock", {{"advanceSeconds", 60}}).status, 200);
+    open(early);  // the same token once the lesson has begun
+
+    // Past its end, a token from before the end is refused.
+    const Lesson late = lessonFor(token);
+    ASSERT_EQ(server().control("POST", "/clock", {{"advanceSeconds", 300}}).status, 200);
+    expectRefused(late, 403, "NO_OPEN_LESSON");
+
+    // A trial that ended after its pre-check.
+    const Lesson trial = lesson("13800000001");
+    ASSERT_EQ(server().control("POST", "/users/case", {{"user", 1001}, {"case", "trialOver"}}).status, 200);
+    expectRefused(trial, 403, "NO_OPEN_LESSON");
+}
+
+TEST_F(DevServerChatTest, WithoutConnectionTokensTheSocketGoesByAuthorization) {
+    ASSERT_EQ(server().control("POST", "/behaviour", {{"connectionTokens", false}}).status, 200);
+    const QString token = server().signIn("13800000001");
+    const auto check = server().check(token);
+    EXPECT_TRUE(check["connectionToken"].is_null());
+    // The client writes the missing token as a bare "ct" key.
+    open(Lesson{token, QStringLiteral("/ws/chat/?ct&trial=1")});
+    open(Lesson{token, QStringLiteral("/ws/chat/?ct&trial=1")}, 101);  // takes over the first
+    open(Lesson{QString(), QStringLiteral("/ws/chat/?ct&trial=1")}, 401);
+    expectRefused(Lesson{token, QStringLiteral("/ws/chat/?ct&scheduleId=7")}, 403, "NO_OPEN_LESSON");
+}
+
+TEST_F(DevServerChatTest, ADeadClientIsDroppedWhenItsPongIsLate) {
+    ASSERT_EQ(server().control("POST", "/behaviour", {{"pongTimeoutMs", 600}}).status, 200);
+    auto socket = open(lesson("13800000001"));
+    // Answering: still there after many pings.
+    QElapsedTimer clock;
+    clock.start();
+    int pings = 0;
+    while (clock.elapsed() < 2000)
+        if (const auto frame = socket->next(std::chrono::milliseconds(100)); frame && frame->opcode == kPing)
+            ++pings;
+    EXPECT_GE(pings, 4);
+    EXPECT_TRUE(server()->chat().connected(1001));
+    // Silent: dropped without a close frame.
+    socket->answerPings = false;
+    EXPECT_FALSE(socket->nextOf(kClose, std::chrono::seconds(3)));
+    EXPECT_TRUE(socket->waitDisconnected());
+    EXPECT_TRUE(orvela::testing::waitUntil([&] { return !server()->chat().connected(1001); }));
 }
 
 TEST_F(DevServerChatTest, ServerPingsAndAnswersPings) {

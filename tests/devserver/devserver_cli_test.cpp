@@ -22,8 +22,8 @@ TEST(DevServerCli, HelpDescribesPortsDataFolderAndAccounts) {
     process.start(QStringLiteral(ORVELA_DEVSERVER_EXE), {QStringLiteral("--help")});
     ASSERT_TRUE(process.waitForFinished(20000));
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
-    for (const char* expected :
-         {"--port", "--control-port", "--data", "client-config.json", "13800000001", "13800000005"})
+    for (const char* expected : {"--port", "--control-port", "--data", "client-config.json", "13800000001",
+                                 "13800000007", "/updates/publish"})
         EXPECT_TRUE(help.contains(QLatin1String(expected))) << expected;
 }
 

@@ -157,6 +157,8 @@ std::optional<Frame> RawWebSocket::next(std::chrono::milliseconds timeout) {
         return std::nullopt;
     Frame frame{b0 & 0x0F, buffer_.mid(headerSize, qsizetype(length))};
     buffer_.remove(0, headerSize + qsizetype(length));
+    if (frame.opcode == 9 && answerPings)
+        send(10, frame.payload);
     return frame;
 }
 

@@ -71,13 +71,15 @@ public:
     // Sends the upgrade request and returns the answer's status (0 when none came in `timeout`).
     int handshake(const QString& target, const Headers& headers,
                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // The next frame, or none when the connection ended or `timeout` passed first.
+    // The next frame, or none when the connection ended or `timeout` passed first. A ping is
+    // answered with a pong as it is read, as every client does, unless `answerPings` is off.
     std::optional<Frame> next(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The next frame with this opcode, skipping others.
     std::optional<Frame> nextOf(int opcode, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void send(int opcode, const QByteArray& payload);
     [[nodiscard]] bool waitDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     [[nodiscard]] const QByteArray& responseBody() const { return responseBody_; }
+    bool answerPings = true;
 
 private:
     bool fill(qsizetype bytes, std::chrono::milliseconds timeout);

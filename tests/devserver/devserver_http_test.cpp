@@ -205,6 +205,73 @@ TEST_F(DevServerHttpTest, ChatCheckAnswersEveryCase) {
     EXPECT_EQ(start.secsTo(end), 20 * 60);
 }
 
+TEST_F(DevServerHttpTest, LessonsOfEverySubjectAndWhetherTheyTakeBoardPictures) {
+    const struct {
+        const char* phone;
+        int subject;
+        bool pictures;
+    } seeded[] = {{"13800000003", 1, true}, {"13800000006", 2, false}, {"13800000007", 3, true}};
+    for (const auto& c : seeded) {
+        SCOPED_TRACE(c.phone);
+        const auto check = server().check(server().signIn(c.phone));
+        EXPECT_FALSE(check["isTrial"].get<bool>());
+        EXPECT_EQ(check["subject"], c.subject);
+        EXPECT_EQ(check["boardImageSupported"], c.pictures);
+    }
+
+    // A trial given a subject, and back to none; names and codes are both understood.
+    const QString trial = server().signIn("13800000001");
+    const struct {
+        nlohmann::json subject;
+        nlohmann::json expected;
+        bool pictures;
+    } changes[] = {{"english", 2, false}, {3, 3, true}, {nullptr, nullptr, true}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.subject.dump());
+        ASSERT_EQ(server().control("POST", "/users/subject", {{"user", 1001}, {"subject", c.subject}}).status,
+                  200);
+        const auto check = server().check(trial);
+        EXPECT_EQ(check["subject"], c.expected);
+        EXPECT_EQ(check["boardImageSupported"], c.pictures);
+    }
+    EXPECT_EQ(server().control("POST", "/users/subject", {{"user", 1001}, {"subject", "art"}}).status, 400);
+    EXPECT_EQ(server().control("POST", "/users/subject", {{"user", 1001}, {"subject", 4}}).status, 400);
+}
+
+TEST_F(DevServerHttpTest, SigningInAgainInvalidatesTheEarlierToken) {
+    const QString earlier = server().signIn("13800000005");
+    const QString later = server().signIn("13800000005");
+    expectError(server().fetch("GET", "/api/user/", {}, auth(earlier)), 401, "NOT_AUTHENTICATED");
+    EXPECT_EQ(server().fetch("GET", "/api/user/", {}, auth(later)).status, 200);
+}
+
+TEST_F(DevServerHttpTest, ASuspendedUserIsForbiddenEveryOperation) {
+    const QString token = server().signIn("13800000004");
+    ASSERT_EQ(
+        server().control("POST", "/users/forbid", {{"user", "13800000004"}, {"forbidden", true}}).status,
+        200);
+    Headers form = auth(token);
+    form.emplace_back("content-type", "application/x-www-form-urlencoded");
+    const struct {
+        const char* method;
+        const char* path;
+        QByteArray body;
+        Headers headers;
+    } calls[] = {{"GET", "/api/user/", {}, auth(token)},
+                 {"GET", "/api/ws/chat/check/", {}, auth(token)},
+                 {"POST", "/api/diagnostics/files/", "contentType=application%2Fjson", form},
+                 {"DELETE", "/api/user/", {}, auth(token)}};
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.path);
+        expectError(server().fetch(c.method, c.path, c.body, c.headers), 403, "PERMISSION_DENIED");
+    }
+    ASSERT_EQ(
+        server().control("POST", "/users/forbid", {{"user", "13800000004"}, {"forbidden", false}}).status,
+        200);
+    EXPECT_EQ(server().fetch("GET", "/api/user/", {}, auth(token)).status, 200);
+    EXPECT_EQ(server().control("POST", "/users/forbid", {{"user", "13800000004"}}).status, 400);
+}
+
 TEST_F(DevServerHttpTest, DiagnosticsUploadThroughAPresignedAddress) {
     const QString token = server().signIn("13800000003");
     const Headers form = {{"authorization", "Token " + token.toLatin1()},
@@ -262,33 +329,59 @@ TEST_F(DevServerHttpTest, CrashReportIntakeKeepsEveryEnvelope) {
                 "MALFORMED_ENVELOPE");
 }
 
-TEST_F(DevServerHttpTest, UpdateFeedsOfferASignedNewerVersion) {
+TEST_F(DevServerHttpTest, UpdateFeedsOfferTheClientsOwnVersionUntilANewerOneIsPublished) {
     const UpdateFeed& updates = server()->updates();
     QFile publicKey(updates.publicKeyFile());
     ASSERT_TRUE(publicKey.open(QIODevice::ReadOnly));
     EXPECT_EQ(publicKey.readAll().trimmed(), updates.publicKeyBase64().toLatin1());
     EXPECT_EQ(QFileInfo(updates.publicKeyFile()).absolutePath(),
               QFileInfo(server()->caCertificateFile()).absolutePath());
+    const QFile::Permissions secret =
+        QFileInfo(QDir(QFileInfo(updates.publicKeyFile()).absolutePath()).filePath("update-signing.key"))
+            .permissions();
+    EXPECT_EQ(secret & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
 
-    for (const char* feed : {"/appcast-win.xml", "/appcast.xml"}) {
-        SCOPED_TRACE(feed);
-        const HttpResult r = server().fetch("GET", feed);
-        ASSERT_EQ(r.status, 200);
-        const QString xml = QString::fromUtf8(r.body);
-        static const QRegularExpression enclosure(R"re(url="([^"]+)".*sparkle:edSignature="([^"]+)")re");
-        const auto m = enclosure.match(xml);
-        ASSERT_TRUE(m.hasMatch()) << r.body.toStdString();
-        EXPECT_TRUE(xml.contains("<sparkle:shortVersionString>" + updates.version()));
-        const HttpResult download = server().fetch("GET", m.captured(1));
-        ASSERT_EQ(download.status, 200);
-        EXPECT_TRUE(verifyEd25519(download.body, m.captured(2), updates.publicKeyBase64()));
-        EXPECT_FALSE(verifyEd25519(download.body + "x", m.captured(2), updates.publicKeyBase64()));
+    // Each feed offers `version`, and its download verifies with the service's key.
+    const auto expectOffered = [&](const QString& version) {
+        for (const char* feed : {"/appcast-win.xml", "/appcast.xml"}) {
+            SCOPED_TRACE(feed);
+            const HttpResult r = server().fetch("GET", feed);
+            ASSERT_EQ(r.status, 200);
+            const QString xml = QString::fromUtf8(r.body);
+            static const QRegularExpression enclosure(R"re(url="([^"]+)".*sparkle:edSignature="([^"]+)")re");
+            const auto m = enclosure.match(xml);
+            ASSERT_TRUE(m.hasMatch()) << r.body.toStdString();
+            EXPECT_TRUE(xml.contains("<sparkle:shortVersionString>" + version + "<")) << r.body.toStdString();
+            const HttpResult download = server().fetch("GET", m.captured(1));
+            ASSERT_EQ(download.status, 200);
+            EXPECT_TRUE(verifyEd25519(download.body, m.captured(2), updates.publicKeyBase64()));
+            EXPECT_FALSE(verifyEd25519(download.body + "x", m.captured(2), updates.publicKeyBase64()));
+        }
+        const HttpResult answer = server().fetch("GET", "/api/app_version/");
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.json()["version"], version.toStdString());
+    };
+
+    // A newcomer's first run finds nothing newer than itself.
+    expectOffered(builtClientVersion());
+
+    const HttpResult published = server().control("POST", "/updates/publish", nlohmann::json::object());
+    ASSERT_EQ(published.status, 200) << published.body.toStdString();
+    const QString newer = QString::fromStdString(published.json()["version"]);
+    EXPECT_GT(QVersionNumber::fromString(newer), QVersionNumber::fromString(builtClientVersion()));
+    EXPECT_EQ(updates.version(), newer);
+    expectOffered(newer);
+
+    ASSERT_EQ(server().control("POST", "/updates/publish", {{"version", "3.4.5"}}).status, 200);
+    expectOffered("3.4.5");
+    for (const char* bad : {"", "three", "1.2.x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(server().control("POST", "/updates/publish", {{"version", bad}}).status, 400);
     }
-    EXPECT_GT(QVersionNumber::fromString(updates.version()),
-              QVersionNumber::fromString(builtClientVersion()));
-    const HttpResult version = server().fetch("GET", "/api/app_version/");
-    ASSERT_EQ(version.status, 200);
-    EXPECT_EQ(version.json()["version"], updates.version().toStdString());
+    EXPECT_EQ(updates.version(), "3.4.5");
+
+    ASSERT_EQ(server().control("POST", "/updates/withdraw", nlohmann::json::object()).status, 200);
+    expectOffered(builtClientVersion());
 }
 
 TEST_F(DevServerHttpTest, LegalPagesAreChineseHtml) {

@@ -94,6 +94,9 @@ protected:
         server = new devserver::DevServer(options);
         QString error;
         ASSERT_TRUE(server->start(error)) << error.toStdString();
+        // The service offers the client's own version until told to publish a newer one.
+        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/updates/publish")), "{}")),
+                  200);
     }
     static void TearDownTestSuite() {
         delete server;
