@@ -4,34 +4,21 @@
 #include "app/board/board_store.h"
 #include "tests/board/save_loop_board.h"
 
+#include "tests/support/save_loop.h"
+
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace orvela::board;
-
-namespace {
-
-QCoro::Task<> saveForever(BoardStore& store, int first) {
-    for (int n = first;; ++n) {
-        const auto saved = co_await store.saveSnapshot(saveLoopBoard(n), QStringLiteral("math"), 1);
-        if (!saved) {
-            std::printf("failed %d: %s\n", n, qPrintable(saved.error()->toString()));
-            std::exit(1);
-        }
-        std::printf("saved %d\n", n);
-        std::fflush(stdout);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 3)
         return 2;
     BoardStore store(QString::fromLocal8Bit(argv[1]));
-    auto task = saveForever(store, std::atoi(argv[2]));
+    auto task = orvela::testing::saveUntilKilled(std::atoi(argv[2]), [&store](int n) {
+        return store.saveSnapshot(saveLoopBoard(n), QStringLiteral("math"), 1);
+    });
     return app.exec();
 }

@@ -5,28 +5,13 @@
 #include "app/shell/logger.h"
 #include "tests/shell/store_loop.h"
 
+#include "tests/support/save_loop.h"
+
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace orvela::shell;
-
-namespace {
-
-QCoro::Task<> writeForever(LocalStore& store, int first) {
-    for (int n = first;; ++n) {
-        const auto written = co_await store.write(storeLoopKey(n), LocalStore::Value(storeLoopValue(n)));
-        if (!written) {
-            std::printf("failed %d: %s\n", n, qPrintable(written.error()->toString()));
-            std::exit(1);
-        }
-        std::printf("saved %d\n", n);
-        std::fflush(stdout);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -35,6 +20,8 @@ int main(int argc, char** argv) {
     // Thousands of writes: their log lines would only bury the test's output.
     orvela::appLogger().setSink([](orvela::LogLevel, const QString&, const QString&) {});
     LocalStore store(storeLoopProtector(), QString::fromLocal8Bit(argv[1]));
-    auto task = writeForever(store, std::atoi(argv[2]));
+    auto task = orvela::testing::saveUntilKilled(std::atoi(argv[2]), [&store](int n) {
+        return store.write(storeLoopKey(n), LocalStore::Value(storeLoopValue(n)));
+    });
     return app.exec();
 }
