@@ -7,6 +7,7 @@
 #include "app/shell/failure.h"
 
 #include <QString>
+#include <QVariantMap>
 
 namespace orvela::shell {
 
@@ -18,6 +19,20 @@ public:
     virtual void clearUser() = 0;
     // A caught failure, reported as an exception event.
     virtual void report(const Error& error) = 0;
+    // A user-feedback event: `message` with the reporter's `name`, and one named context (a map of
+    // plain values). Sent in the background; delivery is not confirmed.
+    virtual void captureFeedback(const QString& message, const QString& name, const QString& contextName,
+                                 const QVariantMap& context) {
+        Q_UNUSED(message);
+        Q_UNUSED(name);
+        Q_UNUSED(contextName);
+        Q_UNUSED(context);
+    }
+    // A trail entry attached to later events, such as a route change.
+    virtual void addBreadcrumb(const QString& category, const QString& message) {
+        Q_UNUSED(category);
+        Q_UNUSED(message);
+    }
 };
 
 class NoCrashReporter final : public CrashReporter {
