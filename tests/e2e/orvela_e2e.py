@@ -22,6 +22,7 @@ import ssl
 import subprocess
 import tempfile
 import time
+import urllib.error
 import urllib.request
 
 SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -219,6 +220,7 @@ class Services:
         self.processes = []
         self.env = None
         self.display = None
+        self.pulseaudio = None
 
     def start(self):
         _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
@@ -304,14 +306,25 @@ class Services:
         self._check_running(keyring, "the keyring")
 
         # PulseAudio: the null speaker, and a virtual microphone fed through orvela_mic_feed.
-        _require_program("pulseaudio", "pulseaudio")
-        _require_program("pactl", "pulseaudio-utils")
         env["PULSE_RUNTIME_PATH"] = os.path.join(runtime, "pulse")
         env["PULSE_STATE_PATH"] = os.path.join(self.dir, "pulse-state")
         os.makedirs(env["PULSE_RUNTIME_PATH"])
         os.makedirs(env["PULSE_STATE_PATH"])
+        self.pulseaudio = self._start_pulseaudio(env)
+
+        _require_program("xdotool", "xdotool")
+        _require_program("import", "imagemagick")
+        self.env = env
+        # This process is a client of the same desktop (the accessibility library reads these).
+        for key in _FOREIGN_DESKTOP:
+            os.environ.pop(key, None)
+        os.environ.update(env)
+
+    def _start_pulseaudio(self, env, name="pulseaudio"):
+        _require_program("pulseaudio", "pulseaudio")
+        _require_program("pactl", "pulseaudio-utils")
         pulse = self._spawn(
-            "pulseaudio",
+            name,
             [
                 "pulseaudio",
                 "--daemonize=no",
@@ -333,14 +346,25 @@ class Services:
         for args in (("set-default-sink", "orvela_speaker"), ("set-default-source", "orvela_mic")):
             if pactl(*args).returncode != 0:
                 raise HarnessError(f"missing service: pactl {' '.join(args)} failed")
+        return pulse
 
-        _require_program("xdotool", "xdotool")
-        _require_program("import", "imagemagick")
-        self.env = env
-        # This process is a client of the same desktop (the accessibility library reads these).
-        for key in _FOREIGN_DESKTOP:
-            os.environ.pop(key, None)
-        os.environ.update(env)
+    def kill_pulseaudio(self):
+        """Kills the audio server outright (SIGKILL), as a crash would."""
+        os.killpg(self.pulseaudio.pid, signal.SIGKILL)
+        self.pulseaudio.popen.wait(timeout=10)
+        wait_until(
+            lambda: not os.path.exists(os.path.join(self.env["PULSE_RUNTIME_PATH"], "pid"))
+            or subprocess.run(["pactl", "info"], env=self.env, capture_output=True, timeout=10).returncode != 0,
+            "PulseAudio to be gone",
+        )
+
+    def start_pulseaudio(self):
+        """Starts the audio server again with the same devices (after `kill_pulseaudio`)."""
+        pidfile = os.path.join(self.env["PULSE_RUNTIME_PATH"], "pid")
+        if os.path.exists(pidfile):
+            os.remove(pidfile)  # left by the killed server
+        self.processes.remove(self.pulseaudio)
+        self.pulseaudio = self._start_pulseaudio(self.env, f"pulseaudio-{len(self.processes)}")
 
     def _spawn(self, name, argv, env, stdin=None, pass_fds=()):
         process = Process(name, argv, env, self.dir, stdin=stdin, pass_fds=pass_fds)
@@ -452,6 +476,8 @@ class App:
         self.config = None
         self.processes = []
         self.screenshots = []
+        self.devserver_starts = 0
+        self.launches = 0
 
     # -- start and stop -------------------------------------------------------------------------
 
@@ -459,15 +485,30 @@ class App:
         self.dir = tempfile.mkdtemp(prefix="app.", dir=self.services.dir)
         try:
             self._start_devserver()
-            self.launch(*self.args)
-            self.accessible_app = self.application()
-            self.window = self.top_level("Orvela", START_TIMEOUT)
-            self._decline_update()
-            self.focus_window()
+            self._start_program()
         except BaseException:
             self._failure_screenshot("start")
             self.stop()
             raise
+        return self
+
+    def _start_program(self):
+        self.launch(*self.args)
+        self.accessible_app = self.application()
+        self.window = self.top_level("Orvela", START_TIMEOUT)
+        self._decline_update()
+        self.focus_window()
+
+    def restart(self):
+        """Ends orvela and starts it again with the same data, against the same service, as a
+        person who quits and opens the program again."""
+        for process in reversed(self.processes):
+            process.stop()
+        self.processes = []
+        self.orvela = None
+        self.window = None
+        self.accessible_app = None
+        self._start_program()
         return self
 
     def env(self):
@@ -485,16 +526,21 @@ class App:
         )
         return env
 
-    def _start_devserver(self):
+    def _start_devserver(self, port=0, control_port=0):
         _require_program(DEVSERVER, "orvela-devserver: build it (cmake --build --preset debug)")
         data = os.path.join(self.dir, "devserver")
+        config = os.path.join(data, "client-config.json")
+        for stale in (config, os.path.join(data, "devserver.json")):
+            if os.path.exists(stale):
+                os.remove(stale)  # written again once the restarted service listens
+        self.devserver_starts += 1
+        name = "devserver" if self.devserver_starts == 1 else f"devserver-{self.devserver_starts}"
         server = self.devserver = Process(
-            "devserver",
-            [DEVSERVER, "--data", data, "--port", "0", "--control-port", "0"],
+            name,
+            [DEVSERVER, "--data", data, "--port", str(port), "--control-port", str(control_port)],
             self.services.env,
             self.dir,
         )
-        config = os.path.join(data, "client-config.json")
         wait_until(
             lambda: os.path.exists(config) or not server.running(),
             "the local lesson service to write client-config.json",
@@ -508,6 +554,43 @@ class App:
         self.service_url = state["serviceBaseUrl"]
         self.ca_file = state["caCertificateFile"]
         self.config = config
+
+    def stop_devserver(self):
+        """Stops the local lesson service as a crash or a redeploy would: its connections end
+        without a close frame. Returns its ports, for `start_devserver`."""
+        state = self.control("/state")
+        self.devserver.stop()
+        return state["port"], state["controlPort"]
+
+    def start_devserver(self, ports):
+        """Starts the local lesson service again on the same ports with the same data."""
+        self._start_devserver(*ports)
+
+    def control(self, path, body=None, expect=(200,)):
+        """The local lesson service's control API (devserver/devserver_control.h): a GET without
+        `body`, else a POST of `body` as JSON. Returns the decoded answer."""
+        data = None if body is None else json.dumps(body).encode("utf-8")
+        request = urllib.request.Request(self.control_url + path, data=data, method="GET" if body is None else "POST")
+        if data is not None:
+            request.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                status, text = reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            status, text = error.code, error.read()
+        if status not in expect:
+            raise HarnessError(f"control API {path}: status {status}: {text[:300]!r}")
+        return json.loads(text) if text else None
+
+    def user(self, phone):
+        """The local lesson service's record of the user with `phone` (id, name, case, connected)."""
+        for user in self.control("/state")["users"]:
+            if user["phone"] == phone:
+                return user
+        raise HarnessError(f"the local lesson service has no user with the phone {phone}")
+
+    def devserver_log(self):
+        return _tail(self.devserver.log, 400) if self.devserver else ""
 
     def service_get(self, path):
         """GET on the local lesson service (HTTPS, trusting its CA); the decoded JSON."""
@@ -532,7 +615,8 @@ class App:
         """Starts orvela with `args`; the first start is the program under test, a later one is a
         second start (which hands its location to the first and exits). Returns the process."""
         _require_program(ORVELA, "orvela: build it (cmake --build --preset debug)")
-        name = "orvela" if self.orvela is None else f"orvela-{len(self.processes)}"
+        self.launches += 1
+        name = "orvela" if self.launches == 1 else f"orvela-{self.launches}"
         process = Process(name, [ORVELA, "--config", self.config, *args], self.env(), self.dir)
         self.processes.append(process)
         if self.orvela is None:
@@ -802,3 +886,204 @@ class App:
             return "screenshot: " + self.screenshot("failure")
         except Exception as error:  # noqa: BLE001 (the failure being reported matters more)
             return f"(no screenshot while waiting for {what}: {error})"
+
+
+# -- what a person does in Orvela (shared by the whole-program tests) ---------------------------
+
+SIGN_IN_TIMEOUT = 20.0
+# A lesson connection is tried six times over about 15 s before the program gives up.
+RECONNECT_TIMEOUT = 30.0
+
+
+def classroom(app, timeout=DEFAULT_TIMEOUT):
+    """The classroom page (the program's first screen)."""
+    return app.find("panel", "classroom", timeout)
+
+
+def open_login(app):
+    """Opens the login screen with the classroom's "登录" button; returns the login page."""
+    app.click(app.find("push button", "登录", root=classroom(app)))
+    return app.find("panel", "login")
+
+
+def one_time_code(app, phone, previous=None, timeout=DEFAULT_TIMEOUT):
+    """The sign-in code the local lesson service sent to `phone`, once it differs from `previous`."""
+
+    def issued():
+        answer = app.control("/code?phone=" + urllib.request.quote(phone), expect=(200, 404))
+        code = answer.get("code") if answer else None
+        return code if code and code != previous else None
+
+    return wait_until(issued, f"the local lesson service to send a sign-in code to {phone}", timeout)
+
+
+def wait_enabled(app, accessible, timeout=DEFAULT_TIMEOUT):
+    wait_until(lambda: app.is_enabled(accessible), f"{describe(accessible)} to be enabled", timeout)
+    return accessible
+
+
+def fill_login_form(app, login, phone, password=None):
+    """Fills the login form: the phone, then a code requested from the service (or the
+    password). Returns the code used (None with a password)."""
+    use_phone = app._search(login, "push button", "使用手机号登录", True)
+    if use_phone is not None:
+        app.click(use_phone)
+    app.type_text(app.find("text", "手机号", root=login), phone)
+    if password is not None:
+        app.click(app.find("push button", "使用密码登录", root=login))
+        app.type_text(app.find(("password text", "text"), "密码", root=login), password)
+        return None
+    previous = app.control("/code?phone=" + urllib.request.quote(phone), expect=(200, 404))
+    previous = previous.get("code") if previous else None
+    app.click(wait_enabled(app, app.find("push button", "获取验证码", root=login)))
+    code = one_time_code(app, phone, previous)
+    app.type_text(app.find("text", "验证码", root=login), code)
+    return code
+
+
+def submit_login(app, login, consent=True):
+    """Presses "登录" and answers the consent dialog ("同意" or "不同意")."""
+    app.click(wait_enabled(app, app.find("push button", "登录", root=login)))
+    dialog = app.find("dialog", "用户协议与隐私政策")
+    app.click(app.find("push button", "同意" if consent else "不同意", root=dialog))
+    app.gone("dialog", "用户协议与隐私政策")
+
+
+def user_chip(app, name, timeout=SIGN_IN_TIMEOUT):
+    """The classroom's chip of the signed-in user (a button named by the user's name)."""
+    return app.find("push button", name or "无姓名", timeout, root=classroom(app, timeout))
+
+
+def sign_in(app, phone, password=None):
+    """Signs in on the login screen as a person does: the phone, a one-time code read from the
+    local lesson service (or `password`), "登录", "同意" in the consent dialog; waits until the
+    classroom shows the user's chip. Returns the service's record of the user."""
+    login = open_login(app)
+    fill_login_form(app, login, phone, password)
+    submit_login(app, login)
+    app.gone("panel", "login", SIGN_IN_TIMEOUT)
+    user = app.user(phone)
+    user_chip(app, user["name"])
+    return user
+
+
+def quick_sign_in(app, name):
+    """Signs in again with one click on the saved account named `name` on the login screen."""
+    login = open_login(app)
+    app.click(app.find("push button", name, root=login))
+    app.gone("panel", "login", SIGN_IN_TIMEOUT)
+    user_chip(app, name)
+
+
+def sign_out(app, name):
+    """Signs out through the settings panel: the user chip, "退出登录", and "退出登录" again in
+    the confirmation. Waits until the classroom offers "登录" again."""
+    app.click(user_chip(app, name))
+    settings = app.find("panel", "settings")
+    app.click(app.find("push button", "退出登录", root=settings))
+    confirm = app.find("dialog", "确认退出登录？")
+    app.click(app.find("push button", "退出登录", root=confirm))
+    app.find("push button", "登录", SIGN_IN_TIMEOUT, root=classroom(app, SIGN_IN_TIMEOUT))
+
+
+def status_text(app):
+    """What the classroom's status pill shows (its leading "~~" removed), or None while it is hidden."""
+    for label in app.find_all("label", root=classroom(app)):
+        try:
+            if label.description == "状态":
+                return label.name
+        except Exception:  # noqa: BLE001 (a label that went away)
+            continue
+    return None
+
+
+def wait_status(app, text, timeout=DEFAULT_TIMEOUT):
+    """Waits until the status pill shows `text` (a string or a compiled pattern)."""
+
+    def shows():
+        shown = status_text(app)
+        if shown is None:
+            return False
+        return text.fullmatch(shown) if hasattr(text, "fullmatch") else shown == text
+
+    return wait_until(
+        shows,
+        f"the status {_name_text(text)} (shows {status_text(app)!r})",
+        timeout,
+        on_timeout=lambda: app._failure_screenshot(f"status {text}") + f"\nthe status shows {status_text(app)!r}",
+    )
+
+
+def alert(app, title, timeout=DEFAULT_TIMEOUT):
+    """The alert titled `title`."""
+    return app.find(("dialog", "alert"), title, timeout)
+
+
+def answer_alert(app, title, button="确定", timeout=DEFAULT_TIMEOUT):
+    """Presses `button` on the alert titled `title` and waits until it has closed."""
+    dialog = alert(app, title, timeout)
+    app.click(app.find("push button", button, root=dialog))
+    app.gone(("dialog", "alert"), title)
+
+
+def push_to_talk_button(app, timeout=DEFAULT_TIMEOUT):
+    return app.find("push button", "按住说话", timeout, root=classroom(app, timeout))
+
+
+def voice_state(accessible):
+    try:
+        return accessible.description
+    except Exception:  # noqa: BLE001
+        return None
+
+
+def speech(seconds, frequency=220.0, rate=16000):
+    """`seconds` of a loud tone as 16 kHz mono 16-bit PCM: speech to the local lesson service."""
+    import math  # noqa: PLC0415
+
+    samples = int(seconds * rate)
+    frames = bytearray()
+    for i in range(samples):
+        value = int(9000 * math.sin(2 * math.pi * frequency * i / rate))
+        frames += value.to_bytes(2, "little", signed=True)
+    return bytes(frames)
+
+
+def speak_into_microphone(app, pcm):
+    """Plays 16 kHz mono PCM into the virtual microphone (the sink orvela_mic_feed); returns the
+    player process."""
+    return Process(
+        f"mic-feed-{time.monotonic_ns()}",
+        ["pacat", "--playback", "--device=orvela_mic_feed", "--rate=16000", "--channels=1", "--format=s16le", "--raw"],
+        app.services.env,
+        app.dir,
+        stdin=pcm,
+    )
+
+
+def push_to_talk(app, seconds=1.6, answer_timeout=60.0):
+    """One voice turn: holds "按住说话" with the mouse for `seconds` while speaking into the
+    microphone, releases it, and waits until the answer has been played and the button is idle
+    again. Returns the voice states seen after the release."""
+    button = push_to_talk_button(app)
+    wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle")
+    x, y, width, height = app.extents(button)
+    feed = speak_into_microphone(app, speech(seconds + 0.6))
+    try:
+        app.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "mousedown", "1")
+        wait_until(lambda: voice_state(button) == "talking", "push-to-talk to be talking")
+        time.sleep(seconds)
+    finally:
+        app.xdotool("mouseup", "1")
+        feed.stop()
+    seen = []
+
+    def idle_again():
+        state = voice_state(button)
+        if state and (not seen or seen[-1] != state):
+            seen.append(state)
+        return state == "idle" and "responding" in seen
+
+    wait_until(idle_again, "the answer to be played and push-to-talk to be idle again", answer_timeout,
+               on_timeout=lambda: f"voice states seen: {seen}")
+    return seen
