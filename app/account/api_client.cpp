@@ -157,10 +157,10 @@ QCoro::Task<Result<void>> ApiClient::deleteAccount() {
     co_return outcome(response, QStringLiteral("DeleteAccount failed"));
 }
 
-QCoro::Task<Result<ChatCheckResult>> ApiClient::getChatCheck() {
+QCoro::Task<Result<classroom::ChatCheckResult>> ApiClient::getChatCheck() {
     Request request(Method::get, endpoint(QStringLiteral("/ws/chat/check/")), Authorization::ifAny);
     const Result<Response> response = co_await send(std::move(request));
-    co_return outcome(response, QStringLiteral("GetChatCheck failed"), &ChatCheckResult::fromJson);
+    co_return outcome(response, QStringLiteral("GetChatCheck failed"), &classroom::ChatCheckResult::fromJson);
 }
 
 QCoro::Task<Result<PresignResult>> ApiClient::presignDiagnosticUpload() {

@@ -11,10 +11,10 @@
 #include "app/account/api_exception.h"
 #include "app/account/auth_user.h"
 #include "app/account/authorization.h"
-#include "app/account/chat_check_result.h"
 #include "app/account/login_credentials.h"
 #include "app/account/presign_result.h"
 #include "app/account/response_body.h"
+#include "app/classroom/chat_check_result.h"
 #include "app/shell/result.h"
 #include "app/shell/secret.h"
 #include "app/shell/settings.h"
@@ -60,7 +60,7 @@ public:
     // DELETE /user/.
     QCoro::Task<Result<void>> deleteAccount();
     // GET /ws/chat/check/.
-    QCoro::Task<Result<ChatCheckResult>> getChatCheck();
+    QCoro::Task<Result<classroom::ChatCheckResult>> getChatCheck();
     // POST /diagnostics/files/ with the form field contentType=application/json.
     QCoro::Task<Result<PresignResult>> presignDiagnosticUpload();
     // PUT `text` as UTF-8 to an absolute (presigned) address, without authorization.

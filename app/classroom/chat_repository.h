@@ -7,7 +7,7 @@
 //                                  check.value().scheduleId);
 
 #include "app/account/api_client.h"
-#include "app/account/chat_check_result.h"
+#include "app/classroom/chat_check_result.h"
 #include "app/classroom/chat_socket_client.h"
 
 #include <QCoroTask>
@@ -17,9 +17,6 @@
 #include <optional>
 
 namespace orvela::classroom {
-
-using account::ChatCheckResult;
-using account::LessonSubject;
 
 class ChatRepository {
 public:

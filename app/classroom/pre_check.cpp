@@ -69,9 +69,9 @@ QCoro::Task<std::optional<ChatCheckResult>> runPreCheck(ChatRepository& reposito
         const ChatCheckResult& check = result.value();
         clock.update(check.serverTime, std::chrono::milliseconds(roundTripMs));
         appLogger().debug(QStringLiteral("serverTime=%1, localTime=%2, adjustedTime=%3")
-                              .arg(account::dateTimeText(check.serverTime.toLocalTime()),
-                                   account::dateTimeText(clock.localNow().toLocalTime()),
-                                   account::dateTimeText(clock.adjustedNow().toLocalTime())));
+                              .arg(dateTimeText(check.serverTime.toLocalTime()),
+                                   dateTimeText(clock.localNow().toLocalTime()),
+                                   dateTimeText(clock.adjustedNow().toLocalTime())));
         co_return check;
     }
 

@@ -12,6 +12,8 @@
 namespace orvela::account {
 namespace {
 
+using classroom::ChatCheckResult;
+using classroom::LessonSubject;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::TlsTestServer;

@@ -5,9 +5,9 @@
 // bytes, each reader gives its record or a FormatFailure, and records survive a round trip.
 #include "app/account/api_exception.h"
 #include "app/account/auth_user.h"
-#include "app/account/chat_check_result.h"
 #include "app/account/presign_result.h"
 #include "app/account/response_body.h"
+#include "app/classroom/chat_check_result.h"
 #include "app/classroom/server_clock.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -17,6 +17,8 @@
 
 using namespace orvela;
 using namespace orvela::account;
+using orvela::classroom::ChatCheckResult;
+using orvela::classroom::dateTimeText;
 using orvela::fuzz::require;
 
 namespace {

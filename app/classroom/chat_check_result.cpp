@@ -1,46 +1,14 @@
-#include "app/account/chat_check_result.h"
+#include "app/classroom/chat_check_result.h"
 
 #include "app/shell/json_fields.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
 
-namespace orvela::account {
+namespace orvela::classroom {
 
 namespace jf = json_fields;
 using Json = jf::Json;
-
-int wireCode(LessonSubject subject) {
-    switch (subject) {
-        case LessonSubject::math:
-            return 1;
-        case LessonSubject::english:
-            return 2;
-        case LessonSubject::chinese:
-            return 3;
-    }
-    return 0;
-}
-
-std::optional<LessonSubject> lessonSubjectFromWireCode(std::int64_t code) {
-    for (const auto s : {LessonSubject::math, LessonSubject::english, LessonSubject::chinese}) {
-        if (wireCode(s) == code)
-            return s;
-    }
-    return std::nullopt;
-}
-
-QString toString(LessonSubject subject) {
-    switch (subject) {
-        case LessonSubject::math:
-            return QStringLiteral("LessonSubject.math");
-        case LessonSubject::english:
-            return QStringLiteral("LessonSubject.english");
-        case LessonSubject::chinese:
-            return QStringLiteral("LessonSubject.chinese");
-    }
-    return {};
-}
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text) {
     // Qt reads at most milliseconds; the service may send microseconds, so cut the
@@ -92,7 +60,7 @@ QString ChatCheckResult::toString() const {
                "%5, "
                "lessonStartAt: %6, lessonEndAt: %7, boardImageSupported: %8)")
         .arg(textOf(isTrial), connectionToken ? Secret<>::mask() : QStringLiteral("null"),
-             dateTimeText(serverTime), subject ? account::toString(*subject) : QStringLiteral("null"),
+             dateTimeText(serverTime), subject ? classroom::toString(*subject) : QStringLiteral("null"),
              textOf(scheduleId), optionalTime(lessonStartAt), optionalTime(lessonEndAt),
              textOf(boardImageSupported));
 }
@@ -118,4 +86,4 @@ Result<ChatCheckResult> ChatCheckResult::fromJson(const Json& json) {
     });
 }
 
-}  // namespace orvela::account
+}  // namespace orvela::classroom

@@ -2,6 +2,7 @@
 // The lesson pre-check's answer: whether this account may hold a lesson now, the lesson's
 // subject and times, the one-time connection token, and the service's clock.
 
+#include "app/classroom/lesson_subject.h"
 #include "app/shell/result.h"
 #include "app/shell/secret.h"
 
@@ -13,14 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace orvela::account {
-
-// Wire codes of "subject" are fixed by the service: math 1, english 2, chinese 3.
-enum class LessonSubject { math, english, chinese };
-
-[[nodiscard]] int wireCode(LessonSubject subject);
-[[nodiscard]] std::optional<LessonSubject> lessonSubjectFromWireCode(std::int64_t code);
-[[nodiscard]] QString toString(LessonSubject subject);  // "LessonSubject.math"
+namespace orvela::classroom {
 
 struct ChatCheckResult {
     bool isTrial = false;
@@ -46,4 +40,11 @@ struct ChatCheckResult {
 // "2024-05-01 08:30:00.000Z" for UTC times, without the "Z" for local ones.
 [[nodiscard]] QString dateTimeText(const QDateTime& time);
 
+}  // namespace orvela::classroom
+
+// The names these had when the API client kept them; the classroom controller still spells them
+// so until its split settles.
+namespace orvela::account {
+using classroom::dateTimeText;
+using classroom::LessonSubject;
 }  // namespace orvela::account
