@@ -192,6 +192,9 @@ bool DevServer::start(QString& error) {
         return false;
 
     accounts_ = std::make_unique<AccountStore>(*clock_, baseUrl(), options_.seedPassword);
+    if (!accounts_->keepSessionsIn(QDir(options_.dataDir).absoluteFilePath(QStringLiteral("sessions.json")),
+                                   error))
+        return false;
     chat_ = std::make_unique<ChatHub>(*accounts_, *clock_, *tts_, boardFolder(), options_.chat);
     chat_->setAllowedOrigins({baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port())});
     chat_->attach(*webSockets_);

@@ -2,7 +2,9 @@
 
 #include "devserver/devserver_log.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -127,6 +129,97 @@ void AccountStore::seed(const QString& seedPassword) {
     }
 }
 
+bool AccountStore::keepSessionsIn(const QString& file, QString& error) {
+    QFile in(file);
+    if (in.exists()) {
+        if (!in.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
+            return false;
+        }
+        const auto sessions = nlohmann::json::parse(in.readAll().toStdString(), nullptr, false);
+        if (sessions.is_discarded() || !sessions.is_object()) {
+            error = QStringLiteral("%1 is not a sessions file; remove it to start afresh").arg(file);
+            return false;
+        }
+        try {
+            restoreSessions(sessions);
+        } catch (const nlohmann::json::exception& e) {
+            error = QStringLiteral("%1 is not a sessions file (%2); remove it to start afresh")
+                        .arg(file, QString::fromUtf8(e.what()));
+            return false;
+        }
+        logLine(QStringLiteral("Took back the sessions of the last run from %1").arg(file));
+    }
+    sessionsFile_ = file;
+    saveSessions();
+    return true;
+}
+
+void AccountStore::restoreSessions(const nlohmann::json& sessions) {
+    for (const auto& user : sessions.at("registered")) {
+        Account& a = registerPhone(QString::fromStdString(user.at("phone").get<std::string>()));
+        a.id = user.at("id").get<qint64>();
+        a.name = QString::fromStdString(user.at("name").get<std::string>());
+        nextUserId_ = std::max(nextUserId_, a.id + 1);
+    }
+    for (const auto& [id, clientId] : sessions.at("clientIds").items()) {
+        if (Account* a = byId(std::stoll(id)))
+            a->clientId = QString::fromStdString(clientId.get<std::string>());
+    }
+    for (const auto& [token, userId] : sessions.at("tokens").items())
+        tokens_[QString::fromStdString(token)] = userId.get<qint64>();
+    const QDateTime now = clock_.now();
+    for (const auto& [token, entry] : sessions.at("connectionTokens").items()) {
+        const QDateTime expiresAt = QDateTime::fromString(
+            QString::fromStdString(entry.at("expiresAt").get<std::string>()), Qt::ISODateWithMs);
+        if (!expiresAt.isValid() || expiresAt < now)
+            continue;
+        // A lesson that was open when the service stopped ended abnormally: its token resumes it.
+        const auto& schedule = entry.at("scheduleId");
+        connectionTokens_[QString::fromStdString(token)] = ConnectionToken{
+            .userId = entry.at("userId").get<qint64>(),
+            .trial = entry.at("trial").get<bool>(),
+            .scheduleId = schedule.is_null() ? std::nullopt : std::optional<qint64>(schedule.get<qint64>()),
+            .expiresAt = expiresAt};
+    }
+}
+
+void AccountStore::saveSessions() const {
+    if (sessionsFile_.isEmpty())
+        return;
+    nlohmann::ordered_json registered = nlohmann::ordered_json::array();
+    nlohmann::ordered_json clientIds = nlohmann::ordered_json::object();
+    for (const Account& a : accounts_) {
+        if (a.deleted)
+            continue;
+        clientIds[std::to_string(a.id)] = a.clientId.toStdString();
+        if (a.id >= 2001)
+            registered.push_back(
+                {{"id", a.id}, {"phone", a.phone.toStdString()}, {"name", a.name.toStdString()}});
+    }
+    nlohmann::ordered_json tokens = nlohmann::ordered_json::object();
+    for (const auto& [token, userId] : tokens_) tokens[token.toStdString()] = userId;
+    nlohmann::ordered_json connectionTokens = nlohmann::ordered_json::object();
+    for (const auto& [token, entry] : connectionTokens_) {
+        if (entry.state == ConnectionToken::State::spent)
+            continue;
+        connectionTokens[token.toStdString()] = {
+            {"userId", entry.userId},
+            {"trial", entry.trial},
+            {"scheduleId", entry.scheduleId ? nlohmann::ordered_json(*entry.scheduleId) : nullptr},
+            {"expiresAt", isoTime(entry.expiresAt).toStdString()}};
+    }
+    const nlohmann::ordered_json sessions = {{"registered", registered},
+                                             {"clientIds", clientIds},
+                                             {"tokens", tokens},
+                                             {"connectionTokens", connectionTokens}};
+    QSaveFile out(sessionsFile_);
+    const QByteArray bytes = QByteArray::fromStdString(sessions.dump(2)) + '\n';
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        logError(
+            QStringLiteral("Failed to save the sessions to %1: %2").arg(sessionsFile_, out.errorString()));
+}
+
 Schedule AccountStore::makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject) {
     return Schedule{.scheduleId = nextScheduleId_++, .subject = subject, .startAt = startAt, .endAt = endAt};
 }
@@ -173,6 +266,7 @@ Account& AccountStore::registerPhone(const QString& phone) {
     a.clientId = randomToken();
     accounts_.push_back(std::move(a));
     logLine(QStringLiteral("Registered user %1 for a new phone number").arg(accounts_.back().id));
+    saveSessions();
     return accounts_.back();
 }
 
@@ -181,6 +275,7 @@ QString AccountStore::issueToken(qint64 userId) {
     revokeBearerTokens(userId);
     QString token = randomToken();
     tokens_[token] = userId;
+    saveSessions();
     return token;
 }
 
@@ -211,8 +306,10 @@ void AccountStore::revokeBearerTokens(qint64 userId) {
             ++it;
         }
     }
-    if (!revoked.isEmpty())
+    if (!revoked.isEmpty()) {
+        saveSessions();
         emit tokensRevoked(userId, revoked);
+    }
 }
 
 void AccountStore::revokeTokens(qint64 userId) {
@@ -242,6 +339,7 @@ void AccountStore::deleteAccount(qint64 userId) {
     revokeTokens(userId);
     if (Account* a = byId(userId))
         a->deleted = true;
+    saveSessions();
 }
 
 QString AccountStore::issueCode(const QString& phone) {
@@ -286,6 +384,7 @@ QString AccountStore::issueConnectionToken(qint64 userId, bool trial, std::optio
                                                .trial = trial,
                                                .scheduleId = scheduleId,
                                                .expiresAt = now.addSecs(kConnectionTokenLifetimeSeconds)};
+    saveSessions();
     return token;
 }
 
@@ -298,6 +397,7 @@ void AccountStore::revokeConnectionTokens(qint64 userId) {
     for (auto& [token, entry] : connectionTokens_)
         if (entry.userId == userId)
             entry.state = ConnectionToken::State::spent;
+    saveSessions();
 }
 
 void AccountStore::setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt,

@@ -1,7 +1,9 @@
 #pragma once
 // The accounts of the local lesson service: seeded users (one for every case the client
 // tells apart), bearer tokens, one-time sign-in codes, one-time connection tokens, and the
-// service clock that tests can move. Everything is kept in memory; a restart reseeds.
+// service clock that tests can move. Accounts are reseeded at every start; what a real service
+// keeps in its database across a restart (the accounts registered by phone, bearer tokens,
+// connection tokens, client ids) is kept in a sessions file of the data folder when one is given.
 //
 // Thread contract: the owning thread only (the server's event loop).
 
@@ -93,6 +95,10 @@ public:
     // `baseUrl` makes the avatar addresses; `seedPassword` is every seeded user's password.
     AccountStore(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent = nullptr);
 
+    // Takes back the sessions of an earlier run from `file` (when it exists) and writes them
+    // there from now on. False with `error` set when the file exists but cannot be read.
+    bool keepSessionsIn(const QString& file, QString& error);
+
     [[nodiscard]] const std::deque<Account>& accounts() const { return accounts_; }
     [[nodiscard]] Account* byId(qint64 id);
     [[nodiscard]] Account* byPhone(const QString& phone);
@@ -144,6 +150,9 @@ private:
     void seed(const QString& seedPassword);
     [[nodiscard]] Schedule makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject);
     void revokeBearerTokens(qint64 userId);
+    void restoreSessions(const nlohmann::json& sessions);
+    // Writes the sessions file (when one is kept); a failure is logged, the service goes on.
+    void saveSessions() const;
 
     DevClock& clock_;
     QString baseUrl_;
@@ -158,6 +167,7 @@ private:
     std::optional<QString> lastCodePhone_;
     std::map<QString, ConnectionToken> connectionTokens_;
     qint64 nextUserId_ = 2001;
+    QString sessionsFile_;
     qint64 nextScheduleId_ = 501;
 };
 

@@ -9,7 +9,9 @@
 #include "devserver/proto/chat.pb.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace orvela::devserver::testing {
 namespace {
@@ -235,6 +239,68 @@ TEST_F(DevServerChatTest, ConnectionTokenIsOneTimeButSurvivesAnAbnormalDrop) {
     ASSERT_TRUE(orvela::testing::waitUntil([&] { return server()->chat().sessionCount() == 0; }));
     open(trial, 403);
     open(lessonFor(trial.token));  // a fresh pre-check gives a fresh token
+}
+
+TEST_F(DevServerChatTest, ARestartKeepsSignInsAndLetsAnOpenLessonResume) {
+    const Headers json = {{"content-type", "application/json"}};
+    const auto bearer = [](const QString& token) {
+        return Headers{{"authorization", "Token " + token.toLatin1()}};
+    };
+    // Someone new, signed in with a code, and a trial lesson in progress.
+    ASSERT_EQ(server().fetch("POST", "/api/auth/otc/", R"({"phone":"13912340001"})", json).status, 200);
+    const std::string code = server().control("GET", "/code?phone=13912340001").json()["code"];
+    const auto newcomer =
+        server()
+            .fetch("POST", "/api/auth/login/",
+                   QByteArray::fromStdString(
+                       nlohmann::json{{"type", "phone"}, {"phone", "13912340001"}, {"code", code}}.dump()),
+                   json)
+            .json();
+    ASSERT_TRUE(newcomer.contains("token")) << newcomer.dump();
+    const Lesson trial = lesson("13800000001");
+    const auto before = server().fetch("GET", "/api/user/", {}, bearer(trial.token)).json();
+    auto live = open(trial);
+
+    // Stopped: the lesson ends without a close frame. Started again on the same data.
+    server_.reset();
+    ASSERT_TRUE(live->waitDisconnected());
+    SetUp();
+
+    const HttpResult me = server().fetch("GET", "/api/user/", {}, bearer(trial.token));
+    ASSERT_EQ(me.status, 200) << me.body.toStdString();
+    EXPECT_EQ(me.json()["id"], 1001);
+    EXPECT_EQ(me.json()["clientId"], before["clientId"]);
+    const HttpResult again =
+        server().fetch("GET", "/api/user/", {}, bearer(QString::fromStdString(newcomer["token"])));
+    ASSERT_EQ(again.status, 200) << again.body.toStdString();
+    EXPECT_EQ(again.json()["id"], newcomer["id"]);
+    EXPECT_EQ(again.json()["name"], newcomer["name"]);
+    auto resumed = open(trial);  // with the connection token of the pre-check before the restart
+
+    // What was revoked stays revoked across a restart.
+    ASSERT_EQ(server().control("POST", "/revoke", {{"user", 1001}}).status, 200);
+    resumed.reset();
+    server_.reset();
+    SetUp();
+    EXPECT_EQ(server().fetch("GET", "/api/user/", {}, bearer(trial.token)).status, 401);
+    open(trial, 401);
+
+    // A sessions file that is not one stops the start with a clear error and is left alone.
+    server_.reset();
+    const QString sessions = QDir(data_->path()).filePath(QStringLiteral("sessions.json"));
+    {
+        QFile file(sessions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"registered\": 7}");
+    }
+    try {
+        SetUp();
+        ADD_FAILURE() << "the service started on a broken sessions file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("sessions.json"), std::string::npos) << error.what();
+    }
+    ASSERT_TRUE(QFile::remove(sessions));
+    SetUp();
 }
 
 TEST_F(DevServerChatTest, SpokenUtteranceIsAnsweredWithSpeechAndBoardIsKept) {
