@@ -1,6 +1,7 @@
 #include "app/classroom/chat_connection.h"
 
 #include "app/account/api_exception.h"
+#include "app/classroom/close_code_action.h"
 #include "app/shell/logger.h"
 #include "app/shell/text_form.h"
 
@@ -15,11 +16,6 @@ namespace {
 bool isUnauthorized(const Error& error) {
     const auto api = errorAs<account::ApiException>(error);
     return api && (api->statusCode() == 401 || api->statusCode() == 403);
-}
-
-// Abnormal close, server error, service restart: the lesson goes on over a new socket.
-bool isTransientClose(std::optional<int> code) {
-    return code == 1006 || code == 1011 || code == 1012;
 }
 
 }  // namespace
@@ -135,7 +131,8 @@ void ChatConnection::onClosed(std::optional<int> code, const QString& reason) {
         end(ChatConnectionState::closed, kClientCloseCode, kClientCloseReason);
         return;
     }
-    if (isTransientClose(code)) {
+    // An abnormal close, a server error or a service restart: the lesson goes on over a new socket.
+    if (closeAction(code) == CloseAction::reconnect) {
         retry(0);
         return;
     }

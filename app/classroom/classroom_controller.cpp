@@ -563,38 +563,35 @@ void ClassroomController::onConnectionState(ChatConnectionState connectionState,
             setStatus(QStringLiteral("连接成功"), false);
             return;
         case ChatConnectionState::closed:
-            voice_->interrupt();
-            if (!closeCode)
-                return;
-            setStatus(QStringLiteral("连接已关闭"), true);
-            switch (*closeCode) {
-                case 3000:
-                case 3003:
-                    tasks_.start(signOut(LogoutReason::kickedByOtherClient), QStringLiteral("sign out"));
-                    return;
-                case 4001:
-                    finishLesson();
-                    return;
-                case 4002:
-                case 4003:
-                    tasks_.start(startSession(), QStringLiteral("start the lesson session"));
-                    return;
-                case ChatConnection::kClientCloseCode:
-                    // Ended by this client (a replaced or finished connection): nothing was lost.
-                    return;
-                default:
-                    setStatus(QStringLiteral("连接中断"), true);
-                    emitAction(UIActionType::showConnectionClosedDialog);
-                    return;
-            }
         case ChatConnectionState::unauthorizedError:
-            voice_->interrupt();
-            tasks_.start(signOut(LogoutReason::kickedByOtherClient), QStringLiteral("sign out"));
-            return;
         case ChatConnectionState::unrecoverableError:
             voice_->interrupt();
+            onConnectionEnded(closeAction(connectionState, closeCode),
+                              connectionState == ChatConnectionState::closed && closeCode);
+            return;
+    }
+}
+
+void ClassroomController::onConnectionEnded(CloseAction action, bool closedWithCode) {
+    if (closedWithCode)
+        setStatus(QStringLiteral("连接已关闭"), true);
+    switch (action) {
+        case CloseAction::signOut:
+            tasks_.start(signOut(LogoutReason::kickedByOtherClient), QStringLiteral("sign out"));
+            return;
+        case CloseAction::finishLesson:
+            finishLesson();
+            return;
+        case CloseAction::setUpAgain:
+            tasks_.start(startSession(), QStringLiteral("start the lesson session"));
+            return;
+        case CloseAction::connectionLost:
             setStatus(QStringLiteral("连接中断"), true);
             emitAction(UIActionType::showConnectionClosedDialog);
+            return;
+        case CloseAction::endedByClient:  // a replaced or finished connection: nothing was lost
+        case CloseAction::unexplained:    // the peer said nothing more
+        case CloseAction::reconnect:      // the connection starts over by itself
             return;
     }
 }

@@ -24,6 +24,7 @@
 #include "app/bridges/audio_session.h"
 #include "app/bridges/permission_bridge.h"
 #include "app/classroom/chat_repository.h"
+#include "app/classroom/close_code_action.h"
 #include "app/classroom/pre_check.h"
 #include "app/classroom/server_clock.h"
 #include "app/classroom/ui_action.h"
@@ -167,6 +168,8 @@ private:
     void onChatEvent(const ChatEvent& event);
     void onConnectionState(ChatConnectionState state, std::optional<int> closeCode,
                            const std::optional<QString>& closeReason);
+    // The connection reached a final state; `closedWithCode` when the peer's close frame had a code.
+    void onConnectionEnded(CloseAction action, bool closedWithCode);
     bool ensureConnected();
     void sendAudioChunk(const QByteArray& bytes, bool isFirst);
     QCoro::Task<> sendAudioEnd();

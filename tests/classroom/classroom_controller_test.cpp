@@ -13,7 +13,10 @@
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gmock/gmock.h>
@@ -85,6 +88,62 @@ struct ConnectionSpy {
     QList<std::pair<ChatConnectionState, std::optional<int>>> states;
 };
 
+// Counts the lesson pre-checks and can hold the next one on a loopback port that takes the
+// connection and never answers, until the test drops it: a service that stalls, then fails.
+class CheckInterceptor {
+public:
+    CheckInterceptor() {
+        held_.listen(QHostAddress::LocalHost);
+        QObject::connect(&held_, &QTcpServer::newConnection, &held_, [this] {
+            while (QTcpSocket* socket = held_.nextPendingConnection()) stalled_ << socket;
+        });
+    }
+
+    // The next pre-check stalls until failHeld().
+    void holdNext() { holdNext_ = true; }
+    [[nodiscard]] bool isHolding() const { return !stalled_.isEmpty(); }
+    void failHeld() {
+        for (const QPointer<QTcpSocket>& socket : std::exchange(stalled_, {})) {
+            if (socket)
+                socket->abort();
+        }
+    }
+
+    [[nodiscard]] QNetworkRequest route(const QNetworkRequest& request) {
+        if (!request.url().path().endsWith(QStringLiteral("/ws/chat/check/")))
+            return request;
+        ++checks;
+        if (!std::exchange(holdNext_, false))
+            return request;
+        QNetworkRequest stalled(request);
+        QUrl url = request.url();
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(held_.serverPort());
+        stalled.setUrl(url);
+        return stalled;
+    }
+
+    int checks = 0;
+
+private:
+    QTcpServer held_;
+    QList<QPointer<QTcpSocket>> stalled_;
+    bool holdNext_ = false;
+};
+
+class InterceptingAccess final : public QNetworkAccessManager {
+public:
+    explicit InterceptingAccess(CheckInterceptor& interceptor) : interceptor_(interceptor) {}
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override {
+        return QNetworkAccessManager::createRequest(op, interceptor_.route(request), data);
+    }
+
+private:
+    CheckInterceptor& interceptor_;
+};
+
 class ClassroomControllerTest : public ::testing::Test {
 protected:
     // The lesson socket goes to the service, or to a test peer that shows every byte.
@@ -104,14 +163,15 @@ protected:
 
         const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
         ASSERT_TRUE(tls);
-        api =
-            std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
-                                                 account::ApiClient::defaultHttpClientFactory(), tls.value());
+        api = std::make_unique<account::ApiClient>(
+            shell::kApiPrefix, QUrl(server->baseUrl()),
+            [this] { return std::make_unique<InterceptingAccess>(checks); }, tls.value());
         ChatSocketClient::Options socketOptions;
         socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
         socketOptions.chatSocketBaseUrl =
             peer_ == SocketPeer::service ? QUrl(server->baseUrl()) : peers.baseUrl();
         socketOptions.transport.ssl = tls.value();
+        socketOptions.transport.scheduler = &socketScheduler;
         socketOptions.transport.ssl.setCaCertificates(
             tls.value().caCertificates() + orvela::testing::testTls().clientConfiguration().caCertificates());
         socketClient = std::make_unique<ChatSocketClient>(socketOptions);
@@ -184,6 +244,9 @@ protected:
 
     QTemporaryDir dir;
     SocketPeer peer_;
+    CheckInterceptor checks;
+    // Retry delays (at most 5 s) run at once; the handshake limit and the ping wait.
+    orvela::testing::ManualScheduler socketScheduler;
     orvela::testing::TestWebSocketServer peers;
     std::unique_ptr<devserver::DevServer> server;
     std::unique_ptr<account::ApiClient> api;
@@ -458,7 +521,11 @@ protected:
         ClassroomControllerTest::SetUp();
         if (HasFatalFailure())
             return;
-        open(kTrial);
+        openOnPeer(kTrial);
+    }
+
+    void openOnPeer(const QString& phone) {
+        open(phone);
         ASSERT_TRUE(waitConnected());
         peer = peers.lastUpgraded();
         ASSERT_TRUE(peer);
@@ -571,24 +638,6 @@ TEST_F(ClassroomPeerTest, AnEmptyBoardIsNeverSentAndStaysChanged) {
     EXPECT_EQ(log.count(QStringLiteral("Whiteboard image data size")), 0);
 }
 
-TEST_F(ClassroomPeerTest, ACloseWithoutCodeOnlyStopsTheVoice) {
-    const QString status = statusText();
-    peer->sendClose(std::nullopt);
-    ASSERT_TRUE(
-        waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::closed; }, 10s));
-    drainEvents();
-    EXPECT_TRUE(actions.isEmpty());
-    EXPECT_EQ(statusText(), status);
-    EXPECT_TRUE(auth->currentUser());
-}
-
-TEST_F(ClassroomPeerTest, AnUnknownCloseCodeIsAConnectionLoss) {
-    peer->sendClose(4000, QStringLiteral("gone"));
-    ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }, 10s));
-    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showConnectionClosedDialog});
-    EXPECT_EQ(statusText(), QStringLiteral("连接中断"));
-}
-
 TEST_F(ClassroomPeerTest, PushToTalkNeedsAConnection) {
     peer->sendClose(4000);
     ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }, 10s));
@@ -611,6 +660,95 @@ TEST_F(ClassroomPeerTest, AudioFailuresAreReportedBeforeTheirDialog) {
     ASSERT_EQ(crashReporter.reports.size(), 1);
     EXPECT_TRUE(crashReporter.reports[0]->toString().contains(QStringLiteral("no microphone")));
 }
+
+// How the lesson link ends, and what the classroom does about it, while an answer is awaited.
+enum class LinkEnding { closeFrame, sessionRevoked, serviceUnreachable };
+
+struct LinkEndCase {
+    const char* name;
+    LinkEnding ending;
+    std::optional<int> code;
+    QList<UIActionType> actions;
+    QString status;
+    bool signedOut = false;
+    bool setUpAgain = false;
+};
+
+class LinkEndTest : public ClassroomPeerTest, public ::testing::WithParamInterface<LinkEndCase> {};
+
+TEST_P(LinkEndTest, StopsTheVoiceAndActsOnTheEnd) {
+    const LinkEndCase& c = GetParam();
+    talk(1.2);
+    ASSERT_EQ(controller->voice().state.value(), VoiceInteractorState::responding);
+    switch (c.ending) {
+        case LinkEnding::closeFrame:
+            peer->sendClose(c.code, QStringLiteral("bye"));
+            break;
+        case LinkEnding::sessionRevoked:
+            server->accounts().revokeTokens(userId(kTrial));
+            peer->drop();
+            break;
+        case LinkEnding::serviceUnreachable:
+            peers.handshakes = QList<orvela::testing::TestWebSocketPeer::Handshake>(
+                ChatConnection::kMaxRetries + 1, orvela::testing::TestWebSocketPeer::Handshake::refuse);
+            peer->drop();
+            break;
+    }
+    if (c.setUpAgain) {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return peers.upgradedCount() == 2 &&
+                       controller->lastConnectionState() == ChatConnectionState::connected;
+            },
+            10s));
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return isFinal(controller->lastConnectionState()); }, 10s));
+    }
+    waitUntil([&] { return actions.size() >= c.actions.size(); });
+    drainEvents();
+    EXPECT_EQ(actions, c.actions);
+    EXPECT_EQ(statusText(), c.status);
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
+    EXPECT_TRUE(controller->board().enabled());
+    EXPECT_EQ(!auth->currentUser(), c.signedOut);
+    if (c.signedOut) {
+        EXPECT_EQ(auth->takeLogoutReason(), LogoutReason::kickedByOtherClient);
+    }
+}
+
+using enum UIActionType;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkEndTest,
+    ::testing::Values(
+        LinkEndCase{"close3000", LinkEnding::closeFrame, 3000, {reload}, QStringLiteral("连接已关闭"), true},
+        LinkEndCase{"close3003", LinkEnding::closeFrame, 3003, {reload}, QStringLiteral("连接已关闭"), true},
+        LinkEndCase{"close4001",
+                    LinkEnding::closeFrame,
+                    4001,
+                    {showChatFinishedDialog},
+                    QStringLiteral("连接已关闭")},
+        LinkEndCase{"close4002", LinkEnding::closeFrame, 4002, {}, QStringLiteral("连接成功"), false, true},
+        LinkEndCase{"close4003", LinkEnding::closeFrame, 4003, {}, QStringLiteral("连接成功"), false, true},
+        LinkEndCase{"close4000",
+                    LinkEnding::closeFrame,
+                    4000,
+                    {showConnectionClosedDialog},
+                    QStringLiteral("连接中断")},
+        LinkEndCase{"close4999", LinkEnding::closeFrame, 4999, {}, QStringLiteral("连接已关闭")},
+        // Without a code only the voice stops.
+        LinkEndCase{"closeWithoutCode", LinkEnding::closeFrame, std::nullopt, {}, QStringLiteral("连接成功")},
+        LinkEndCase{"unauthorised",
+                    LinkEnding::sessionRevoked,
+                    std::nullopt,
+                    {showPttInterruptedDialog, reload},
+                    QStringLiteral("~~正在重连..."),
+                    true},
+        LinkEndCase{"unrecoverable",
+                    LinkEnding::serviceUnreachable,
+                    std::nullopt,
+                    {showPttInterruptedDialog, showConnectionClosedDialog},
+                    QStringLiteral("连接中断")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvela::classroom
