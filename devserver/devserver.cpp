@@ -390,6 +390,9 @@ Reply DevServer::chatCheck(const QHttpServerRequest& request) {
     if (auto* refused = std::get_if<Reply>(&caller))
         return *refused;
     Account* account = std::get<Account*>(caller);
+    logLine(QStringLiteral("Lesson pre-check of user %1 (%2)")
+                .arg(account->id)
+                .arg(toString(account->lessonCase)));
     const QDateTime now = clock_->now();
     const bool withTokens = chat_->options().connectionTokens;
     const auto connectionToken = [&](bool trial, std::optional<qint64> scheduleId) -> json {
