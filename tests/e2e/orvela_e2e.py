@@ -478,6 +478,8 @@ class App:
         self.screenshots = []
         self.devserver_starts = 0
         self.launches = 0
+        # More options of the local lesson service (e.g. "--password"), set before `start`.
+        self.devserver_args = []
 
     # -- start and stop -------------------------------------------------------------------------
 
@@ -537,7 +539,7 @@ class App:
         name = "devserver" if self.devserver_starts == 1 else f"devserver-{self.devserver_starts}"
         server = self.devserver = Process(
             name,
-            [DEVSERVER, "--data", data, "--port", str(port), "--control-port", str(control_port)],
+            [DEVSERVER, "--data", data, "--port", str(port), "--control-port", str(control_port), *self.devserver_args],
             self.services.env,
             self.dir,
         )
@@ -1052,12 +1054,15 @@ def speech(seconds, frequency=220.0, rate=16000):
 def speak_into_microphone(app, pcm):
     """Plays 16 kHz mono PCM into the virtual microphone (the sink orvela_mic_feed); returns the
     player process."""
+    name = f"mic-feed-{time.monotonic_ns()}"
+    path = os.path.join(app.dir, name + ".pcm")
+    with open(path, "wb") as f:
+        f.write(pcm)
     return Process(
-        f"mic-feed-{time.monotonic_ns()}",
-        ["pacat", "--playback", "--device=orvela_mic_feed", "--rate=16000", "--channels=1", "--format=s16le", "--raw"],
+        name,
+        ["pacat", "--playback", "--device=orvela_mic_feed", "--rate=16000", "--channels=1", "--format=s16le", "--raw", path],
         app.services.env,
         app.dir,
-        stdin=pcm,
     )
 
 
