@@ -150,7 +150,7 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
         state_ = AudioPlayerState::idle;
         co_return Result<void>::error(asVoxlane(done.error()));
     }
-    if (mode == StopMode::waitForCompletion && lastFramePosition_ * kBytesPerFrame < bytesWritten_) {
+    if (mode == StopMode::waitForCompletion && lastFramePosition_ < wholeFramesWritten()) {
         waitingForCompletion_ = true;
         co_await qCoro(this, &AudioPlayer::completed);
         if (!self)
@@ -199,7 +199,7 @@ void AudioPlayer::onFrameProgress(const codec::EncodableValue& arguments) {
     }
     lastFramePosition_ = framePosition;
     emit playedAudio(slice);
-    if (framePosition * kBytesPerFrame >= bytesWritten_ && waitingForCompletion_) {
+    if (framePosition >= wholeFramesWritten() && waitingForCompletion_) {
         waitingForCompletion_ = false;
         emit completed();
     }

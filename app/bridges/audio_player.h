@@ -73,6 +73,9 @@ private:
     [[nodiscard]] QCoro::Task<engine::MethodResponse> onCall(codec::MethodCall call);
     void onFrameProgress(const codec::EncodableValue& arguments);
     void sendWrite(const QByteArray& chunk);
+    // The end of the audio as the plug-in counts it: a stray last byte never becomes a sample,
+    // so the play-out is complete once every whole frame has been played.
+    [[nodiscard]] qint64 wholeFramesWritten() const { return bytesWritten_ / kBytesPerFrame; }
 
     engine::MethodChannel channel_;
     QString id_;

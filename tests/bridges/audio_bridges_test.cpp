@@ -170,6 +170,29 @@ TEST(AudioPlayer, StopWaitsOnlyForAudioNotYetReportedPlayed) {
     EXPECT_EQ(playing.bytesWritten(), 8);
 }
 
+// The plug-in plays whole samples only, so an answer of an odd byte count is played out when
+// its last whole frame is; a stop waiting for the stray byte would never return.
+TEST(AudioPlayer, AStrayLastByteDoesNotKeepAWaitingStopFromReturning) {
+    FakeNative native;
+    native.succeed(kPlayer);
+    AudioPlayer player(native.appMessenger());
+    ASSERT_TRUE(run(player.start()));
+    player.add(QByteArray(5, 'o'));
+    player.add(QByteArray(4, 'e'));  // nine bytes: four whole frames and a stray byte
+    bool stopped = false;
+    auto stop = stopAndMark(&player, &stopped);
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return native.methods(kPlayer).back() == "writeDone"; }));
+    native.callApp(kPlayer, "onFrameProgress",
+                   EncodableMap{{"id", player.id().toStdString()}, {"framePosition", 3}});
+    orvela::testing::drainEvents();
+    EXPECT_FALSE(stopped) << "returned before the last whole frame was played";
+    native.callApp(kPlayer, "onFrameProgress",
+                   EncodableMap{{"id", player.id().toStdString()}, {"framePosition", 4}});
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return stopped; }));
+    EXPECT_EQ(native.methods(kPlayer).back(), "stop");
+    EXPECT_EQ(player.state(), AudioPlayerState::idle);
+}
+
 TEST(AudioPlayer, AnImmediateStopCutsShortAStopWaitingForThePlayOut) {
     FakeNative native;
     native.succeed(kPlayer);

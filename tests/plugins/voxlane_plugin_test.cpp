@@ -97,6 +97,21 @@ TEST_F(VoxlanePluginTest, PlayerPlaysOutAndStopWaitsForTheLastFrame) {
     EXPECT_GT(orvela::testing::tonePower(audio, 700), 50 * orvela::testing::tonePower(audio, 2500));
 }
 
+TEST_F(VoxlanePluginTest, AnAnswerOfAnOddByteCountStillPlaysOut) {
+    AudioPlayer player(engine.context->messenger);
+    ASSERT_TRUE(run(player.start()));
+    // Odd pieces, as the network may cut them: the stray bytes in the middle pair up, the last
+    // one cannot.
+    const std::string tone = orvela::testing::pcmTone(500, 0.3);
+    player.add(toBytes(tone.substr(0, 1001)));
+    player.add(toBytes(tone.substr(1001)));
+    player.add(QByteArray(1, '\x7f'));
+    ASSERT_EQ(player.bytesWritten() % 2, 1);
+    ASSERT_TRUE(run(player.stop(AudioPlayer::StopMode::waitForCompletion), std::chrono::seconds(10)));
+    EXPECT_EQ(player.state(), AudioPlayerState::idle);
+    EXPECT_EQ(player.lastFramePosition(), player.bytesWritten() / 2);
+}
+
 TEST_F(VoxlanePluginTest, StoppingMidPlaybackAnswersAtOnce) {
     AudioPlayer player(engine.context->messenger);
     ASSERT_TRUE(run(player.start()));
