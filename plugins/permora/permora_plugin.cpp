@@ -1,20 +1,24 @@
 // The permission plug-in behind the application's "permora" channel. Linux desktops have no
 // per-application microphone consent: the microphone counts as granted when the sound server
-// offers a capture device and as restricted when it offers none. "openAppSettings" opens the
+// offers a capture device and as restricted when it offers none. The sound server is asked off
+// the UI thread (MicrophoneProbe); the reply follows when it has answered. "openAppSettings" opens the
 // desktop's sound settings when one of the known settings programs is installed.
 #include "plugins/permora/permora_plugin_c_api.h"
 
 #include "app/bridges/permora_protocol.h"
 #include "engine/client/method_channel.h"
 #include "engine/client/plugin_registrar.h"
-
-#include <pulse/pulseaudio.h>
+#include "plugins/permora/microphone_probe.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace orvela::permora {
 namespace {
@@ -23,55 +27,8 @@ namespace wire = permora_protocol;
 using codec::EncodableMap;
 using codec::EncodableValue;
 
-// Whether the sound server has a capture device other than a monitor of an output. Asks once,
-// with a short deadline, on a private main loop.
-bool hasInputDevice() {
-    pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Orvela");
-    bool found = false;
-    bool done = false;
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const pa_usec_t deadline = pa_rtclock_now() + 2 * PA_USEC_PER_SEC;
-        pa_operation* listing = nullptr;
-        struct State {
-            bool* found;
-            bool* done;
-        } state{&found, &done};
-        while (!done && pa_rtclock_now() < deadline) {
-            const pa_context_state_t s = pa_context_get_state(context);
-            if (!PA_CONTEXT_IS_GOOD(s))
-                break;
-            if (s == PA_CONTEXT_READY && !listing) {
-                listing = pa_context_get_source_info_list(
-                    context,
-                    [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
-                        auto* st = static_cast<State*>(userdata);
-                        if (eol) {
-                            *st->done = true;
-                        } else if (info && info->monitor_of_sink == PA_INVALID_INDEX) {
-                            *st->found = true;
-                        }
-                    },
-                    &state);
-            }
-            // Wait at most 50 ms for the next event, so the deadline is honoured.
-            if (pa_mainloop_prepare(loop, 50000) < 0 || pa_mainloop_poll(loop) < 0 ||
-                pa_mainloop_dispatch(loop) < 0)
-                break;
-        }
-        if (listing) {
-            pa_operation_cancel(listing);
-            pa_operation_unref(listing);
-        }
-        pa_context_disconnect(context);
-    }
-    pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return found;
-}
-
-std::int64_t microphoneStatus() {
-    return hasInputDevice() ? wire::kGranted : wire::kRestricted;
+std::int64_t microphoneStatus(bool hasInputDevice) {
+    return hasInputDevice ? wire::kGranted : wire::kRestricted;
 }
 
 // The first sound settings program that is installed, started detached.
@@ -94,42 +51,60 @@ bool openSoundSettings() {
 class PermoraPlugin final : public client::Plugin {
 public:
     explicit PermoraPlugin(client::PluginRegistrar* registrar)
-        : channel_(registrar->messenger(), wire::kChannel) {
-        channel_.setMethodCallHandler([](const codec::MethodCall& call,
-                                         std::unique_ptr<client::MethodResult> result) {
-            const auto* map = call.arguments.getIf<EncodableMap>();
-            if (call.method == wire::kCheckPermissionStatus) {
-                const auto* permission = map ? map->find(wire::kPermission) : nullptr;
-                const auto code = permission ? permission->asInt64() : std::nullopt;
-                // Only the microphone is a question on this system; everything else is allowed.
-                return result->success(
-                    EncodableValue::fromInt(code == wire::kMicrophone ? microphoneStatus() : wire::kGranted));
-            }
-            if (call.method == wire::kRequestPermissions) {
-                EncodableMap statuses;
-                const auto* list = map ? map->find(wire::kPermissions) : nullptr;
-                if (const auto* codes = list ? list->getIf<codec::EncodableList>() : nullptr) {
-                    for (const auto& code : *codes) {
-                        const auto permission = code.asInt64();
-                        if (!permission)
-                            continue;
-                        statuses.set(
-                            std::to_string(*permission),
-                            EncodableValue::fromInt(*permission == wire::kMicrophone ? microphoneStatus()
-                                                                                     : wire::kGranted));
-                    }
-                }
-                return result->success(statuses);
-            }
-            if (call.method == wire::kOpenAppSettings)
-                return result->success(openSoundSettings());
-            result->notImplemented();
-        });
+        : channel_(registrar->messenger(), wire::kChannel), probe_(registrar->messenger()->ref()) {
+        channel_.setMethodCallHandler(
+            [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                onCall(call, std::move(result));
+            });
     }
     ~PermoraPlugin() override { channel_.setMethodCallHandler(nullptr); }
 
 private:
+    void onCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+        const auto* map = call.arguments.getIf<EncodableMap>();
+        if (call.method == wire::kCheckPermissionStatus) {
+            const auto* permission = map ? map->find(wire::kPermission) : nullptr;
+            const auto code = permission ? permission->asInt64() : std::nullopt;
+            // Only the microphone is a question on this system; everything else is allowed.
+            if (code != wire::kMicrophone)
+                return result->success(EncodableValue::fromInt(wire::kGranted));
+            std::shared_ptr<client::MethodResult> answer(std::move(result));
+            return probe_.ask([answer](bool hasInputDevice) {
+                answer->success(EncodableValue::fromInt(microphoneStatus(hasInputDevice)));
+            });
+        }
+        if (call.method == wire::kRequestPermissions) {
+            std::vector<std::int64_t> permissions;
+            const auto* list = map ? map->find(wire::kPermissions) : nullptr;
+            if (const auto* codes = list ? list->getIf<codec::EncodableList>() : nullptr) {
+                for (const auto& code : *codes) {
+                    if (const auto permission = code.asInt64())
+                        permissions.push_back(*permission);
+                }
+            }
+            const auto statuses = [permissions](std::optional<bool> hasInputDevice) {
+                EncodableMap reply;
+                for (const std::int64_t permission : permissions) {
+                    reply.set(std::to_string(permission),
+                              EncodableValue::fromInt(permission == wire::kMicrophone
+                                                          ? microphoneStatus(hasInputDevice.value_or(false))
+                                                          : wire::kGranted));
+                }
+                return reply;
+            };
+            if (std::find(permissions.begin(), permissions.end(), wire::kMicrophone) == permissions.end())
+                return result->success(statuses(std::nullopt));
+            std::shared_ptr<client::MethodResult> answer(std::move(result));
+            return probe_.ask(
+                [answer, statuses](bool hasInputDevice) { answer->success(statuses(hasInputDevice)); });
+        }
+        if (call.method == wire::kOpenAppSettings)
+            return result->success(openSoundSettings());
+        result->notImplemented();
+    }
+
     client::MethodChannel channel_;
+    MicrophoneProbe probe_;
 };
 
 }  // namespace
