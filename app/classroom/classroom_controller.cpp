@@ -151,6 +151,10 @@ VoiceInteractor::Callbacks ClassroomController::voiceCallbacks() {
     callbacks.onPlayerError = [this](const Error& error) {
         reportAudioFailure(error, UIActionType::showPlayerErrorDialog);
     };
+    callbacks.onPlayerWriteError = [this](const Error& error) {
+        if (!disposed_)
+            services_.crashReporter.report(error);
+    };
     callbacks.onTooShort = [this] {
         emitAction(UIActionType::showRecordingTooShortDialog);
     };

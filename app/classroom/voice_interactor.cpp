@@ -247,6 +247,7 @@ QCoro::Task<> VoiceInteractor::respond() {
     const auto player = std::make_shared<AudioPlayer>(messenger_);
     player_ = player;
     playedLevels_ = connect(player.get(), &AudioPlayer::playedAudio, this, &VoiceInteractor::onPlayedLevels);
+    watchWrites(*player);
 
     QPointer<VoiceInteractor> self(this);
     auto starting = player->start();
@@ -365,6 +366,18 @@ void VoiceInteractor::onPlayedLevels(const QByteArray& slice) {
     if (disposed_)
         return;
     for (QByteArray& frame : playbackSpectrum_.transform(slice)) levels.setValue(std::move(frame));
+}
+
+void VoiceInteractor::watchWrites(const AudioPlayer& player) {
+    // Kept for the player's whole life: a refusal that comes after the answer was cut short is
+    // still a failure of the device.
+    connect(&player, &AudioPlayer::writeFailed, this, [this, reported = false](const Error& error) mutable {
+        if (disposed_ || reported)
+            return;
+        reported = true;
+        if (callbacks_.onPlayerWriteError)
+            callbacks_.onPlayerWriteError(error);
+    });
 }
 
 void VoiceInteractor::scheduleTick() {

@@ -67,6 +67,9 @@ public:
         std::function<void(const orvela::Error&)> onRecorderStartError;
         std::function<void(const orvela::Error&)> onRecorderStopError;
         std::function<void(const orvela::Error&)> onPlayerError;
+        // The plug-in refused a piece of the answer; playback of later pieces goes on. Called
+        // once per answer, for the first refusal (each one is logged).
+        std::function<void(const orvela::Error&)> onPlayerWriteError;
         std::function<void()> onTooShort;
     };
 
@@ -121,6 +124,7 @@ private:
     // A judged utterance: starts the answer's player, then ends the utterance.
     [[nodiscard]] QCoro::Task<> respond();
     void onPlayedLevels(const QByteArray& slice);
+    void watchWrites(const bridges::AudioPlayer& player);
 
     bridges::AudioSession& session_;
     bridges::AudioRecorder& recorder_;

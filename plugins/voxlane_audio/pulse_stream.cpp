@@ -212,7 +212,12 @@ private:
         std::size_t n = std::min(writable, queue_.size() - queueOffset_);
         n -= n % kBytesPerFrame;
         if (n > 0) {
-            pa_stream_write(stream_, queue_.data() + queueOffset_, n, nullptr, 0, PA_SEEK_RELATIVE);
+            if (pa_stream_write(stream_, queue_.data() + queueOffset_, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+                // The server refused the audio: nothing more will play, and the plug-in says so.
+                fail(std::string("cannot write to the audio stream: ") +
+                     pa_strerror(pa_context_errno(context_)));
+                return;
+            }
             queueOffset_ += n;
             if (queueOffset_ > 65536 && queueOffset_ * 2 > queue_.size()) {
                 queue_.erase(0, queueOffset_);

@@ -15,9 +15,10 @@
 // from the stream's timing (interpolated, monotonic) and never exceeds what was written.
 // Capture delivers chunks of whole samples.
 //
-// Thread contract: call the methods from one thread (the plug-in's UI thread). Events run on the
-// stream's audio thread with its lock held: hand them to another thread and never call back into
-// the stream from inside them. After close() (or destruction) no event runs any more.
+// Thread contract: call the methods from one thread (the plug-in's UI thread). Events run with the
+// stream's lock held, on its audio thread (a failed write also inside write()): hand them to
+// another thread and never call back into the stream from inside them. After close() (or destruction) no
+// event runs any more.
 
 #include <cstddef>
 #include <cstdint>

@@ -750,5 +750,28 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("连接中断")}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The sound server fails while an answer plays: each refused piece is logged, the first one of
+// the answer is reported, and the turn still ends without a dialog.
+TEST_F(ClassroomPeerTest, PlaybackWriteFailuresAreLoggedAndReportedOnce) {
+    native.handle("com.mavrin.voxlane/audio_player", [](const codec::MethodCall& call) {
+        if (call.method == "writeData" || call.method == "writeDone")
+            return engine::MethodResponse::error("STREAM_FAILED", std::string("the audio stream failed"));
+        return engine::MethodResponse::success();
+    });
+    LogCapture log;
+    talk(1.2);
+    ASSERT_EQ(controller->voice().state.value(), VoiceInteractorState::responding);
+    for (int i = 0; i < 3; ++i) peer->sendBinary(chat::encode(chat::audioChunk(QByteArray(3200, '\x02'))));
+    ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("Failed to write audio data: ")) == 3; }));
+    ChatMessage end;
+    end.mutable_event()->set_kind(mavrin::ai::EVENT_KIND_AUDIO_END);
+    answer(end);
+
+    ASSERT_EQ(crashReporter.reports.size(), 1);
+    EXPECT_EQ(crashReporter.reports[0]->toString(),
+              QStringLiteral("VoxlaneException(STREAM_FAILED): the audio stream failed"));
+    EXPECT_TRUE(actions.isEmpty());
+}
+
 }  // namespace
 }  // namespace orvela::classroom

@@ -150,6 +150,32 @@ TEST_F(VoiceTest, AnswerAudioPlaysOnlyWhileResponding) {
     EXPECT_EQ(native.methods(kPlayer), (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
 }
 
+// Refused pieces of an answer: each is logged, the first of each answer goes to its handler, and
+// the answer still plays out and ends the turn.
+TEST_F(VoiceTest, RefusedAnswerAudioIsLoggedAndHandedOnOncePerAnswer) {
+    playerWriteError = MethodResponse::error("STREAM_FAILED", std::string("the audio stream failed"));
+    make();
+    for (int answer = 0; answer < 2; ++answer) {
+        talk(9, 2048);
+        ASSERT_EQ(voice->state.value(), State::responding);
+        for (int i = 0; i < 3; ++i) voice->takeAnswerAudio(tone(100, i));
+        ASSERT_TRUE(waitUntil([&] {
+            return std::count_if(errorLines.begin(), errorLines.end(), [](const QString& line) {
+                       return line.startsWith(QStringLiteral("Failed to write audio data: "));
+                   }) == 3 * (answer + 1);
+        }));
+        bool finished = false;
+        auto finish = finishAndMark(voice.get(), &finished);
+        ASSERT_TRUE(waitUntil([&] { return native.methods(kPlayer).back() == "writeDone"; }));
+        played(300);
+        ASSERT_TRUE(waitUntil([&] { return finished; }));
+    }
+    EXPECT_EQ(handlers, (std::vector<std::string>{
+                            "playerWrite: VoxlaneException(STREAM_FAILED): the audio stream failed",
+                            "playerWrite: VoxlaneException(STREAM_FAILED): the audio stream failed"}));
+    EXPECT_EQ(voice->state.value(), State::idle);
+}
+
 TEST_F(VoiceTest, InterruptWhileRespondingStopsPlaybackAtOnce) {
     make();
     talk(9, 2048);

@@ -65,6 +65,8 @@ protected:
                 return std::nullopt;
             if (call.method == "start" && playerStartError)
                 return *playerStartError;
+            if (call.method == "writeData" && playerWriteError)
+                return *playerWriteError;
             return MethodResponse::success();
         });
         previousSink = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
@@ -103,6 +105,9 @@ protected:
         };
         c.onPlayerError = [this](const Error&) {
             handlers.push_back("player");
+        };
+        c.onPlayerWriteError = [this](const Error& error) {
+            handlers.push_back("playerWrite: " + error->toString().toStdString());
         };
         c.onTooShort = [this] {
             handlers.push_back("tooShort");
@@ -158,6 +163,7 @@ protected:
     std::optional<MethodResponse> recorderStartError;
     std::optional<MethodResponse> recorderStopError;
     std::optional<MethodResponse> playerStartError;
+    std::optional<MethodResponse> playerWriteError;
 
     std::vector<SentChunk> sent;
     int audioEnds = 0;
