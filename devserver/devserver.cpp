@@ -93,7 +93,7 @@ Reply unauthenticated() {
 
 // The signed-in account of a request, or the answer that refuses it: 401 for a missing, unknown
 // or revoked token, 403 for a suspended user.
-std::variant<Account*, Reply> signedIn(AccountStore& accounts, const QHttpServerRequest& request) {
+std::variant<Account*, Reply> signedIn(AccountRegistry& accounts, const QHttpServerRequest& request) {
     Account* account = accounts.authenticate(header(request, "authorization"));
     if (!account)
         return unauthenticated();
@@ -191,7 +191,7 @@ bool DevServer::start(QString& error) {
     if (!gate_->listen(QHostAddress::LocalHost, options_.port, *ssl, error))
         return false;
 
-    accounts_ = std::make_unique<AccountStore>(*clock_, baseUrl(), options_.seedPassword);
+    accounts_ = std::make_unique<AccountRegistry>(*clock_, baseUrl(), options_.seedPassword);
     if (!accounts_->keepSessionsIn(QDir(options_.dataDir).absoluteFilePath(QStringLiteral("sessions.json")),
                                    error))
         return false;

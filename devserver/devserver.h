@@ -96,7 +96,7 @@ public:
     [[nodiscard]] const DevServerOptions& options() const { return options_; }
 
     [[nodiscard]] DevClock& clock() { return *clock_; }
-    [[nodiscard]] AccountStore& accounts() { return *accounts_; }
+    [[nodiscard]] AccountRegistry& accounts() { return *accounts_; }
     [[nodiscard]] ChatHub& chat() { return *chat_; }
     [[nodiscard]] const UpdateFeed& updates() const { return *updates_; }
     void setDownloadFault(DownloadFault fault) { updates_->setDownloadFault(fault); }
@@ -120,7 +120,7 @@ private:
 
     DevServerOptions options_;
     std::unique_ptr<DevClock> clock_;
-    std::unique_ptr<AccountStore> accounts_;
+    std::unique_ptr<AccountRegistry> accounts_;
     std::unique_ptr<Tts> tts_;
     std::unique_ptr<ChatHub> chat_;
     std::optional<UpdateFeed> updates_;

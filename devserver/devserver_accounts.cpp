@@ -78,12 +78,12 @@ QString isoTime(const QDateTime& time) {
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
 }
 
-AccountStore::AccountStore(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent)
+AccountRegistry::AccountRegistry(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent)
     : QObject(parent), clock_(clock), baseUrl_(std::move(baseUrl)) {
     seed(seedPassword);
 }
 
-void AccountStore::seed(const QString& seedPassword) {
+void AccountRegistry::seed(const QString& seedPassword) {
     struct Seed {
         qint64 id;
         const char* name;
@@ -129,7 +129,7 @@ void AccountStore::seed(const QString& seedPassword) {
     }
 }
 
-bool AccountStore::keepSessionsIn(const QString& file, QString& error) {
+bool AccountRegistry::keepSessionsIn(const QString& file, QString& error) {
     QFile in(file);
     if (in.exists()) {
         if (!in.open(QIODevice::ReadOnly)) {
@@ -155,7 +155,7 @@ bool AccountStore::keepSessionsIn(const QString& file, QString& error) {
     return true;
 }
 
-void AccountStore::restoreSessions(const nlohmann::json& sessions) {
+void AccountRegistry::restoreSessions(const nlohmann::json& sessions) {
     for (const auto& user : sessions.at("registered")) {
         Account& a = registerPhone(QString::fromStdString(user.at("phone").get<std::string>()));
         a.id = user.at("id").get<qint64>();
@@ -184,7 +184,7 @@ void AccountStore::restoreSessions(const nlohmann::json& sessions) {
     }
 }
 
-void AccountStore::saveSessions() const {
+void AccountRegistry::saveSessions() const {
     if (sessionsFile_.isEmpty())
         return;
     nlohmann::ordered_json registered = nlohmann::ordered_json::array();
@@ -220,29 +220,29 @@ void AccountStore::saveSessions() const {
             QStringLiteral("Failed to save the sessions to %1: %2").arg(sessionsFile_, out.errorString()));
 }
 
-Schedule AccountStore::makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject) {
+Schedule AccountRegistry::makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject) {
     return Schedule{.scheduleId = nextScheduleId_++, .subject = subject, .startAt = startAt, .endAt = endAt};
 }
 
-Account* AccountStore::byId(qint64 id) {
+Account* AccountRegistry::byId(qint64 id) {
     auto it = std::find_if(accounts_.begin(), accounts_.end(),
                            [&](const Account& a) { return a.id == id && !a.deleted; });
     return it == accounts_.end() ? nullptr : &*it;
 }
 
-Account* AccountStore::byPhone(const QString& phone) {
+Account* AccountRegistry::byPhone(const QString& phone) {
     auto it = std::find_if(accounts_.begin(), accounts_.end(),
                            [&](const Account& a) { return a.phone == phone && !a.deleted; });
     return it == accounts_.end() ? nullptr : &*it;
 }
 
-Account* AccountStore::byHuaweiOpenId(const QString& openId) {
+Account* AccountRegistry::byHuaweiOpenId(const QString& openId) {
     auto it = std::find_if(accounts_.begin(), accounts_.end(),
                            [&](const Account& a) { return a.huaweiOpenId == openId && !a.deleted; });
     return it == accounts_.end() ? nullptr : &*it;
 }
 
-Account* AccountStore::find(const nlohmann::json& idOrPhone) {
+Account* AccountRegistry::find(const nlohmann::json& idOrPhone) {
     if (idOrPhone.is_number_integer())
         return byId(idOrPhone.get<qint64>());
     if (!idOrPhone.is_string())
@@ -255,7 +255,7 @@ Account* AccountStore::find(const nlohmann::json& idOrPhone) {
     return ok ? byId(id) : nullptr;
 }
 
-Account& AccountStore::registerPhone(const QString& phone) {
+Account& AccountRegistry::registerPhone(const QString& phone) {
     Account a;
     a.id = nextUserId_++;
     a.name = QStringLiteral("新同学%1").arg(phone.right(4));
@@ -270,7 +270,7 @@ Account& AccountStore::registerPhone(const QString& phone) {
     return accounts_.back();
 }
 
-QString AccountStore::issueToken(qint64 userId) {
+QString AccountRegistry::issueToken(qint64 userId) {
     // Signing in here signs the user out everywhere else.
     revokeBearerTokens(userId);
     QString token = randomToken();
@@ -279,14 +279,14 @@ QString AccountStore::issueToken(qint64 userId) {
     return token;
 }
 
-QString AccountStore::bearerToken(const QByteArray& authorizationHeader) {
+QString AccountRegistry::bearerToken(const QByteArray& authorizationHeader) {
     static const QByteArray prefix = QByteArrayLiteral("Token ");
     if (!authorizationHeader.startsWith(prefix))
         return {};
     return QString::fromLatin1(authorizationHeader.mid(prefix.size()));
 }
 
-Account* AccountStore::authenticate(const QByteArray& authorizationHeader) {
+Account* AccountRegistry::authenticate(const QByteArray& authorizationHeader) {
     const QString token = bearerToken(authorizationHeader);
     if (token.isEmpty())
         return nullptr;
@@ -296,7 +296,7 @@ Account* AccountStore::authenticate(const QByteArray& authorizationHeader) {
     return byId(it->second);
 }
 
-void AccountStore::revokeBearerTokens(qint64 userId) {
+void AccountRegistry::revokeBearerTokens(qint64 userId) {
     QStringList revoked;
     for (auto it = tokens_.begin(); it != tokens_.end();) {
         if (it->second == userId) {
@@ -312,12 +312,12 @@ void AccountStore::revokeBearerTokens(qint64 userId) {
     }
 }
 
-void AccountStore::revokeTokens(qint64 userId) {
+void AccountRegistry::revokeTokens(qint64 userId) {
     revokeBearerTokens(userId);
     revokeConnectionTokens(userId);
 }
 
-void AccountStore::setForbidden(qint64 userId, bool forbidden) {
+void AccountRegistry::setForbidden(qint64 userId, bool forbidden) {
     Account* a = byId(userId);
     if (!a || a->forbidden == forbidden)
         return;
@@ -326,7 +326,7 @@ void AccountStore::setForbidden(qint64 userId, bool forbidden) {
         emit userForbidden(userId);
 }
 
-void AccountStore::setSubject(qint64 userId, std::optional<int> subject) {
+void AccountRegistry::setSubject(qint64 userId, std::optional<int> subject) {
     Account* a = byId(userId);
     if (!a)
         return;
@@ -335,14 +335,14 @@ void AccountStore::setSubject(qint64 userId, std::optional<int> subject) {
         a->schedule->subject = subject.value_or(kSubjectMath);
 }
 
-void AccountStore::deleteAccount(qint64 userId) {
+void AccountRegistry::deleteAccount(qint64 userId) {
     revokeTokens(userId);
     if (Account* a = byId(userId))
         a->deleted = true;
     saveSessions();
 }
 
-QString AccountStore::issueCode(const QString& phone) {
+QString AccountRegistry::issueCode(const QString& phone) {
     const QString code =
         QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
     codes_[phone] = IssuedCode{code, clock_.now().addSecs(kCodeLifetimeSeconds), false};
@@ -350,7 +350,7 @@ QString AccountStore::issueCode(const QString& phone) {
     return code;
 }
 
-bool AccountStore::redeemCode(const QString& phone, const QString& code) {
+bool AccountRegistry::redeemCode(const QString& phone, const QString& code) {
     auto it = codes_.find(phone);
     if (it == codes_.end() || it->second.used || it->second.code != code ||
         clock_.now() > it->second.expiresAt)
@@ -359,20 +359,20 @@ bool AccountStore::redeemCode(const QString& phone, const QString& code) {
     return true;
 }
 
-std::optional<QString> AccountStore::lastCode(const QString& phone) const {
+std::optional<QString> AccountRegistry::lastCode(const QString& phone) const {
     auto it = codes_.find(phone);
     if (it == codes_.end())
         return std::nullopt;
     return it->second.code;
 }
 
-std::optional<std::pair<QString, QString>> AccountStore::lastCodeAny() const {
+std::optional<std::pair<QString, QString>> AccountRegistry::lastCodeAny() const {
     if (!lastCodePhone_)
         return std::nullopt;
     return std::make_pair(*lastCodePhone_, codes_.at(*lastCodePhone_).code);
 }
 
-QString AccountStore::issueConnectionToken(qint64 userId, bool trial, std::optional<qint64> scheduleId) {
+QString AccountRegistry::issueConnectionToken(qint64 userId, bool trial, std::optional<qint64> scheduleId) {
     // Forget what can no longer be used, so the table stays small.
     const QDateTime now = clock_.now();
     std::erase_if(connectionTokens_, [&](const auto& entry) {
@@ -388,19 +388,19 @@ QString AccountStore::issueConnectionToken(qint64 userId, bool trial, std::optio
     return token;
 }
 
-ConnectionToken* AccountStore::connectionToken(const QString& token) {
+ConnectionToken* AccountRegistry::connectionToken(const QString& token) {
     auto it = connectionTokens_.find(token);
     return it == connectionTokens_.end() ? nullptr : &it->second;
 }
 
-void AccountStore::revokeConnectionTokens(qint64 userId) {
+void AccountRegistry::revokeConnectionTokens(qint64 userId) {
     for (auto& [token, entry] : connectionTokens_)
         if (entry.userId == userId)
             entry.state = ConnectionToken::State::spent;
     saveSessions();
 }
 
-void AccountStore::setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt,
+void AccountRegistry::setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt,
                            std::optional<QDateTime> endAt) {
     Account* a = byId(userId);
     if (!a)
@@ -414,7 +414,7 @@ void AccountStore::setCase(qint64 userId, LessonCase lessonCase, std::optional<Q
     }
 }
 
-nlohmann::ordered_json AccountStore::authUserJson(const Account& account, const QString& token) const {
+nlohmann::ordered_json AccountRegistry::authUserJson(const Account& account, const QString& token) const {
     return {
         {"id", account.id},
         {"avatarUrl", QStringLiteral("%1/avatars/%2.png").arg(baseUrl_).arg(account.id).toStdString()},

@@ -89,11 +89,11 @@ struct ConnectionToken {
     enum class State { issued, active, released, spent } state = State::issued;
 };
 
-class AccountStore final : public QObject {
+class AccountRegistry final : public QObject {
     Q_OBJECT
 public:
     // `baseUrl` makes the avatar addresses; `seedPassword` is every seeded user's password.
-    AccountStore(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent = nullptr);
+    AccountRegistry(DevClock& clock, QString baseUrl, QString seedPassword, QObject* parent = nullptr);
 
     // Takes back the sessions of an earlier run from `file` (when it exists) and writes them
     // there from now on. False with `error` set when the file exists but cannot be read.

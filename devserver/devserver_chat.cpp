@@ -312,8 +312,8 @@ void ChatSession::finish() {
     deleteLater();
 }
 
-ChatHub::ChatHub(AccountStore& accounts, DevClock& clock, Tts& tts, QString boardFolder, ChatOptions options,
-                 QObject* parent)
+ChatHub::ChatHub(AccountRegistry& accounts, DevClock& clock, Tts& tts, QString boardFolder,
+                 ChatOptions options, QObject* parent)
     : QObject(parent),
       accounts_(accounts),
       clock_(clock),
@@ -321,11 +321,11 @@ ChatHub::ChatHub(AccountStore& accounts, DevClock& clock, Tts& tts, QString boar
       boardFolder_(std::move(boardFolder)),
       options_(options) {
     // A token that stops being valid ends the lessons opened with it; so does a suspension.
-    connect(&accounts_, &AccountStore::tokensRevoked, this, [this](qint64, const QStringList& tokens) {
+    connect(&accounts_, &AccountRegistry::tokensRevoked, this, [this](qint64, const QStringList& tokens) {
         closeWhere(3000, QStringLiteral("Signed in elsewhere"),
                    [&](const ChatSession& s) { return tokens.contains(s.bearerToken()); });
     });
-    connect(&accounts_, &AccountStore::userForbidden, this, [this](qint64 userId) {
+    connect(&accounts_, &AccountRegistry::userForbidden, this, [this](qint64 userId) {
         closeWhere(3000, QStringLiteral("Forbidden"),
                    [&](const ChatSession& s) { return s.userId() == userId; });
     });
@@ -363,7 +363,7 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
         return refuse(503, QStringLiteral("SERVICE_UNAVAILABLE"),
                       QStringLiteral("服务暂时不可用，请稍后再试"), QStringLiteral("injected refusal"));
     }
-    const QString bearer = AccountStore::bearerToken(head.header("authorization"));
+    const QString bearer = AccountRegistry::bearerToken(head.header("authorization"));
     Account* account = accounts_.authenticate(head.header("authorization"));
     if (!account)
         return refuse(401, QStringLiteral("NOT_AUTHENTICATED"), QStringLiteral("登录已失效，请重新登录"),

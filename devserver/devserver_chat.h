@@ -28,7 +28,7 @@ class QWebSocketServer;
 
 namespace orvela::devserver {
 
-class AccountStore;
+class AccountRegistry;
 class DevClock;
 class Tts;
 class ChatHub;
@@ -112,7 +112,7 @@ private:
 class ChatHub final : public QObject {
     Q_OBJECT
 public:
-    ChatHub(AccountStore& accounts, DevClock& clock, Tts& tts, QString boardFolder, ChatOptions options,
+    ChatHub(AccountRegistry& accounts, DevClock& clock, Tts& tts, QString boardFolder, ChatOptions options,
             QObject* parent = nullptr);
     ~ChatHub() override;
 
@@ -147,7 +147,7 @@ private:
     void closeWhere(int code, const QString& reason, const std::function<bool(const ChatSession&)>& which);
     UpgradeVerdict refuse(int status, const QString& code, const QString& detail, const QString& why);
 
-    AccountStore& accounts_;
+    AccountRegistry& accounts_;
     DevClock& clock_;
     Tts& tts_;
     QString boardFolder_;

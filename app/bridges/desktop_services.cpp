@@ -27,11 +27,11 @@ QCoro::Task<Result<bool>> UrlLauncher::launch(QUrl url) const {
     co_return Result<bool>::ok(opened && *opened);
 }
 
-ImagePicker::ImagePicker(engine::Messenger messenger)
+FilePicker::FilePicker(engine::Messenger messenger)
     : channel_(messenger, QStringLiteral("orvela/file_picker")) {}
 
-QCoro::Task<Result<std::optional<PickedImage>>> ImagePicker::pickImage() const {
-    using Answer = Result<std::optional<PickedImage>>;
+QCoro::Task<Result<std::optional<PickedFile>>> FilePicker::pickImage() const {
+    using Answer = Result<std::optional<PickedFile>>;
     const engine::MethodChannel channel = channel_;
     const auto reply = co_await invoke(channel, QStringLiteral("pickImage"));
     if (!reply)
@@ -44,7 +44,7 @@ QCoro::Task<Result<std::optional<PickedImage>>> ImagePicker::pickImage() const {
     if (!bytes)
         co_return Answer::error(
             makeError<FormatFailure>(QStringLiteral("pickImage replied without picture bytes")));
-    co_return Answer::ok(PickedImage{
+    co_return Answer::ok(PickedFile{
         textAt(*map, "path"), textAt(*map, "name"),
         QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()))});
 }

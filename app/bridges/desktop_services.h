@@ -1,5 +1,5 @@
 #pragma once
-// The application's side of the URL launcher ("orvela/url_launcher") and the image picker
+// The application's side of the URL launcher ("orvela/url_launcher") and the file picker
 // ("orvela/file_picker") plug-ins, used by the legal links of the screens and by the board's
 // picture tool.
 // Thread contract: UI thread only.
@@ -28,19 +28,19 @@ private:
     engine::MethodChannel channel_;
 };
 
-struct PickedImage {
+struct PickedFile {
     QString path;
     QString name;
     QByteArray bytes;
 
-    bool operator==(const PickedImage&) const = default;
+    bool operator==(const PickedFile&) const = default;
 };
 
-class ImagePicker {
+class FilePicker {
 public:
-    explicit ImagePicker(engine::Messenger messenger);
+    explicit FilePicker(engine::Messenger messenger);
     // The chosen picture, or none when the user cancels.
-    [[nodiscard]] QCoro::Task<Result<std::optional<PickedImage>>> pickImage() const;
+    [[nodiscard]] QCoro::Task<Result<std::optional<PickedFile>>> pickImage() const;
 
 private:
     engine::MethodChannel channel_;

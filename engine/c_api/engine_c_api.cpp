@@ -3,7 +3,7 @@
 
 #include "engine/engine.h"
 #include "engine/engine_view.h"
-#include "engine/view_controller.h"
+#include "engine/engine_view_controller.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,7 @@
 using orvela::engine::Engine;
 using orvela::engine::EngineProperties;
 using orvela::engine::EngineView;
-using orvela::engine::ViewController;
+using orvela::engine::EngineViewController;
 
 namespace {
 
@@ -22,8 +22,8 @@ Engine* engineOf(OrvelaEngineRef engine) {
 OrvelaEngineRef refOf(Engine* engine) {
     return reinterpret_cast<OrvelaEngineRef>(engine);
 }
-ViewController* controllerOf(OrvelaViewControllerRef controller) {
-    return reinterpret_cast<ViewController*>(controller);
+EngineViewController* controllerOf(OrvelaViewControllerRef controller) {
+    return reinterpret_cast<EngineViewController*>(controller);
 }
 
 // The last member a caller's struct must reach for us to read it.
@@ -81,7 +81,7 @@ void OrvelaEngineSetNextFrameCallback(OrvelaEngineRef engine, OrvelaVoidCallback
 }
 
 OrvelaViewControllerRef OrvelaViewControllerCreate(int width, int height, OrvelaEngineRef engine) {
-    auto controller = ViewController::create(width, height, std::unique_ptr<Engine>(engineOf(engine)));
+    auto controller = EngineViewController::create(width, height, std::unique_ptr<Engine>(engineOf(engine)));
     return reinterpret_cast<OrvelaViewControllerRef>(controller.release());
 }
 

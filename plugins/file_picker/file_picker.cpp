@@ -1,6 +1,6 @@
 #include "plugins/file_picker/file_picker.h"
 
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -56,7 +56,7 @@ private:
 
     client::PluginRegistrar* registrar_;
     ImageChooser chooser_;
-    client::MethodChannel channel_;
+    client::NativeMethodChannel channel_;
 };
 
 }  // namespace

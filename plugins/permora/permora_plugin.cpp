@@ -6,7 +6,7 @@
 #include "plugins/permora/permora_plugin_c_api.h"
 
 #include "app/bridges/permora_protocol.h"
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 #include "plugins/permora/microphone_probe.h"
 
@@ -103,7 +103,7 @@ private:
         result->notImplemented();
     }
 
-    client::MethodChannel channel_;
+    client::NativeMethodChannel channel_;
     MicrophoneProbe probe_;
 };
 

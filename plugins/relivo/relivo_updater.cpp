@@ -1,7 +1,7 @@
 #include "plugins/relivo/relivo_updater.h"
 
 #include "app/bridges/relivo_protocol.h"
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 #include "plugins/relivo_core/update_signature.h"
 
 #include <QCoroFuture>
@@ -400,7 +400,7 @@ private:
         channel_.invokeMethod(wire::kOnEvent, std::move(arguments));
     }
 
-    client::MethodChannel channel_;
+    client::NativeMethodChannel channel_;
     UpdaterOptions options_;
     std::optional<Config> config_;
     // The calls waiting for the check under way; a check runs while this is not empty.

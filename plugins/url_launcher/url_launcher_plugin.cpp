@@ -4,7 +4,7 @@
 // the desktop run a local file or a program.
 #include "plugins/url_launcher/url_launcher_plugin_c_api.h"
 
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 
 #include <QDesktopServices>
@@ -81,7 +81,7 @@ public:
     ~UrlLauncherPlugin() override { channel_.setMethodCallHandler(nullptr); }
 
 private:
-    client::MethodChannel channel_;
+    client::NativeMethodChannel channel_;
 };
 
 }  // namespace

@@ -6,7 +6,7 @@
 // is dropped if the stream it came from has been stopped in the meantime.
 #include "plugins/voxlane/voxlane_plugin_c_api.h"
 
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 #include "engine/client/ui_task_runner.h"
 #include "plugins/voxlane_audio/pulse_stream.h"
@@ -256,9 +256,9 @@ private:
     }
 
     std::unique_ptr<client::UiTaskRunner> runner_;
-    client::MethodChannel player_;
-    client::MethodChannel recorder_;
-    client::MethodChannel windowsManager_;
+    client::NativeMethodChannel player_;
+    client::NativeMethodChannel recorder_;
+    client::NativeMethodChannel windowsManager_;
     std::map<std::string, std::unique_ptr<Stream>> players_;
     std::unique_ptr<Stream> capture_;
     std::uint64_t serial_ = 0;

@@ -1,6 +1,6 @@
 // Method-channel outcomes as the application's failures, end to end through the engine.
 #include "app/bridges/method_channel_result.h"
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -65,7 +65,7 @@ TEST(MethodChannelResultTest, ACallNoPluginHandlesIsAMissingPluginException) {
 
 TEST(MethodChannelResultTest, APluginsErrorIsAPlatformException) {
     orvela::testing::RunningEngine fixture;
-    client::MethodChannel plugin(fixture.registrar("PermoraPluginCApi")->messenger(), "permora");
+    client::NativeMethodChannel plugin(fixture.registrar("PermoraPluginCApi")->messenger(), "permora");
     plugin.setMethodCallHandler([](const codec::MethodCall&, std::unique_ptr<client::MethodResult> result) {
         result->error("PERMISSION_DENIED", "Microphone access denied");
     });

@@ -2,11 +2,11 @@
 // native threads, and the order of shutdown.
 #include "engine/engine.h"
 #include "engine/c_api/orvela_engine.h"
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 #include "engine/client/ui_task_runner.h"
 #include "engine/client/view_controller.h"
 #include "engine/engine_view.h"
-#include "engine/view_controller.h"
+#include "engine/engine_view_controller.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -197,7 +197,7 @@ public:
     }
 
 private:
-    client::MethodChannel channel_;
+    client::NativeMethodChannel channel_;
     std::vector<std::string>* log_;
     std::string name_;
     OrvelaMessengerRef messenger_;
@@ -218,8 +218,8 @@ TEST(EngineTest, ShutdownRemovesTheApplicationThenThePluginsThenTheMessenger) {
 }
 
 TEST(EngineTest, AViewControllerSizesTheViewAndRunsTheEngine) {
-    auto controller =
-        ViewController::create(640, 480, Engine::create(withApp(QStringLiteral(ORVELA_TEST_APP_LIBRARY))));
+    auto controller = EngineViewController::create(
+        640, 480, Engine::create(withApp(QStringLiteral(ORVELA_TEST_APP_LIBRARY))));
     ASSERT_NE(controller, nullptr);
     EXPECT_TRUE(controller->engine()->isRunning());
     const qreal ratio = controller->view()->devicePixelRatioF();
@@ -228,8 +228,8 @@ TEST(EngineTest, AViewControllerSizesTheViewAndRunsTheEngine) {
 
 TEST(EngineTest, AViewControllerIsNotMadeWhenTheEngineCannotRun) {
     ::testing::internal::CaptureStderr();
-    auto controller =
-        ViewController::create(640, 480, Engine::create(withApp(QStringLiteral("/nonexistent/app.so"))));
+    auto controller = EngineViewController::create(
+        640, 480, Engine::create(withApp(QStringLiteral("/nonexistent/app.so"))));
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(controller, nullptr);
 }

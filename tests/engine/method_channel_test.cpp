@@ -1,9 +1,9 @@
 // Method calls across the engine in both directions: the application's channel (QCoro) against
 // a plug-in's channel (the native C++ wrapper over the C interface), with the engine in between.
-#include "engine/client/method_channel.h"
-#include "engine/c_api/orvela_messenger.h"
-#include "engine/codec/standard_method_codec.h"
 #include "engine/method_channel.h"
+#include "engine/c_api/orvela_messenger.h"
+#include "engine/client/native_method_channel.h"
+#include "engine/codec/standard_method_codec.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -32,9 +32,9 @@ constexpr char kChannel[] = "com.example/test";
 class MethodChannelTest : public ::testing::Test {
 protected:
     MethodChannel appChannel() const { return MethodChannel(fixture.context->messenger, kChannel); }
-    std::unique_ptr<client::MethodChannel> pluginChannel() const {
-        return std::make_unique<client::MethodChannel>(fixture.registrar("TestPlugin")->messenger(),
-                                                       kChannel);
+    std::unique_ptr<client::NativeMethodChannel> pluginChannel() const {
+        return std::make_unique<client::NativeMethodChannel>(fixture.registrar("TestPlugin")->messenger(),
+                                                             kChannel);
     }
 
     orvela::testing::RunningEngine fixture;

@@ -59,7 +59,7 @@ protected:
 TEST_F(FilePickerPluginTest, TheFileDialogAnswersWithThePicturesPathAndBytes) {
     FilePickerPluginRegisterWithRegistrar(engine.engine->registrar("FilePickerPlugin"));
     const QString path = writePicture();
-    const ImagePicker picker(engine.context->messenger);
+    const FilePicker picker(engine.context->messenger);
 
     DialogDriver choose([&](QFileDialog* dialog) {
         dialog->selectFile(path);
@@ -70,7 +70,7 @@ TEST_F(FilePickerPluginTest, TheFileDialogAnswersWithThePicturesPathAndBytes) {
     ASSERT_TRUE(picked.value().has_value());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(*picked.value(), (PickedImage{path, QStringLiteral("画.png"), file.readAll()}));
+    EXPECT_EQ(*picked.value(), (PickedFile{path, QStringLiteral("画.png"), file.readAll()}));
 
     DialogDriver cancel([](QFileDialog* dialog) { dialog->reject(); });
     const auto cancelled = run(picker.pickImage());
@@ -99,7 +99,7 @@ TEST_F(FilePickerPluginTest, FilesThatCannotBeTakenAreErrors) {
     QString chosen;
     file_picker::registerFilePicker(engine.registrar("FilePickerPlugin"),
                                     [&chosen](QWidget*) { return chosen; });
-    const ImagePicker picker(engine.context->messenger);
+    const FilePicker picker(engine.context->messenger);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         chosen = c.path;

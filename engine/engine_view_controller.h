@@ -13,13 +13,13 @@ namespace orvela::engine {
 class Engine;
 class EngineView;
 
-class ViewController {
+class EngineViewController {
 public:
     // Sizes the engine's view to `width` x `height` physical pixels and runs the engine if it is
     // not running yet. Null when the engine cannot run (the engine is then destroyed).
-    [[nodiscard]] static std::unique_ptr<ViewController> create(int width, int height,
-                                                                std::unique_ptr<Engine> engine);
-    ~ViewController();
+    [[nodiscard]] static std::unique_ptr<EngineViewController> create(int width, int height,
+                                                                      std::unique_ptr<Engine> engine);
+    ~EngineViewController();
 
     [[nodiscard]] Engine* engine() const { return engine_.get(); }
     [[nodiscard]] EngineView* view() const;
@@ -28,7 +28,7 @@ public:
     bool handleTopLevelEvent(QEvent* event, std::intptr_t* result);
 
 private:
-    explicit ViewController(std::unique_ptr<Engine> engine);
+    explicit EngineViewController(std::unique_ptr<Engine> engine);
     std::unique_ptr<Engine> engine_;
 };
 

@@ -1,4 +1,4 @@
-#include "engine/client/method_channel.h"
+#include "engine/client/native_method_channel.h"
 
 #include <cstdio>
 #include <span>
@@ -31,8 +31,8 @@ private:
 
 }  // namespace
 
-void MethodChannel::invokeMethod(const std::string& method, codec::EncodableValue arguments,
-                                 std::unique_ptr<MethodResult> result) const {
+void NativeMethodChannel::invokeMethod(const std::string& method, codec::EncodableValue arguments,
+                                       std::unique_ptr<MethodResult> result) const {
     const auto message = StandardMethodCodec::encodeMethodCall({method, std::move(arguments)});
     if (!result) {
         messenger_->send(name_, message.data(), message.size());
@@ -57,7 +57,7 @@ void MethodChannel::invokeMethod(const std::string& method, codec::EncodableValu
                      });
 }
 
-void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
+void NativeMethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
     if (!handler) {
         messenger_->setMessageHandler(name_, nullptr);
         return;

@@ -2,7 +2,7 @@
 // Native code's side of a named method channel, speaking the standard method codec. A plug-in
 // handles the application's calls and can call the application's handlers:
 //
-//   auto channel = std::make_unique<client::MethodChannel>(registrar->messenger(), "permora");
+//   auto channel = std::make_unique<client::NativeMethodChannel>(registrar->messenger(), "permora");
 //   channel->setMethodCallHandler([](const codec::MethodCall& call, std::unique_ptr<client::MethodResult>
 //   result) {
 //       if (call.method == "checkPermission") return result->success(1);
@@ -75,13 +75,13 @@ private:
     NotImplemented notImplemented_;
 };
 
-class MethodChannel {
+class NativeMethodChannel {
 public:
     using MethodCallHandler =
         std::function<void(const codec::MethodCall& call, std::unique_ptr<MethodResult> result)>;
 
     // `messenger` must outlive the channel.
-    MethodChannel(BinaryMessenger* messenger, std::string name)
+    NativeMethodChannel(BinaryMessenger* messenger, std::string name)
         : messenger_(messenger), name_(std::move(name)) {}
 
     [[nodiscard]] const std::string& name() const { return name_; }

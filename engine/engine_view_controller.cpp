@@ -1,4 +1,4 @@
-#include "engine/view_controller.h"
+#include "engine/engine_view_controller.h"
 
 #include "engine/engine.h"
 #include "engine/engine_view.h"
@@ -10,8 +10,8 @@
 
 namespace orvela::engine {
 
-std::unique_ptr<ViewController> ViewController::create(int width, int height,
-                                                       std::unique_ptr<Engine> engine) {
+std::unique_ptr<EngineViewController> EngineViewController::create(int width, int height,
+                                                                   std::unique_ptr<Engine> engine) {
     if (!engine || width <= 0 || height <= 0)
         return nullptr;
     EngineView* view = engine->view();
@@ -20,22 +20,22 @@ std::unique_ptr<ViewController> ViewController::create(int width, int height,
     view->resize(static_cast<int>(std::lround(width / ratio)), static_cast<int>(std::lround(height / ratio)));
     if (!engine->isRunning() && !engine->run())
         return nullptr;
-    return std::unique_ptr<ViewController>(new ViewController(std::move(engine)));
+    return std::unique_ptr<EngineViewController>(new EngineViewController(std::move(engine)));
 }
 
-ViewController::ViewController(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
+EngineViewController::EngineViewController(std::unique_ptr<Engine> engine) : engine_(std::move(engine)) {}
 
-ViewController::~ViewController() = default;
+EngineViewController::~EngineViewController() = default;
 
-EngineView* ViewController::view() const {
+EngineView* EngineViewController::view() const {
     return engine_->view();
 }
 
-void ViewController::forceRedraw() {
+void EngineViewController::forceRedraw() {
     engine_->scheduleFrame();
 }
 
-bool ViewController::handleTopLevelEvent(QEvent* /*event*/, std::intptr_t* /*result*/) {
+bool EngineViewController::handleTopLevelEvent(QEvent* /*event*/, std::intptr_t* /*result*/) {
     return false;
 }
 
