@@ -18,10 +18,6 @@ namespace {
 
 const QString kBusyConnecting = QStringLiteral("~~正在连接...");
 
-QString twoDigits(qint64 value) {
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 QString textOf(const std::optional<QString>& text) {
     return text.value_or(QStringLiteral("null"));
 }
@@ -48,20 +44,6 @@ QString ClassroomState::toString() const {
              isLoading ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString countdownText(std::chrono::milliseconds remaining) {
-    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining).count();
-    const qint64 days = seconds / 86400;
-    const qint64 hours = seconds / 3600;
-    QString text;
-    if (days > 0)
-        text += QString::number(days) + QStringLiteral("天");
-    if (hours > 0)
-        text += twoDigits(hours % 24) + QStringLiteral("小时");
-    text += twoDigits(seconds / 60 % 60) + QStringLiteral("分");
-    text += twoDigits(seconds % 60) + QStringLiteral("秒");
-    return text;
-}
-
 board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
     if (!subject)
         return std::nullopt;
@@ -78,13 +60,6 @@ board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
 
 // ---- the controller ----------------------------------------------------------------------
 
-// One countdown to a scheduled lesson's start; replaced or dropped as a whole.
-struct ClassroomController::Countdown {
-    std::unique_ptr<core::ScheduledCall> timer;
-    std::optional<QDateTime> lastCheck;
-    std::optional<QDateTime> lessonStart;
-};
-
 ClassroomController::ClassroomController(Services services, Options options, QObject* parent)
     : QObject(parent),
       state(ClassroomState{}),
@@ -96,7 +71,7 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
       scheduler_(*options.scheduler),
       pictureFiles_(services.boardStore),
       board_(pictureFiles_),
-      clock_(std::move(options.localNow)) {
+      schedule_(services.chat, *this, scheduler_, std::move(options.localNow)) {
     voice_ = std::make_unique<VoiceInteractor>(services_.audioSession, services_.recorder,
                                                services_.messenger, voiceCallbacks(), scheduler_);
     authSubscription_ = QObject::connect(&services_.auth, &account::AuthRepository::event, this,
@@ -105,6 +80,14 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
                                                  emitAction(UIActionType::reload);
                                              }
                                          });
+    QObject::connect(&schedule_, &LessonSchedule::rechecked, this, [this](const ChatCheckResult& result) {
+        tasks_.start(onRechecked(result), QStringLiteral("apply the lesson re-check"));
+    });
+    QObject::connect(&schedule_, &LessonSchedule::startReached, this,
+                     [this] { tasks_.start(startSession(), QStringLiteral("start the lesson session")); });
+    QObject::connect(&schedule_, &LessonSchedule::remainingChanged, this,
+                     [this](std::optional<std::chrono::milliseconds> left) { remaining.setValue(left); });
+    QObject::connect(&schedule_, &LessonSchedule::endReached, this, &ClassroomController::finishLesson);
     // The board takes input only between voice turns.
     voiceStateSubscription_ = QObject::connect(&voice_->state, &core::ValueNotifier::changed, this, [this] {
         if (!disposed_)
@@ -363,7 +346,7 @@ QCoro::Task<> ClassroomController::startSession() {
     if (disposed_)
         co_return;
     setStatus(kBusyConnecting, true);
-    const std::optional<ChatCheckResult> checked = co_await runPreCheck(services_.chat, clock_, *this, this);
+    const std::optional<ChatCheckResult> checked = co_await schedule_.check();
     if (!self || disposed_ || !checked)
         co_return;
     const ChatCheckResult result = *checked;
@@ -379,15 +362,14 @@ QCoro::Task<> ClassroomController::startSession() {
         co_return;
     }
     if (result.subject && result.scheduleId && result.lessonStartAt && result.lessonEndAt) {
-        if (clock_.adjustedNow() < *result.lessonStartAt) {
-            startCountdown();
+        if (schedule_.clock().adjustedNow() < *result.lessonStartAt) {
+            schedule_.startCountdown();
         } else {
             beginLesson(result.connectionToken, *result.lessonEndAt, *result.scheduleId);
         }
         appLogger().debug(QStringLiteral("scheduleId: %1, lessonStartAt: %2, lessonEndAt: %3")
                               .arg(*result.scheduleId)
-                              .arg(account::dateTimeText(*result.lessonStartAt),
-                                   account::dateTimeText(*result.lessonEndAt)));
+                              .arg(dateTimeText(*result.lessonStartAt), dateTimeText(*result.lessonEndAt)));
         co_return;
     }
     emitAction(
@@ -395,92 +377,28 @@ QCoro::Task<> ClassroomController::startSession() {
         UIActionPayload{{QStringLiteral("message"), QStringLiteral("预检数据异常，") + result.toString()}});
 }
 
-void ClassroomController::startCountdown() {
-    auto countdown = std::make_shared<Countdown>();
-    countdown_ = countdown;
-    countdown->timer = scheduler_.schedule(kTickInterval, [this, weak = std::weak_ptr(countdown)] {
-        if (auto alive = weak.lock())
-            countdownTick(alive);
-    });
-}
-
-void ClassroomController::cancelCountdown() {
-    if (countdown_)
-        countdown_->timer.reset();
-    countdown_.reset();
-}
-
-void ClassroomController::countdownTick(std::shared_ptr<Countdown> countdown) {
-    if (disposed_ || countdown != countdown_)
-        return;
-    countdown->timer = scheduler_.schedule(kTickInterval, [this, weak = std::weak_ptr(countdown)] {
-        if (auto alive = weak.lock())
-            countdownTick(alive);
-    });
-
-    const QDateTime localNow = clock_.localNow();
-    if (!countdown->lastCheck ||
-        countdown->lastCheck->msecsTo(localNow) >= std::chrono::milliseconds(kRecheckInterval).count()) {
-        countdown->lastCheck = localNow;
-        tasks_.start(recheck(countdown), QStringLiteral("re-check the lesson"));
-    }
-    if (!countdown->lessonStart)
-        return;
-    const QDateTime now = clock_.adjustedNow();
-    if (now < *countdown->lessonStart) {
-        setStatus(QStringLiteral("距上课还有 ") +
-                      countdownText(std::chrono::milliseconds(now.msecsTo(*countdown->lessonStart))),
-                  true);
-        return;
-    }
-    cancelCountdown();
-    tasks_.start(startSession(), QStringLiteral("start the lesson session"));
-}
-
-QCoro::Task<> ClassroomController::recheck(std::shared_ptr<Countdown> countdown) {
+QCoro::Task<> ClassroomController::onRechecked(ChatCheckResult result) {
     const QPointer<ClassroomController> self(this);
-    const std::optional<ChatCheckResult> checked =
-        co_await runPreCheck(services_.chat, clock_, *this, this, /*showStatus=*/false);
-    if (!self || disposed_ || countdown != countdown_)
+    if (disposed_)
         co_return;
-    if (!checked) {
-        // The failure's dialog has been raised.
-        cancelCountdown();
-        co_return;
-    }
-    countdown->lessonStart = checked->lessonStartAt;
-    const bool imageSupported = checked->boardImageSupported;
-    co_await switchSubject(checked->subject);
+    co_await switchSubject(result.subject);
     if (!self || disposed_)
         co_return;
-    board_.setFeatures(board::BoardFeatures{imageSupported});
+    board_.setFeatures(board::BoardFeatures{result.boardImageSupported});
 }
 
 void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt,
                                       std::int64_t scheduleId) {
     lessonFinished_ = false;
-    lessonTimer_ = scheduler_.schedule(kTickInterval, [this, lessonEndAt] { lessonTick(lessonEndAt); });
+    schedule_.beginLesson(lessonEndAt);
     connect(std::move(token), /*trial=*/false, scheduleId);
-}
-
-void ClassroomController::lessonTick(QDateTime lessonEndAt) {
-    if (disposed_)
-        return;
-    const QDateTime now = clock_.adjustedNow();
-    if (now < lessonEndAt) {
-        lessonTimer_ = scheduler_.schedule(kTickInterval, [this, lessonEndAt] { lessonTick(lessonEndAt); });
-        remaining.setValue(std::chrono::milliseconds(now.msecsTo(lessonEndAt)));
-        return;
-    }
-    lessonTimer_.reset();
-    finishLesson();
 }
 
 void ClassroomController::finishLesson() {
     if (lessonFinished_)
         return;
     lessonFinished_ = true;
-    lessonTimer_.reset();
+    schedule_.cancelLesson();
     remaining.setValue(std::nullopt);
     dropConnection();
     connectionReady.setValue(false);
@@ -687,8 +605,7 @@ void ClassroomController::dispose() {
     QObject::disconnect(deviceChangeSubscription_);
     dropConnection();
     tasks_.start(services_.recorder.stop(), QStringLiteral("stop the recorder"));
-    cancelCountdown();
-    lessonTimer_.reset();
+    schedule_.stop();
     QObject::disconnect(preferencesSubscription_);
     QObject::disconnect(authSubscription_);
 }

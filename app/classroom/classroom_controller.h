@@ -25,6 +25,7 @@
 #include "app/bridges/permission_bridge.h"
 #include "app/classroom/chat_repository.h"
 #include "app/classroom/close_code_action.h"
+#include "app/classroom/lesson_schedule.h"
 #include "app/classroom/pre_check.h"
 #include "app/classroom/server_clock.h"
 #include "app/classroom/ui_action.h"
@@ -58,9 +59,6 @@ struct ClassroomState {
     [[nodiscard]] QString toString() const;
 };
 
-// The time left before a lesson starts as the status line shows it: 1天02小时03分04秒, 05分06秒.
-[[nodiscard]] QString countdownText(std::chrono::milliseconds remaining);
-
 // The board store's subject code of a lesson subject ("math", "english", "chinese").
 [[nodiscard]] board::SubjectCode subjectCode(std::optional<account::LessonSubject> subject);
 
@@ -90,8 +88,8 @@ public:
 
     using Options = ClassroomOptions;
 
-    static constexpr std::chrono::milliseconds kTickInterval{500};
-    static constexpr std::chrono::milliseconds kRecheckInterval{10'000};
+    static constexpr std::chrono::milliseconds kTickInterval = LessonSchedule::kTickInterval;
+    static constexpr std::chrono::milliseconds kRecheckInterval = LessonSchedule::kRecheckInterval;
     static constexpr std::chrono::milliseconds kStatusDuration{1'500};
     static inline const QColor kDefaultBoardColor = QColor(250, 249, 222);
 
@@ -113,7 +111,7 @@ public:
 
     [[nodiscard]] board::BoardController& board() { return board_; }
     [[nodiscard]] VoiceInteractor& voice() { return *voice_; }
-    [[nodiscard]] const ServerClock& clock() const { return clock_; }
+    [[nodiscard]] const ServerClock& clock() const { return schedule_.clock(); }
     [[nodiscard]] bool isTrial() const { return isTrial_; }
     [[nodiscard]] bool boardDirty() const { return boardDirty_; }
     [[nodiscard]] bool isDisposed() const { return disposed_; }
@@ -139,8 +137,6 @@ signals:
     void actions(const orvela::classroom::UIAction& action);
 
 private:
-    struct Countdown;
-
     // PreCheckHost
     void setStatus(const std::optional<QString>& text, bool persistent) override;
     void emitAction(UIActionType type, const std::optional<UIActionPayload>& payload) override;
@@ -155,12 +151,9 @@ private:
                             std::optional<std::int64_t> userId);
     // Reloads the board when the lesson's subject changed, then takes the new subject.
     QCoro::Task<> switchSubject(std::optional<account::LessonSubject> lessonSubject);
-    void startCountdown();
-    void countdownTick(std::shared_ptr<Countdown> countdown);
-    QCoro::Task<> recheck(std::shared_ptr<Countdown> countdown);
-    void cancelCountdown();
+    // A countdown re-check answered: its subject and board features apply.
+    QCoro::Task<> onRechecked(ChatCheckResult result);
     void beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId);
-    void lessonTick(QDateTime lessonEndAt);
     void finishLesson();
     void connect(std::optional<Secret<>> token, bool trial, std::optional<std::int64_t> scheduleId);
     // Stops listening to the current connection and closes it; it finishes on its own.
@@ -181,7 +174,7 @@ private:
     board::StorePictureFiles pictureFiles_;
     board::BoardController board_;
     std::unique_ptr<VoiceInteractor> voice_;
-    ServerClock clock_;
+    LessonSchedule schedule_;
 
     bool isTrial_ = true;
     bool boardDirty_ = false;
@@ -194,8 +187,6 @@ private:
     // Work started without waiting: sign-outs, saves, re-checks, native stops.
     core::TaskScope tasks_;
     std::unique_ptr<core::ScheduledCall> statusTimer_;
-    std::unique_ptr<core::ScheduledCall> lessonTimer_;
-    std::shared_ptr<Countdown> countdown_;
 
     QMetaObject::Connection preferencesSubscription_;
     QMetaObject::Connection interruptionSubscription_;

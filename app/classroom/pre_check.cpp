@@ -55,12 +55,17 @@ void reportFailure(const Error& error, PreCheckHost& host) {
 }  // namespace
 
 QCoro::Task<std::optional<ChatCheckResult>> runPreCheck(ChatRepository& repository, ServerClock& clock,
-                                                        PreCheckHost& host, QObject* owner, bool showStatus) {
+                                                        PreCheckHost& host, QObject* owner, bool showStatus,
+                                                        PreCheckWanted wanted) {
     const QPointer<QObject> guard(owner);
     const QDateTime sent = clock.localNow();
     const Result<ChatCheckResult> result = co_await repository.check();
     if (!guard)
         co_return std::nullopt;
+    if (wanted && !wanted()) {
+        appLogger().debug(QStringLiteral("Dropped a superseded lesson check"));
+        co_return std::nullopt;
+    }
     const QDateTime received = clock.localNow();
     const qint64 roundTripMs = sent.msecsTo(received);
     appLogger().debug(QStringLiteral("Chat check RTT: %1 ms").arg(roundTripMs));

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 
 namespace orvela::classroom {
@@ -24,10 +25,14 @@ public:
     virtual void signOutKickedByOtherClient() = 0;
 };
 
+// Whether the answer of a pre-check still matters when it arrives; a newer one makes it stale.
+using PreCheckWanted = std::function<bool()>;
+
 // Returns the answer, or none after reporting the failure through `host`. `owner` owns `clock`
-// and `host`; once it is gone the pre-check returns none and touches neither.
+// and `host`; once it is gone the pre-check returns none and touches neither. An answer that is
+// no longer `wanted` is dropped the same way: it neither moves the clock nor reports anything.
 QCoro::Task<std::optional<ChatCheckResult>> runPreCheck(ChatRepository& repository, ServerClock& clock,
                                                         PreCheckHost& host, QObject* owner,
-                                                        bool showStatus = true);
+                                                        bool showStatus = true, PreCheckWanted wanted = {});
 
 }  // namespace orvela::classroom

@@ -317,11 +317,14 @@ TEST_F(ClassroomControllerTest, ScheduledLessonCountsDownRechecksAndBegins) {
     scheduler.fire(ClassroomController::kTickInterval);
     ASSERT_TRUE(waitUntil([&] { return log.count(checked) == 3; }));
 
-    // At the start (this tick re-checks too) the whole session runs again and the lesson begins.
+    // At the start the whole session runs again and the lesson begins. Its own pre-check is the
+    // only one: a re-check due at the same tick would answer a question already settled.
+    const int before = checks.checks;
     advance(80s);
     scheduler.fire(ClassroomController::kTickInterval);
     ASSERT_TRUE(waitConnected());
-    EXPECT_EQ(log.count(checked), 5);
+    EXPECT_EQ(checks.checks, before + 1);
+    EXPECT_EQ(log.count(checked), 4);
     EXPECT_FALSE(controller->isTrial());
     EXPECT_TRUE(server->chat().connected(userId(kScheduled)));
     ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
@@ -329,6 +332,36 @@ TEST_F(ClassroomControllerTest, ScheduledLessonCountsDownRechecksAndBegins) {
     EXPECT_GT(*controller->remaining.value(), 19min);
     EXPECT_LE(*controller->remaining.value(), 20min);
     EXPECT_TRUE(actions.isEmpty());
+}
+
+TEST_F(ClassroomControllerTest, AStalledReCheckFailingLateIsDroppedOverTheLiveLesson) {
+    schedule(kScheduled, 15s);
+    LogCapture log;
+    open(kScheduled);
+    // The first re-check stalls; ten seconds later the next one takes its place and answers.
+    checks.holdNext();
+    advance(500ms);
+    ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    ASSERT_TRUE(waitUntil([&] { return checks.isHolding(); }));
+    advance(10s);
+    scheduler.fire(ClassroomController::kTickInterval);
+    ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("Chat check RTT: ")) == 2; }));
+    advance(500ms);
+    scheduler.fire(ClassroomController::kTickInterval);
+    ASSERT_TRUE(statusText().startsWith(QStringLiteral("距上课还有 "))) << statusText().toStdString();
+
+    advance(5s);
+    scheduler.fire(ClassroomController::kTickInterval);
+    ASSERT_TRUE(waitConnected());
+
+    checks.failHeld();
+    EXPECT_TRUE(waitUntil([&] {
+        return !actions.isEmpty() || log.count(QStringLiteral("Dropped a superseded lesson check"));
+    }));
+    drainEvents();
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(controller->connectionReady.value());
+    EXPECT_TRUE(server->chat().connected(userId(kScheduled)));
 }
 
 class LessonEndTest : public ClassroomControllerTest {

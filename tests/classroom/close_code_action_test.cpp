@@ -33,27 +33,23 @@ constexpr auto kClosed = ChatConnectionState::closed;
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, CloseActionTable,
-    ::testing::Values(CloseCase{kClosed, 1006, CloseAction::reconnect},
-                      CloseCase{kClosed, 1011, CloseAction::reconnect},
-                      CloseCase{kClosed, 1012, CloseAction::reconnect},
-                      CloseCase{kClosed, 3000, CloseAction::signOut},
-                      CloseCase{kClosed, 3003, CloseAction::signOut},
-                      CloseCase{kClosed, 4001, CloseAction::finishLesson},
-                      CloseCase{kClosed, 4002, CloseAction::setUpAgain},
-                      CloseCase{kClosed, 4003, CloseAction::setUpAgain},
-                      CloseCase{kClosed, 4999, CloseAction::endedByClient},
-                      // Neighbours of the codes above mean nothing special.
-                      CloseCase{kClosed, 1000, CloseAction::connectionLost},
-                      CloseCase{kClosed, 1002, CloseAction::connectionLost},
-                      CloseCase{kClosed, 1013, CloseAction::connectionLost},
-                      CloseCase{kClosed, 3001, CloseAction::connectionLost},
-                      CloseCase{kClosed, 4000, CloseAction::connectionLost},
-                      CloseCase{kClosed, 4004, CloseAction::connectionLost},
-                      CloseCase{kClosed, std::nullopt, CloseAction::unexplained},
-                      // The final states without a close frame.
-                      CloseCase{ChatConnectionState::unauthorizedError, std::nullopt, CloseAction::signOut},
-                      CloseCase{ChatConnectionState::unrecoverableError, std::nullopt,
-                                CloseAction::connectionLost}));
+    ::testing::Values(
+        CloseCase{kClosed, 1006, CloseAction::reconnect}, CloseCase{kClosed, 1011, CloseAction::reconnect},
+        CloseCase{kClosed, 1012, CloseAction::reconnect}, CloseCase{kClosed, 3000, CloseAction::signOut},
+        CloseCase{kClosed, 3003, CloseAction::signOut}, CloseCase{kClosed, 4001, CloseAction::finishLesson},
+        CloseCase{kClosed, 4002, CloseAction::setUpAgain}, CloseCase{kClosed, 4003, CloseAction::setUpAgain},
+        CloseCase{kClosed, 4999, CloseAction::endedByClient},
+        // Neighbours of the codes above mean nothing special.
+        CloseCase{kClosed, 1000, CloseAction::connectionLost},
+        CloseCase{kClosed, 1002, CloseAction::connectionLost},
+        CloseCase{kClosed, 1013, CloseAction::connectionLost},
+        CloseCase{kClosed, 3001, CloseAction::connectionLost},
+        CloseCase{kClosed, 4000, CloseAction::connectionLost},
+        CloseCase{kClosed, 4004, CloseAction::connectionLost},
+        CloseCase{kClosed, std::nullopt, CloseAction::unexplained},
+        // The final states without a close frame.
+        CloseCase{ChatConnectionState::unauthorizedError, std::nullopt, CloseAction::signOut},
+        CloseCase{ChatConnectionState::unrecoverableError, std::nullopt, CloseAction::connectionLost}));
 
 }  // namespace
 }  // namespace orvela::classroom
