@@ -12,6 +12,7 @@
 #include "app/bridges/update_bridge.h"
 #include "app/classroom/classroom_controller.h"
 #include "app/core/task_scope.h"
+#include "app/settings/diagnostics_page.h"
 #include "app/shell/logger.h"
 #include "app/shell/page_bar.h"
 #include "app/shell/router.h"
@@ -248,6 +249,19 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
     shell::SettingsPages pages;
     pages.set(QStringLiteral("/"), [services](shell::SettingsPanel& panel, QWidget* parent) {
         return new SettingsHomePlaceholder(services, panel, parent);
+    });
+    pages.set(QStringLiteral("settingsDiagnostic"), [services](shell::SettingsPanel& panel, QWidget* parent) {
+        auto* page = new settings::DiagnosticsPage(
+            {
+                .auth = services.registry.get<account::AuthRepository>(),
+                .preferences = services.registry.get<shell::PreferencesRepository>(),
+                .boards = services.registry.get<board::BoardStore>(),
+                .api = services.registry.get<account::ApiClient>(),
+                .crashReporter = services.environment.crashReporter,
+            },
+            parent);
+        QObject::connect(page, &settings::DiagnosticsPage::backRequested, &panel, [&panel] { panel.pop(); });
+        return page;
     });
     return pages;
 }
