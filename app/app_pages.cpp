@@ -9,8 +9,10 @@
 #include <QNetworkAccessManager>
 
 #include "app/app_root.h"
+#include "app/bridges/desktop_services.h"
 #include "app/bridges/update_bridge.h"
 #include "app/classroom/classroom_controller.h"
+#include "app/classroom/classroom_page.h"
 #include "app/core/task_scope.h"
 #include "app/settings/diagnostics_page.h"
 #include "app/shell/logger.h"
@@ -63,121 +65,45 @@ QPushButton* row(const QString& title, QWidget* parent) {
     return button;
 }
 
-// Stands in for the classroom screen until it lands: it owns a classroom controller, starts it,
-// and answers `reload` by replacing itself with a fresh classroom.
-class ClassroomPlaceholderPage final : public Page {
+// The board's picture tool over the image picker plug-in.
+class BoardImagePicker final : public board::ImagePicker {
 public:
-    ClassroomPlaceholderPage(const PageServices& services, QWidget* parent)
-        : Page(parent), services_(services) {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, style::kGroupedBackground);
-        setPalette(palette);
-        auto* label = new QLabel(QStringLiteral("课堂"), this);
-        label->setObjectName(QStringLiteral("classroomPlaceholder"));
-        label->setAccessibleName(label->text());
-        label->setAlignment(Qt::AlignCenter);
-        QFont font = label->font();
-        font.setPixelSize(28);
-        font.setWeight(QFont::DemiBold);
-        label->setFont(font);
-        auto* login = textButton(QStringLiteral("登录"), this);
-        auto* settings = textButton(QStringLiteral("设置"), this);
-        connect(login, &QPushButton::clicked, this,
-                [this] { tasks_.start(signIn(), QStringLiteral("open the login page")); });
-        connect(settings, &QPushButton::clicked, this,
-                [this] { tasks_.start(openSettings(), QStringLiteral("open the settings")); });
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        buttons->addWidget(login);
-        buttons->addWidget(settings);
-        buttons->addStretch(1);
-        auto* layout = new QVBoxLayout(this);
-        layout->addStretch(1);
-        layout->addWidget(label);
-        layout->addSpacing(16);
-        layout->addLayout(buttons);
-        layout->addStretch(1);
-        open();
-    }
+    explicit BoardImagePicker(engine::Messenger messenger) : picker_(std::move(messenger)) {}
 
-    void dispose() override {
-        if (!controller_)
-            return;
-        controller_->dispose();
-        controller_.release()->deleteLater();
+    QCoro::Task<Result<std::optional<board::PickedImage>>> pickImage() override {
+        using Out = Result<std::optional<board::PickedImage>>;
+        const Result<std::optional<bridges::PickedFile>> picked = co_await picker_.pickImage();
+        if (!picked)
+            co_return Out::error(picked.error());
+        if (!picked.value())
+            co_return Out::ok(std::nullopt);
+        co_return Out::ok(board::PickedImage{picked.value()->path, picked.value()->bytes});
     }
 
 private:
-    void open() {
-        try {
-            controller_ = std::make_unique<classroom::ClassroomController>(
-                classroomServices(services_.registry, services_.environment));
-        } catch (const std::exception& error) {
-            // Without its services the classroom cannot run; the rest of the program can.
-            services_.root.reportStartupFailure(QStringLiteral("the classroom"),
-                                                QString::fromUtf8(error.what()));
-            return;
-        } catch (...) {
-            services_.root.reportStartupFailure(QStringLiteral("the classroom"),
-                                                QStringLiteral("unknown error"));
-            return;
-        }
-        connect(controller_.get(), &classroom::ClassroomController::actions, this,
-                [this](const classroom::UIAction& action) {
-                    appLogger().debug(QStringLiteral("Classroom asks for ") + action.toString());
-                    if (action.type == classroom::UIActionType::reload) {
-                        // Not inside the controller's own signal.
-                        QMetaObject::invokeMethod(
-                            this, [this] { reload(); }, Qt::QueuedConnection);
-                    }
-                });
-        tasks_.start(startUp(controller_.get()), QStringLiteral("start the classroom"));
-    }
-
-    void reload() {
-        if (shell::Router* router = this->router()) {
-            router->replace(QStringLiteral("/classroom?r=") +
-                            QString::fromLatin1(QUrl::toPercentEncoding(
-                                QDateTime::currentDateTime().toString(Qt::ISODateWithMs))));
-        }
-    }
-
-    QCoro::Task<> signIn() {
-        const QPointer<ClassroomPlaceholderPage> self(this);
-        const std::optional<bool> signedIn = co_await router()->push<bool>(QStringLiteral("login"));
-        if (self)
-            appLogger().debug(QStringLiteral("Login closed: ") +
-                              (signedIn ? QVariant(*signedIn).toString() : QStringLiteral("none")));
-    }
-
-    QCoro::Task<> openSettings() {
-        const QPointer<ClassroomPlaceholderPage> self(this);
-        co_await router()->push(QStringLiteral("settings"));
-        if (self)
-            appLogger().debug(QStringLiteral("Settings closed"));
-    }
-
-    // initialize, then the update plug-in's silent check once the page has set up.
-    QCoro::Task<> startUp(classroom::ClassroomController* controller) {
-        const QPointer<classroom::ClassroomController> guard(controller);
-        co_await controller->initialize();
-        if (!guard || guard->isDisposed())
-            co_return;
-        bridges::UpdateBridge* update = nullptr;
-        try {
-            update = &services_.registry.get<bridges::UpdateBridge>();
-        } catch (const std::exception& error) {
-            appLogger().error(QStringLiteral("Failed to start the update check: ") +
-                              QString::fromUtf8(error.what()));
-            co_return;
-        }
-        co_await bridges::runStartupUpdateCheck(*update);
-    }
-
-    PageServices services_;
-    std::unique_ptr<classroom::ClassroomController> controller_;
-    core::TaskScope tasks_;
+    bridges::FilePicker picker_;
 };
+
+// The update plug-in's set-up and silent check, once the classroom has started.
+QCoro::Task<> startupUpdateCheck(shell::ServiceRegistry* registry) {
+    bridges::UpdateBridge* update = nullptr;
+    try {
+        update = &registry->get<bridges::UpdateBridge>();
+    } catch (const std::exception& error) {
+        appLogger().error(QStringLiteral("Failed to start the update check: ") +
+                          QString::fromUtf8(error.what()));
+        co_return;
+    }
+    co_await bridges::runStartupUpdateCheck(*update);
+}
+
+// The network access the classroom's avatars load through, made once.
+QNetworkAccessManager* avatarNetwork() {
+    static QPointer<QNetworkAccessManager> network;
+    if (!network)
+        network = new QNetworkAccessManager(qApp);
+    return network.data();
+}
 
 // Stands in for the settings home: the legal documents in the browser, and "关于".
 class SettingsHomePlaceholder final : public QWidget {
@@ -219,7 +145,25 @@ private:
 }  // namespace
 
 shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
-    return new ClassroomPlaceholderPage(services, parent);
+    const Result<QSslConfiguration> tls =
+        account::tlsConfiguration(services.environment.settings.extraCaCertificateFile);
+    ApplicationRoot* root = &services.root;
+    shell::ServiceRegistry* registry = &services.registry;
+    const ServiceEnvironment* environment = &services.environment;
+    return new classroom::ClassroomPage(
+        {
+            .controllerServices = [registry,
+                                   environment] { return classroomServices(*registry, *environment); },
+            .reportStartupFailure =
+                [root](const QString& cause) {
+                    root->reportStartupFailure(QStringLiteral("the classroom"), cause);
+                },
+            .avatarGet =
+                ui::networkGet(&avatarNetwork, tls ? tls.value() : QSslConfiguration::defaultConfiguration()),
+            .imagePicker = std::make_shared<BoardImagePicker>(services.environment.messenger),
+            .checkForUpdate = [registry] { return startupUpdateCheck(registry); },
+        },
+        parent);
 }
 
 shell::Page* makeLoginPage(const PageServices& services, QWidget* parent) {

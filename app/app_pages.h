@@ -1,7 +1,6 @@
 #pragma once
-// The pages the composition root gives the router until the screens of their own land: a
-// classroom that runs a classroom controller, a login page that can only be cancelled, and the
-// settings panel's first page with the legal links and "关于".
+// The pages the composition root gives the router: the classroom with its controller, the login
+// page, and the settings panel's first page with the legal links and "关于".
 // Thread contract: UI thread only.
 
 #include "app/app_services.h"

@@ -67,7 +67,7 @@ TEST_F(AppRootTest, StartsAtTheClassroom) {
     root = new ApplicationRoot(options(), &window);
     EXPECT_EQ(root->router().location(), QStringLiteral("/classroom"));
     EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("classroom"));
-    EXPECT_TRUE(showsText(QStringLiteral("课堂")));
+    EXPECT_TRUE(showsText(QStringLiteral("音频使用 AI 合成")));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvela"));
 }
 

@@ -35,8 +35,8 @@ TEST(EngineTest, RunsTheApplicationLibrarysEntryPointWithItsArguments) {
     auto engine = Engine::create(withApp(QStringLiteral(ORVELA_TEST_APP_LIBRARY)));
     ASSERT_TRUE(engine->run());
     EXPECT_TRUE(engine->isRunning());
-    // The application's placeholder page is inside the engine's root view.
-    EXPECT_NE(engine->view()->findChild<QLabel*>(QStringLiteral("classroomPlaceholder")), nullptr);
+    // The application's classroom page is inside the engine's root view.
+    EXPECT_NE(engine->view()->findChild<QLabel*>(QStringLiteral("classroomNote")), nullptr);
 }
 
 TEST(EngineTest, AnEntryPointThatFailsStopsTheEngine) {

@@ -1,0 +1,303 @@
+// The classroom page in a window, with its router, against the local lesson service: the user
+// area, the phases of a lesson (photographed for review), reloads and the takeover notice.
+#include "app/classroom/classroom_page.h"
+
+#include "app/account/tls_configuration.h"
+#include "app/classroom/level_panel.h"
+#include "app/classroom/push_to_talk_button.h"
+#include "app/classroom/status_pill.h"
+#include "app/classroom/subject_badge.h"
+#include "app/classroom/user_chip.h"
+#include "app/classroom/voice_panel.h"
+#include "app/shell/router.h"
+#include "devserver/devserver.h"
+#include "devserver/devserver_log.h"
+#include "tests/bridges/fake_native.h"
+#include "tests/support/memory_key_store.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/widget_test_support.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace orvela::classroom {
+namespace {
+
+using namespace std::chrono_literals;
+using account::LoginCredentials;
+using account::LogoutReason;
+using orvela::testing::drainEvents;
+using orvela::testing::run;
+using orvela::testing::waitUntil;
+
+const QString kTrial = QStringLiteral("13800000001");
+const QString kScheduled = QStringLiteral("13800000003");
+
+// Stands in for the login screen: the test closes it.
+class StubPage final : public shell::Page {
+public:
+    using Page::Page;
+};
+
+class ClassroomPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ORVELA_REQUIRE_SERVICE("x11");
+        devserver::setQuiet(true);
+        devserver::DevServerOptions options;
+        options.dataDir = dir.filePath(QStringLiteral("service"));
+        options.port = 0;
+        options.controlPort = 0;
+        server = std::make_unique<devserver::DevServer>(options);
+        QString error;
+        ASSERT_TRUE(server->start(error)) << error.toStdString();
+
+        const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
+        ASSERT_TRUE(tls);
+        api =
+            std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
+                                                 account::ApiClient::defaultHttpClientFactory(), tls.value());
+        ChatSocketClient::Options socketOptions;
+        socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
+        socketOptions.chatSocketBaseUrl = QUrl(server->baseUrl());
+        socketOptions.transport.ssl = tls.value();
+        socketClient = std::make_unique<ChatSocketClient>(socketOptions);
+        store = std::make_unique<shell::LocalStore>(
+            std::make_shared<shell::CredentialProtector>(std::make_unique<orvela::testing::MemoryKeyStore>(
+                std::make_shared<orvela::testing::MemoryKeyStore::State>())),
+            dir.filePath(QStringLiteral("local_store.json")));
+        auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
+        auth->installAuthorizationInto([this](account::AuthorizationProvider provider) {
+            socketClient->setAuthorizationProvider(provider);
+        });
+        chat = std::make_unique<ChatRepository>(*api, *socketClient);
+        preferences = std::make_unique<shell::PreferencesRepository>(*store);
+        boardStore = std::make_unique<board::BoardStore>(dir.filePath(QStringLiteral("app")));
+        for (const char* channel : {"com.mavrin.voxlane/audio_recorder", "com.mavrin.voxlane/audio_player"})
+            native.succeed(channel);
+        native.handle("permora", [](const codec::MethodCall&) { return engine::MethodResponse::success(1); });
+        audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
+        recorder = std::make_unique<bridges::AudioRecorder>(native.appMessenger());
+        permissions = std::make_unique<bridges::PermissionBridge>(native.appMessenger());
+
+        window.resize(1280, 720);
+        router = new shell::Router(&window);
+        router->addRoute({QStringLiteral("/classroom"), QStringLiteral("classroom"),
+                          shell::PagePresentation::fading, [this](const shell::RouteMatch&, QWidget* parent) {
+                              ++built;
+                              return new ClassroomPage(pageServices(), parent);
+                          }});
+        router->addRoute({QStringLiteral("/login"), QStringLiteral("login"),
+                          shell::PagePresentation::modalOpaque,
+                          [](const shell::RouteMatch&, QWidget* parent) {
+                              return new StubPage(parent);
+                          }});
+        ui::test::showActive(window);
+    }
+
+    void TearDown() override {
+        delete router.data();
+        drainEvents();
+    }
+
+    ClassroomPage::Services pageServices() {
+        return {
+            .controllerServices =
+                [this] {
+                    return ClassroomController::Services{
+                        *auth,     *chat,        *preferences,          *boardStore,  *audioSession,
+                        *recorder, *permissions, native.appMessenger(), crashReporter};
+                },
+            .reportStartupFailure = [](const QString&) {},
+            .avatarGet = {},
+            .imagePicker = nullptr,
+            .checkForUpdate = [this]() -> QCoro::Task<> {
+                ++updateChecks;
+                co_return;
+            },
+        };
+    }
+
+    [[nodiscard]] ClassroomPage* page() const { return qobject_cast<ClassroomPage*>(router->topPage()); }
+    [[nodiscard]] qint64 userId(const QString& phone) { return server->accounts().byPhone(phone)->id; }
+
+    template <class W>
+    [[nodiscard]] W* shown() const {
+        for (W* widget : window.findChildren<W*>())
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+    [[nodiscard]] int labelsShowing(const QString& text) const {
+        int count = 0;
+        for (QLabel* label : window.findChildren<QLabel*>())
+            count += label->isVisible() && label->text() == text;
+        return count;
+    }
+
+    void login(const QString& phone) {
+        ASSERT_TRUE(run(auth->login(LoginCredentials::password(phone, server->options().seedPassword))));
+    }
+    void settle() {
+        EXPECT_TRUE(waitUntil([this] { return !router->isAnimating(); }));
+        QTest::qWait(250);  // fades of the controls
+    }
+    void shoot(const QString& name) {
+        QDir().mkpath(QStringLiteral(ORVELA_ARTIFACTS_DIR));
+        const QString file =
+            QDir(QStringLiteral(ORVELA_ARTIFACTS_DIR)).filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<account::ApiClient> api;
+    std::unique_ptr<ChatSocketClient> socketClient;
+    std::unique_ptr<shell::LocalStore> store;
+    shell::NoCrashReporter crashReporter;
+    std::unique_ptr<account::AuthRepository> auth;
+    std::unique_ptr<ChatRepository> chat;
+    std::unique_ptr<shell::PreferencesRepository> preferences;
+    std::unique_ptr<board::BoardStore> boardStore;
+    orvela::testing::FakeNative native;
+    std::unique_ptr<bridges::AudioSession> audioSession;
+    std::unique_ptr<bridges::AudioRecorder> recorder;
+    std::unique_ptr<bridges::PermissionBridge> permissions;
+    QWidget window;
+    QPointer<shell::Router> router;
+    int built = 0;
+    int updateChecks = 0;
+};
+
+TEST_F(ClassroomPageTest, SignedOutOffersSignInThenTheCountdownShowsTheBadge) {
+    router->go(QStringLiteral("/classroom"));
+    ASSERT_TRUE(page());
+    ASSERT_TRUE(waitUntil([&] { return page()->isStarted(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return shown<SignInButton>() != nullptr; }));
+    EXPECT_EQ(shown<UserChip>(), nullptr);
+    EXPECT_EQ(shown<SubjectBadge>(), nullptr);
+    EXPECT_EQ(labelsShowing(QStringLiteral("音频使用 AI 合成")), 1);
+    EXPECT_EQ(page()->accessibleName(), QStringLiteral("classroom"));
+    // The silent update check runs once the classroom has started and drawn.
+    ASSERT_TRUE(waitUntil([&] { return updateChecks == 1; }));
+    settle();
+    shoot(QStringLiteral("classroom-signed-out"));
+
+    // A lesson 90 s away: the sign-in button opens the login screen, and a sign-in starts the session.
+    const QDateTime start = server->clock().now().addSecs(90);
+    server->accounts().setCase(userId(kScheduled), devserver::LessonCase::scheduled, start,
+                               start.addSecs(1200));
+    QPointer<ClassroomPage> classroom = page();
+    QTest::mouseClick(shown<SignInButton>(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return router->topPage() && router->topPage()->match().name == "login"; }));
+    login(kScheduled);
+    router->pop(true);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return classroom->controller()->status.value().value_or(QString()).startsWith(
+                QStringLiteral("距上课还有"));
+        },
+        15s));
+    ASSERT_TRUE(waitUntil([&] { return shown<UserChip>() != nullptr; }));
+    EXPECT_EQ(shown<SignInButton>(), nullptr);
+    SubjectBadge* badge = shown<SubjectBadge>();
+    ASSERT_TRUE(badge);
+    EXPECT_EQ(badge->timeText(), QStringLiteral("备课中"));
+    EXPECT_TRUE(shown<StatusPill>()->shownText().startsWith(QStringLiteral("距上课还有")));
+    settle();
+    shoot(QStringLiteral("classroom-countdown"));
+}
+
+TEST_F(ClassroomPageTest, ATrialLessonConnects) {
+    server->accounts().setSubject(userId(kTrial), devserver::kSubjectMath);
+    login(kTrial);
+    router->go(QStringLiteral("/classroom"));
+    ASSERT_TRUE(waitUntil([&] { return page()->controller()->connectionReady.value(); }, 15s));
+    ASSERT_TRUE(shown<UserChip>());
+    ASSERT_TRUE(shown<SubjectBadge>());
+    EXPECT_EQ(shown<SubjectBadge>()->timeText(), QStringLiteral("备课中"));
+    VoicePanel* voicePanel = shown<VoicePanel>();
+    ASSERT_TRUE(voicePanel);
+    EXPECT_TRUE(shown<PushToTalkButton>());
+    // Under the panel, at the bottom left.
+    QLabel* note = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("音频使用 AI 合成"))
+            note = label;
+    ASSERT_TRUE(note);
+    EXPECT_LE(voicePanel->geometry().bottom(), note->geometry().top());
+    EXPECT_EQ(voicePanel->x(), note->x());
+    settle();
+    shoot(QStringLiteral("classroom-lesson"));
+
+    // The pupil is thinking: the dinosaurs run until the answer's first level arrives.
+    page()->controller()->voice().state.setValue(VoiceInteractorState::responding);
+    ASSERT_TRUE(voicePanel->levelPanel()->showsParade());
+    QTest::qWait(1500);
+    shoot(QStringLiteral("classroom-responding"));
+    page()->controller()->voice().state.setValue(VoiceInteractorState::idle);
+
+    // Once the lesson's connection is gone, so is push-to-talk.
+    page()->controller()->connectionReady.setValue(false);
+    EXPECT_EQ(shown<VoicePanel>(), nullptr);
+}
+
+TEST_F(ClassroomPageTest, AReloadBuildsAFreshPageAndTheTakeoverIsShownOnce) {
+    login(kTrial);
+    router->go(QStringLiteral("/classroom"));
+    ASSERT_TRUE(waitUntil([&] { return page()->isStarted(); }, 10s));
+    QPointer<ClassroomPage> first = page();
+    QPointer<ClassroomController> firstController = first->controller();
+    EXPECT_EQ(built, 1);
+
+    // The service ended the session with a takeover: the controller signs out and asks for a reload.
+    ASSERT_TRUE(run(auth->logout(LogoutReason::kickedByOtherClient)));
+    ASSERT_TRUE(waitUntil([&] { return page() && page() != first.data(); }));
+    EXPECT_EQ(built, 2);
+    EXPECT_TRUE(router->location().startsWith(QStringLiteral("/classroom")));
+    EXPECT_NE(page()->match().key, QStringLiteral("init"));
+    ASSERT_TRUE(waitUntil([&] { return !firstController || firstController->isDisposed(); }));
+    ASSERT_TRUE(waitUntil([&] { return !first; }, 5s));  // the old page went, with its controller
+    EXPECT_FALSE(firstController);
+    ASSERT_TRUE(page()->controller());
+
+    ASSERT_TRUE(waitUntil([&] { return labelsShowing(QStringLiteral("认证失败")) == 1; }));
+    EXPECT_EQ(labelsShowing(QStringLiteral("登录过期，请重新登录")), 1);
+    settle();
+    shoot(QStringLiteral("classroom-takeover"));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return labelsShowing(QStringLiteral("认证失败")) == 0; }));
+
+    // Taking the reason cleared it: another fresh page says nothing.
+    router->replace(QStringLiteral("/classroom?r=again"));
+    ASSERT_TRUE(waitUntil([&] { return page() && page()->isStarted(); }, 10s));
+    QTest::qWait(300);
+    EXPECT_EQ(labelsShowing(QStringLiteral("认证失败")), 0);
+    EXPECT_EQ(built, 3);
+}
+
+TEST_F(ClassroomPageTest, ActionsAfterDisposalAreIgnored) {
+    router->go(QStringLiteral("/classroom"));
+    ASSERT_TRUE(waitUntil([&] { return page()->isStarted(); }, 10s));
+    ClassroomPage* current = page();
+    current->dispose();
+    EXPECT_FALSE(current->isMounted());
+    EXPECT_TRUE(current->controller()->isDisposed());
+    // A late action reaches nothing: no alert, no reload.
+    emit current->controller()->actions(UIAction{UIActionType::showChatTrialOverDialog, std::nullopt});
+    emit current->controller()->actions(UIAction{UIActionType::reload, std::nullopt});
+    QTest::qWait(100);
+    EXPECT_EQ(labelsShowing(QStringLiteral("试用结束")), 0);
+    EXPECT_EQ(built, 1);
+}
+
+}  // namespace
+}  // namespace orvela::classroom
