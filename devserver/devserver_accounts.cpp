@@ -401,7 +401,7 @@ void AccountRegistry::revokeConnectionTokens(qint64 userId) {
 }
 
 void AccountRegistry::setCase(qint64 userId, LessonCase lessonCase, std::optional<QDateTime> startAt,
-                           std::optional<QDateTime> endAt) {
+                              std::optional<QDateTime> endAt) {
     Account* a = byId(userId);
     if (!a)
         return;

@@ -18,16 +18,8 @@ namespace {
 
 const QString kBusyConnecting = QStringLiteral("~~正在连接...");
 
-QString textOf(const std::optional<QString>& text) {
-    return text.value_or(QStringLiteral("null"));
-}
-
 QString errorText(const Error& error) {
     return error ? error->toString() : QStringLiteral("null");
-}
-
-QString textOf(std::optional<int> code) {
-    return code ? QString::number(*code) : QStringLiteral("null");
 }
 
 }  // namespace
@@ -71,7 +63,8 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
       scheduler_(*options.scheduler),
       pictureFiles_(services.boardStore),
       board_(pictureFiles_),
-      schedule_(services.chat, *this, scheduler_, std::move(options.localNow)) {
+      schedule_(services.chat, *this, scheduler_, std::move(options.localNow)),
+      link_(services.chat) {
     voice_ = std::make_unique<VoiceInteractor>(services_.audioSession, services_.recorder,
                                                services_.messenger, voiceCallbacks(), scheduler_);
     authSubscription_ = QObject::connect(&services_.auth, &account::AuthRepository::event, this,
@@ -88,6 +81,18 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
     QObject::connect(&schedule_, &LessonSchedule::remainingChanged, this,
                      [this](std::optional<std::chrono::milliseconds> left) { remaining.setValue(left); });
     QObject::connect(&schedule_, &LessonSchedule::endReached, this, &ClassroomController::finishLesson);
+    QObject::connect(&link_, &LessonLink::message, this, &ClassroomController::onChatMessage);
+    QObject::connect(&link_, &LessonLink::stateChanged, this, &ClassroomController::onLinkState);
+    QObject::connect(&link_, &LessonLink::ended, this,
+                     [this](CloseAction action, ChatConnectionState ending, std::optional<int> closeCode) {
+                         onLinkEnded(action, ending == ChatConnectionState::closed && closeCode);
+                     });
+    // Whatever took the link away (its end, the lesson's end, a switch of account), a voice turn
+    // waiting on it can no longer be answered.
+    QObject::connect(&link_, &LessonLink::wentAway, this, [this] {
+        if (!disposed_)
+            voice_->interrupt();
+    });
     // The board takes input only between voice turns.
     voiceStateSubscription_ = QObject::connect(&voice_->state, &core::ValueNotifier::changed, this, [this] {
         if (!disposed_)
@@ -358,7 +363,7 @@ QCoro::Task<> ClassroomController::startSession() {
     isTrial_ = result.isTrial;
 
     if (result.isTrial) {
-        connect(result.connectionToken, /*trial=*/true, std::nullopt);
+        link_.open(result.connectionToken, /*trial=*/true, std::nullopt);
         co_return;
     }
     if (result.subject && result.scheduleId && result.lessonStartAt && result.lessonEndAt) {
@@ -391,7 +396,7 @@ void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime l
                                       std::int64_t scheduleId) {
     lessonFinished_ = false;
     schedule_.beginLesson(lessonEndAt);
-    connect(std::move(token), /*trial=*/false, scheduleId);
+    link_.open(std::move(token), /*trial=*/false, scheduleId);
 }
 
 void ClassroomController::finishLesson() {
@@ -400,45 +405,16 @@ void ClassroomController::finishLesson() {
     lessonFinished_ = true;
     schedule_.cancelLesson();
     remaining.setValue(std::nullopt);
-    dropConnection();
+    link_.close();
     connectionReady.setValue(false);
     emitAction(UIActionType::showChatFinishedDialog);
 }
 
 // ---- the connection ----------------------------------------------------------------------
 
-void ClassroomController::connect(std::optional<Secret<>> token, bool trial,
-                                  std::optional<std::int64_t> scheduleId) {
-    if (connection_) {
-        // Replaced: its events are no longer ours, and it must not go on talking to the service.
-        dropConnection();
-    }
-    connection_ = services_.chat.connect(std::move(token), trial, scheduleId);
-    QObject::connect(connection_.get(), &ChatConnection::chatEvent, this, &ClassroomController::onChatEvent);
-}
-
-void ClassroomController::dropConnection() {
-    if (!connection_)
+void ClassroomController::onChatMessage(const ChatMessage& message) {
+    if (disposed_)
         return;
-    ChatConnection* connection = connection_.release();
-    connection->disconnect(this);
-    connection->close();
-    // The socket still says goodbye with 4999; the connection frees itself once it has ended.
-    if (connection->isFinished()) {
-        connection->deleteLater();
-    } else {
-        QObject::connect(connection, &ChatConnection::finished, connection, &QObject::deleteLater);
-    }
-}
-
-void ClassroomController::onChatEvent(const ChatEvent& event) {
-    if (disposed_ || sender() != connection_.get())
-        return;
-    if (!event.isMessage()) {
-        onConnectionState(event.state(), event.closeCode(), event.closeReason());
-        return;
-    }
-    const ChatMessage& message = event.message();
     switch (payloadOf(message)) {
         case MessagePayload::binary:
             if (message.binary().kind() == mavrin::ai::BINARY_KIND_AUDIO) {
@@ -464,12 +440,10 @@ void ClassroomController::onChatEvent(const ChatEvent& event) {
     }
 }
 
-void ClassroomController::onConnectionState(ChatConnectionState connectionState, std::optional<int> closeCode,
-                                            const std::optional<QString>& closeReason) {
-    appLogger().debug(QStringLiteral("Chat connection state changed: %1, code: %2, reason: %3")
-                          .arg(toString(connectionState), textOf(closeCode), textOf(closeReason)));
-    lastConnectionState_ = connectionState;
-    switch (connectionState) {
+void ClassroomController::onLinkState(ChatConnectionState linkState) {
+    if (disposed_)
+        return;
+    switch (linkState) {
         case ChatConnectionState::connecting:
             setStatus(kBusyConnecting, true);
             return;
@@ -487,14 +461,13 @@ void ClassroomController::onConnectionState(ChatConnectionState connectionState,
         case ChatConnectionState::closed:
         case ChatConnectionState::unauthorizedError:
         case ChatConnectionState::unrecoverableError:
-            voice_->interrupt();
-            onConnectionEnded(closeAction(connectionState, closeCode),
-                              connectionState == ChatConnectionState::closed && closeCode);
-            return;
+            return;  // reported as `ended`
     }
 }
 
-void ClassroomController::onConnectionEnded(CloseAction action, bool closedWithCode) {
+void ClassroomController::onLinkEnded(CloseAction action, bool closedWithCode) {
+    if (disposed_)
+        return;
     if (closedWithCode)
         setStatus(QStringLiteral("连接已关闭"), true);
     switch (action) {
@@ -519,20 +492,20 @@ void ClassroomController::onConnectionEnded(CloseAction action, bool closedWithC
 }
 
 bool ClassroomController::ensureConnected() {
-    if (lastConnectionState_ == ChatConnectionState::connected)
+    if (link_.lastState() == ChatConnectionState::connected)
         return true;
     emitAction(UIActionType::showNotConnectedDialog);
     return false;
 }
 
 void ClassroomController::sendAudioChunk(const QByteArray& bytes, bool isFirst) {
-    if (disposed_ || !connection_)
+    if (disposed_ || !link_.hasConnection())
         return;
-    if (isFirst && !connection_->send(chat::audioStart())) {
+    if (isFirst && !link_.send(chat::audioStart())) {
         appLogger().error(
             QStringLiteral("Failed to send audio frame data: the lesson connection is not open"));
     }
-    if (!connection_->send(chat::audioChunk(bytes))) {
+    if (!link_.send(chat::audioChunk(bytes))) {
         appLogger().error(
             QStringLiteral("Failed to send audio frame data: the lesson connection is not open"));
     }
@@ -555,9 +528,9 @@ QCoro::Task<> ClassroomController::sendAudioEnd() {
         appLogger().debug(QStringLiteral("Whiteboard image data size: %1")
                               .arg(lastBoardImage_ ? lastBoardImage_->size() : 0));
     }
-    if (!connection_)
+    if (!link_.hasConnection())
         co_return;
-    if (!connection_->send(chat::audioEnd(lastBoardImage_))) {
+    if (!link_.send(chat::audioEnd(lastBoardImage_))) {
         appLogger().error(
             QStringLiteral("Failed to send audio end event: the lesson connection is not open"));
     }
@@ -579,7 +552,7 @@ QCoro::Task<> ClassroomController::afterSettings() {
     if (!user || !user->isBound)
         co_return;
     isTrial_ = false;
-    dropConnection();
+    link_.close();
     co_await startSession();
 }
 
@@ -603,7 +576,7 @@ void ClassroomController::dispose() {
     tasks_.start(services_.audioSession.deactivate(), QStringLiteral("deactivate the audio session"));
     QObject::disconnect(interruptionSubscription_);
     QObject::disconnect(deviceChangeSubscription_);
-    dropConnection();
+    link_.close();
     tasks_.start(services_.recorder.stop(), QStringLiteral("stop the recorder"));
     schedule_.stop();
     QObject::disconnect(preferencesSubscription_);

@@ -25,6 +25,7 @@
 #include "app/bridges/permission_bridge.h"
 #include "app/classroom/chat_repository.h"
 #include "app/classroom/close_code_action.h"
+#include "app/classroom/lesson_link.h"
 #include "app/classroom/lesson_schedule.h"
 #include "app/classroom/pre_check.h"
 #include "app/classroom/server_clock.h"
@@ -116,8 +117,8 @@ public:
     [[nodiscard]] bool boardDirty() const { return boardDirty_; }
     [[nodiscard]] bool isDisposed() const { return disposed_; }
     // The current lesson connection, if any (for the page's diagnostics and tests).
-    [[nodiscard]] const ChatConnection* connection() const { return connection_.get(); }
-    [[nodiscard]] ChatConnectionState lastConnectionState() const { return lastConnectionState_; }
+    [[nodiscard]] const ChatConnection* connection() const { return link_.connection(); }
+    [[nodiscard]] ChatConnectionState lastConnectionState() const { return link_.lastState(); }
 
     // ---- operations ----
     // Called once, right after construction.
@@ -155,14 +156,10 @@ private:
     QCoro::Task<> onRechecked(ChatCheckResult result);
     void beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId);
     void finishLesson();
-    void connect(std::optional<Secret<>> token, bool trial, std::optional<std::int64_t> scheduleId);
-    // Stops listening to the current connection and closes it; it finishes on its own.
-    void dropConnection();
-    void onChatEvent(const ChatEvent& event);
-    void onConnectionState(ChatConnectionState state, std::optional<int> closeCode,
-                           const std::optional<QString>& closeReason);
+    void onChatMessage(const ChatMessage& message);
+    void onLinkState(ChatConnectionState state);
     // The connection reached a final state; `closedWithCode` when the peer's close frame had a code.
-    void onConnectionEnded(CloseAction action, bool closedWithCode);
+    void onLinkEnded(CloseAction action, bool closedWithCode);
     bool ensureConnected();
     void sendAudioChunk(const QByteArray& bytes, bool isFirst);
     QCoro::Task<> sendAudioEnd();
@@ -175,12 +172,11 @@ private:
     board::BoardController board_;
     std::unique_ptr<VoiceInteractor> voice_;
     LessonSchedule schedule_;
+    LessonLink link_;
 
     bool isTrial_ = true;
     bool boardDirty_ = false;
     std::optional<QByteArray> lastBoardImage_;
-    ChatConnectionState lastConnectionState_ = ChatConnectionState::closed;
-    std::unique_ptr<ChatConnection> connection_;
     bool lessonFinished_ = false;
     bool disposed_ = false;
 

@@ -339,6 +339,10 @@ void VoiceInteractor::onCaptured(const QByteArray& chunk) {
     if (disposed_ || chunk.isEmpty())
         return;
     sampleCount_ += chunk.size() / kBytesPerSample;
+    // An interrupted utterance is abandoned: none of the rest of it goes out, least of all
+    // over a new connection that never saw its start.
+    if (interrupted_)
+        return;
     if (sampleCount_ < qint64(kSampleRate) * kMinimumSpeech.count()) {
         preRoll_.append(chunk);
         return;

@@ -806,5 +806,89 @@ TEST_F(ClassroomPeerTest, PlaybackWriteFailuresAreLoggedAndReportedOnce) {
     EXPECT_TRUE(actions.isEmpty());
 }
 
+TEST_F(ClassroomPeerTest, AReconnectWhileTalkingDropsTheUtterance) {
+    run(controller->voice().startTalking());
+    const auto captureSecond = [&] {
+        for (int i = 0; i < 8; ++i) {
+            native.callApp("com.mavrin.voxlane/audio_recorder", "onDataCaptured",
+                           codec::EncodableMap{{"data", std::vector<std::uint8_t>(4096, 1)}});
+        }
+    };
+    captureSecond();
+    ASSERT_TRUE(waitUntil([&] { return !peer->binaryMessages.isEmpty(); }));
+    peer->drop();
+    ASSERT_TRUE(waitUntil([&] { return actions.contains(UIActionType::showPttInterruptedDialog); }, 10s));
+    // The child is still holding the key: the turn goes on until the release, then ends unsent.
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::talking);
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::connected; }, 10s));
+    captureSecond();
+    run(controller->voice().stopTalking());
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
+    drainEvents();
+    orvela::testing::TestWebSocketPeer* second = peers.lastUpgraded();
+    ASSERT_NE(second, peer);
+    EXPECT_TRUE(second->binaryMessages.isEmpty());
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showPttInterruptedDialog});
+}
+
+// The classroom ends the link itself while an answer is awaited: the turn must end with it.
+enum class Leave { lessonEndsByTheClock, trialBindsAParent };
+
+struct LeaveCase {
+    const char* name;
+    Leave leave;
+    QList<UIActionType> actions;
+};
+
+class LeavingMidAnswerTest : public ClassroomPeerTest, public ::testing::WithParamInterface<LeaveCase> {
+protected:
+    void SetUp() override { ClassroomControllerTest::SetUp(); }
+};
+
+TEST_P(LeavingMidAnswerTest, EndsTheVoiceTurnAndUnlocksTheBoard) {
+    const LeaveCase& c = GetParam();
+    if (c.leave == Leave::lessonEndsByTheClock) {
+        schedule(kScheduled, -60s, 10min);
+        openOnPeer(kScheduled);
+    } else {
+        openOnPeer(kTrial);
+    }
+    talk(1.2);
+    ASSERT_EQ(controller->voice().state.value(), VoiceInteractorState::responding);
+    ASSERT_FALSE(controller->board().enabled());
+
+    switch (c.leave) {
+        case Leave::lessonEndsByTheClock:
+            advance(10min, /*serviceToo=*/false);
+            ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+            break;
+        case Leave::trialBindsAParent:
+            server->accounts().byPhone(kTrial)->isBound = true;
+            schedule(kTrial, -60s);
+            run(controller->afterSettings());
+            break;
+    }
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
+    EXPECT_TRUE(controller->board().enabled());
+    drainEvents();
+    EXPECT_EQ(actions, c.actions);
+    // Push-to-talk works again as soon as a link is up.
+    if (c.leave == Leave::trialBindsAParent) {
+        ASSERT_TRUE(waitConnected());
+        ASSERT_TRUE(waitUntil(
+            [&] { return controller->lastConnectionState() == ChatConnectionState::connected; }, 10s));
+        run(controller->voice().startTalking());
+        EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::talking);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeavingMidAnswerTest,
+                         ::testing::Values(LeaveCase{"lessonEndsByTheClock",
+                                                     Leave::lessonEndsByTheClock,
+                                                     {showChatFinishedDialog}},
+                                           LeaveCase{"trialBindsAParent", Leave::trialBindsAParent, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace orvela::classroom

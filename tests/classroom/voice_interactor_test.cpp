@@ -224,8 +224,12 @@ TEST_F(VoiceTest, InterruptedRecordingEndsAtReleaseWithoutItsEnd) {
     make();
     run(voice->startTalking());
     for (int i = 0; i < 9; ++i) capture(tone(2048, i));
+    const std::size_t sentBefore = sent.size();
     voice->interrupt();
     EXPECT_EQ(voice->state.value(), State::talking);
+    // Speech after the interruption goes nowhere: the link it began on is gone.
+    for (int i = 9; i < 12; ++i) capture(tone(2048, i));
+    EXPECT_EQ(sent.size(), sentBefore);
     run(voice->stopTalking());
     EXPECT_EQ(voice->state.value(), State::idle);
     EXPECT_EQ(audioEnds, 0);
