@@ -141,7 +141,8 @@ public:
     [[nodiscard]] quint16 port() const { return port_; }
 
     // When `direction` first carried at least `bytes` within 5 ms, at or after `since`.
-    std::optional<Clock::time_point> firstBurst(Direction direction, Clock::time_point since, std::size_t bytes) {
+    std::optional<Clock::time_point> firstBurst(Direction direction, Clock::time_point since,
+                                                std::size_t bytes) {
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < reads_.size(); ++i) {
             if (reads_[i].direction != direction || reads_[i].at < since)
@@ -276,7 +277,8 @@ std::map<std::string, ReportedLatency> reportedLatency(bool sinkInputs) {
                                 *st->done = true;
                             } else if (const char* name =
                                            pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)) {
-                                (*st->found)[name] = {double(info->buffer_usec) / 1000.0, double(info->sink_usec) / 1000.0};
+                                (*st->found)[name] = {double(info->buffer_usec) / 1000.0,
+                                                      double(info->sink_usec) / 1000.0};
                             }
                         },
                         &state);
@@ -289,7 +291,8 @@ std::map<std::string, ReportedLatency> reportedLatency(bool sinkInputs) {
                                 *st->done = true;
                             } else if (const char* name =
                                            pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)) {
-                                (*st->found)[name] = {double(info->buffer_usec) / 1000.0, double(info->source_usec) / 1000.0};
+                                (*st->found)[name] = {double(info->buffer_usec) / 1000.0,
+                                                      double(info->source_usec) / 1000.0};
                             }
                         },
                         &state);
@@ -563,8 +566,8 @@ public:
         if (qEnvironmentVariableIsSet("ORVELA_BENCH_VERBOSE")) {
             std::fprintf(stderr,
                          "wire->heard %.1f ms, monitor %.1f + %.1f ms, playback stream %.1f + %.1f ms\n",
-                         ms(*heard - *wireAt), monitor.bufferMs, monitor.deviceMs,
-                         playback.bufferMs, playback.deviceMs);
+                         ms(*heard - *wireAt), monitor.bufferMs, monitor.deviceMs, playback.bufferMs,
+                         playback.deviceMs);
         }
         if (!spinUntil([&] { return voice.state.value() == VoiceInteractorState::idle; }, 60s)) {
             error = "the answer did not end the turn";
@@ -610,8 +613,9 @@ private:
         const double y = 80 + 37 * (strokes_++ % 15);
         board_->onPointerDown({.pointer = 1, .position = QPointF(100, y)});
         for (int i = 1; i <= 20; ++i) {
-            board_->onPointerMove(
-                {.pointer = 1, .position = QPointF(100 + 40 * i, y + 10 * std::sin(i)), .delta = QPointF(40, 0)});
+            board_->onPointerMove({.pointer = 1,
+                                   .position = QPointF(100 + 40 * i, y + 10 * std::sin(i)),
+                                   .delta = QPointF(40, 0)});
         }
         board_->onPointerUp({.pointer = 1, .position = QPointF(900, y)});
     }

@@ -5,7 +5,13 @@
 
 namespace orvela::classroom {
 
-PushToTalkInput::PushToTalkInput(VoiceInteractor& voice, QObject* parent) : QObject(parent), voice_(voice) {}
+PushToTalkInput::PushToTalkInput(VoiceInteractor& voice, QObject* parent) : QObject(parent), voice_(voice) {
+    // The old key's release will no longer be ours: end its press now.
+    connect(&voice_.pttKeyId, &core::ValueNotifier::changed, this, [this] {
+        if (activeSource_ == InputSource::keyboard)
+            release(InputSource::keyboard);
+    });
+}
 
 void PushToTalkInput::press(InputSource source) {
     if (activeSource_)
@@ -14,7 +20,7 @@ void PushToTalkInput::press(InputSource source) {
     if (voice_.state.value() == VoiceInteractorState::idle && !pressed_) {
         pressed_ = true;
         emit changed();
-        QCoro::connect(voice_.startTalking(), &voice_, [] {});
+        tasks_.start(voice_.startTalking(), QStringLiteral("start talking"));
         return;
     }
     emit changed();
@@ -30,7 +36,7 @@ void PushToTalkInput::release(InputSource source) {
     }
     pressed_ = false;
     emit changed();
-    QCoro::connect(voice_.stopTalking(), &voice_, [] {});
+    tasks_.start(voice_.stopTalking(), QStringLiteral("stop talking"));
 }
 
 bool PushToTalkInput::handleKey(std::int64_t logicalKeyId, KeyPhase phase) {

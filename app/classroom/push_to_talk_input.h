@@ -9,9 +9,13 @@
 //   input.release(InputSource::touch);     // pointer up or cancelled
 //   if (input.handleKeyEvent(*keyEvent)) keyEvent->accept();
 //
+// The bound key is read from the voice's `pttKeyId` at each event, so a binding changed in the
+// settings applies at once; a key held while its binding changes ends its press as its release would.
+//
 // Thread contract: UI thread only; `voice` outlives the input.
 
 #include "app/classroom/voice_interactor.h"
+#include "app/core/task_scope.h"
 #include "app/ui/logical_key.h"
 
 #include <QObject>
@@ -53,6 +57,7 @@ private:
     VoiceInteractor& voice_;
     std::optional<InputSource> activeSource_;
     bool pressed_ = false;
+    core::TaskScope tasks_;
 };
 
 }  // namespace orvela::classroom

@@ -3,6 +3,7 @@
 // timers run on a ManualScheduler and lesson time on an injected local clock.
 #include "app/classroom/classroom_controller.h"
 #include "app/account/tls_configuration.h"
+#include "app/classroom/push_to_talk_input.h"
 #include "app/shell/logger.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
@@ -501,15 +502,49 @@ TEST_F(ClassroomControllerTest, SignedOutClassroomOffersSignIn) {
     EXPECT_FALSE(controller->status.value());
 }
 
-TEST_F(ClassroomControllerTest, PreferencesApplyAndFollowChanges) {
+TEST_F(ClassroomControllerTest, PreferencesTakeEffectInTheRunningLesson) {
     open(kTrial);
-    EXPECT_FALSE(controller->voice().pttKeyId.value());
-    const shell::Preferences changed{/*physicalPttEnabled=*/true, /*pttKeyboardKeyId=*/0x61,
-                                     /*boardPressureEnabled=*/true};
-    ASSERT_TRUE(run(preferences->save(changed, userId(kTrial))));
     ASSERT_TRUE(
-        waitUntil([&] { return controller->voice().pttKeyId.value() == std::optional<std::int64_t>(0x61); }));
-    EXPECT_TRUE(controller->board().pressureEnabled());
+        waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::connected; }, 10s));
+    VoiceInteractor& voice = controller->voice();
+    PushToTalkInput input(voice);
+    EXPECT_FALSE(voice.pttKeyId.value());
+    using Phase = PushToTalkInput::KeyPhase;
+    const std::int64_t a = 'a';
+    const std::int64_t f5 = kNonCharacterKeyBase + Qt::Key_F5;
+
+    // What the settings panel saves, one change after another, while the lesson runs.
+    struct Step {
+        shell::Preferences saved;
+        std::optional<std::int64_t> key;
+    };
+    const Step steps[] = {
+        {{/*physicalPttEnabled=*/true, a, /*boardPressureEnabled=*/true}, a},
+        {{false, a, false}, std::nullopt},
+        {{true, f5, false}, f5},
+    };
+    for (const Step& step : steps) {
+        // A key held down across the change is let go with it.
+        const bool holding = voice.pttKeyId.value() && input.handleKey(*voice.pttKeyId.value(), Phase::down);
+        if (holding) {
+            ASSERT_TRUE(waitUntil([&] { return voice.state.value() == VoiceInteractorState::talking; }));
+        }
+        ASSERT_TRUE(run(preferences->save(step.saved, userId(kTrial))));
+        ASSERT_TRUE(waitUntil([&] { return voice.pttKeyId.value() == step.key; }));
+        EXPECT_EQ(controller->board().pressureEnabled(), step.saved.boardPressureEnabled);
+        EXPECT_FALSE(input.pressed());
+        ASSERT_TRUE(waitUntil([&] { return voice.state.value() == VoiceInteractorState::idle; }));
+
+        for (const std::int64_t key : {a, f5}) {
+            const bool bound = key == step.key;
+            EXPECT_EQ(input.handleKey(key, Phase::down), bound);
+            if (!bound)
+                continue;
+            ASSERT_TRUE(waitUntil([&] { return voice.state.value() == VoiceInteractorState::talking; }));
+            EXPECT_TRUE(input.handleKey(key, Phase::up));
+            ASSERT_TRUE(waitUntil([&] { return voice.state.value() == VoiceInteractorState::idle; }));
+        }
+    }
 }
 
 TEST_F(ClassroomControllerTest, NothingIsWrittenOrEmittedAfterDispose) {

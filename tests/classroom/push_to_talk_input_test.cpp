@@ -79,6 +79,52 @@ TEST_F(PushToTalkTest, WithoutABoundKeyNoKeyStartsATurn) {
     EXPECT_TRUE(native.methods(kRecorder).empty());
 }
 
+// The binding changes in the settings while the bound key is held down.
+struct RebindCase {
+    const char* name;
+    std::optional<std::int64_t> newKey;
+};
+
+class RebindWhileHeldTest : public PushToTalkTest, public ::testing::WithParamInterface<RebindCase> {};
+
+TEST_P(RebindWhileHeldTest, EndsThePressAndFollowsTheNewBinding) {
+    const std::optional<std::int64_t> newKey = GetParam().newKey;
+    ASSERT_TRUE(input->handleKey(kSpace, Phase::down));
+    settle(State::talking);
+    for (int i = 0; i < 9; ++i) capture(tone(2048, i));
+
+    voice->pttKeyId.setValue(newKey);
+    // Released as the old key's release would have: the utterance is judged and answered.
+    EXPECT_EQ(input->activeSource(), std::nullopt);
+    EXPECT_FALSE(input->pressed());
+    settle(State::responding);
+    EXPECT_FALSE(input->handleKey(kSpace, Phase::up));
+    voice->interrupt();
+
+    EXPECT_FALSE(input->handleKey(kSpace, Phase::down));
+    if (newKey) {
+        EXPECT_TRUE(input->handleKey(*newKey, Phase::down));
+        settle(State::talking);
+        EXPECT_TRUE(input->handleKey(*newKey, Phase::up));
+        settle(State::idle);  // too short
+    }
+    EXPECT_EQ(native.methods(kRecorder).size(), newKey ? 4u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RebindWhileHeldTest,
+                         ::testing::Values(RebindCase{"anotherKey", std::int64_t{'a'}},
+                                           RebindCase{"switchedOff", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PushToTalkTest, ARebindDoesNotEndATouchPress) {
+    input->press(InputSource::touch);
+    settle(State::talking);
+    voice->pttKeyId.setValue(std::nullopt);
+    EXPECT_EQ(input->activeSource(), InputSource::touch);
+    EXPECT_TRUE(input->pressed());
+    EXPECT_EQ(voice->state.value(), State::talking);
+}
+
 TEST(LogicalKeyId, CharactersByCodePointOtherKeysAboveThem) {
     EXPECT_EQ(logicalKeyId(Qt::Key_Space), 32);
     EXPECT_EQ(logicalKeyId(Qt::Key_A), 'a');
