@@ -75,11 +75,20 @@ extern "C" __attribute__((visibility("default"))) int orvela_app_main(orvela::en
 
     appLogger().info(
         QStringLiteral("Orvela starting against %1").arg(shell::settings().serviceBaseUrl.toString()));
+    // Crash reporting starts before the application, so that its failures are reported; a
+    // deployment without a DSN does not start at all.
+    auto crashClient = app::startCrashReporting(shell::settings());
+    if (!crashClient) {
+        appLogger().error(QStringLiteral("Failed to start crash reporting"), crashClient.error());
+        std::fprintf(stderr, "%s\n", qPrintable(crashClient.error()->toString()));
+        return 1;
+    }
     try {
         auto* root = new app::ApplicationRoot({.settings = shell::settings(),
                                                .messenger = context->messenger,
                                                .location = location,
-                                               .instanceServerName = instanceServer},
+                                               .instanceServerName = instanceServer,
+                                               .crashClient = std::move(crashClient).value()},
                                               context->rootView);
         if (qEnvironmentVariableIsSet("ORVELA_BENCHMARK_FIRST_FRAME")) {
             if (shell::Page* first = root->router().topPage())

@@ -1,5 +1,6 @@
 #include "app/app_root.h"
 
+#include "app/account/auth_repository.h"
 #include "app/account/tls_configuration.h"
 #include "app/app_pages.h"
 #include "app/bridges/desktop_services.h"
@@ -15,8 +16,10 @@
 #include "app/ui/external_link.h"
 
 #include <QCoroNetworkReply>
+#include <QDir>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -57,10 +60,35 @@ QCoro::Task<Result<QString>> fetchDocument(QString extraCaCertificateFile, QUrl 
 
 }  // namespace
 
+Result<std::shared_ptr<crash::CrashClient>> startCrashReporting(const shell::Settings& settings) {
+    using Out = Result<std::shared_ptr<crash::CrashClient>>;
+    crash::CrashClient::Options options;
+    options.dsn = settings.crashReportDsn;
+    options.catchCrashes = true;
+    options.folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                         .filePath(QStringLiteral("crash-reports"));
+#ifdef ORVELA_DEV_LOGS
+    options.environment = QStringLiteral("development");
+#else
+    options.environment = QStringLiteral("production");
+#endif
+    const Result<QSslConfiguration> tls = account::tlsConfiguration(settings.extraCaCertificateFile);
+    if (tls)
+        options.tls = tls.value();
+    else
+        appLogger().warning(QStringLiteral("Failed to load the extra CA for crash reports"), tls.error());
+    Result<std::unique_ptr<crash::CrashClient>> client = crash::CrashClient::create(std::move(options));
+    if (!client)
+        return Out::error(client.error());
+    return Out::ok(std::shared_ptr<crash::CrashClient>(std::move(client).value()));
+}
+
 ApplicationRoot::ApplicationRoot(Options options, QWidget* rootView)
     : QObject(rootView),
       rootView_(rootView),
-      environment_{options.settings, options.messenger, crashReporter_},
+      crashClient_(std::move(options.crashClient)),
+      environment_{options.settings, options.messenger,
+                   crashClient_ ? static_cast<shell::CrashReporter&>(*crashClient_) : noCrashReporter_},
       urlLauncher_(std::make_unique<bridges::UrlLauncher>(options.messenger)) {
     shell::configureApplication();
     shell::configureRootWindow(rootView);
@@ -68,6 +96,20 @@ ApplicationRoot::ApplicationRoot(Options options, QWidget* rootView)
 
     router_ = new shell::Router(rootView);
     registerRoutes();
+    if (crashClient_) {
+        crash::CrashClient* client = crashClient_.get();
+        connect(router_, &shell::Router::locationChanged, client, [client](const QString& location) {
+            client->addBreadcrumb(QStringLiteral("navigation"), location);
+        });
+        // The registry goes before the client: ask it only while this root lives.
+        client->addSecretSource([self = QPointer<ApplicationRoot>(this)]() -> QStringList {
+            if (!self || !self->registry_.isCreated(QStringLiteral("AuthRepository")))
+                return {};
+            const std::optional<QString> authorization =
+                self->registry_.get<account::AuthRepository>().authorizationProvider()();
+            return authorization ? QStringList{*authorization} : QStringList{};
+        });
+    }
 
     if (options.instanceServerName) {
         instance_ = std::make_unique<shell::SingleInstance>(*options.instanceServerName);

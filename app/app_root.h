@@ -9,10 +9,12 @@
 //                        .location = locationFromArguments(context->arguments)}, context->rootView);
 //
 // Thread contract: UI thread only. Child of the root view; the pages go first, then the
-// services in reverse creation order, then the crash reporter.
+// services in reverse creation order, then the crash reporter. Route changes become the crash
+// reporter's navigation breadcrumbs, and the signed-in user's token is never sent in a report.
 
 #include "app/app_services.h"
 #include "app/core/task_scope.h"
+#include "app/crash/crash_client.h"
 #include "app/shell/crash_reporter.h"
 #include "app/shell/router.h"
 #include "app/shell/service_registry.h"
@@ -38,6 +40,11 @@ class UrlLauncher;
 
 namespace orvela::app {
 
+// Starts the crash-reporting client of these settings, its queue in the per-user data folder;
+// the argument error "DSN is required." when the settings name no DSN.
+[[nodiscard]] Result<std::shared_ptr<crash::CrashClient>> startCrashReporting(
+    const shell::Settings& settings);
+
 class ApplicationRoot final : public QObject {
     Q_OBJECT
 
@@ -52,6 +59,8 @@ public:
             app::registerServices;
         // Listens for later starts on this socket (none: no listening).
         std::optional<QString> instanceServerName = std::nullopt;
+        // The crash-reporting client (none: reports go nowhere).
+        std::shared_ptr<crash::CrashClient> crashClient = nullptr;
     };
 
     ApplicationRoot(Options options, QWidget* rootView);
@@ -68,7 +77,8 @@ private:
     void registerRoutes();
 
     QPointer<QWidget> rootView_;
-    shell::NoCrashReporter crashReporter_;
+    std::shared_ptr<crash::CrashClient> crashClient_;
+    shell::NoCrashReporter noCrashReporter_;
     ServiceEnvironment environment_;
     shell::ServiceRegistry registry_;
     std::unique_ptr<bridges::UrlLauncher> urlLauncher_;

@@ -196,6 +196,7 @@ bool DevServer::start(QString& error) {
                                    error))
         return false;
     chat_ = std::make_unique<ChatHub>(*accounts_, *clock_, *tts_, boardFolder(), options_.chat);
+    crashIntake_ = std::make_unique<CrashIntake>(crashReportFolder());
     chat_->setAllowedOrigins({baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port())});
     chat_->attach(*webSockets_);
 
@@ -505,30 +506,41 @@ Reply DevServer::crashEnvelope(const QHttpServerRequest& request, const QString&
     if (key != options_.crashReportKey)
         return Reply::error(401, QStringLiteral("INVALID_SENTRY_KEY"),
                             QStringLiteral("missing or unknown sentry_key"));
+    const auto reject = [](const QString& code, const QString& problem) {
+        logLine(QStringLiteral("Rejected a crash report envelope: %1").arg(problem));
+        return Reply::error(400, code, problem);
+    };
     const QByteArray body = request.body();
     if (body.isEmpty())
-        return Reply::error(400, QStringLiteral("EMPTY_ENVELOPE"));
-    const bool gzip = header(request, "content-encoding").trimmed().toLower() == "gzip";
-    QString eventId;
-    if (!gzip) {
-        const auto envelopeHeader =
-            nlohmann::json::parse(body.left(body.indexOf('\n')).toStdString(), nullptr, false);
-        if (envelopeHeader.is_discarded() || !envelopeHeader.is_object())
-            return Reply::error(400, QStringLiteral("MALFORMED_ENVELOPE"),
-                                QStringLiteral("the envelope header is not a JSON object"));
-        eventId = text(envelopeHeader, "event_id").value_or(QString());
+        return reject(QStringLiteral("EMPTY_ENVELOPE"), QStringLiteral("the body is empty"));
+    const QByteArray encoding = header(request, "content-encoding").trimmed().toLower();
+    if (!encoding.isEmpty() && encoding != "identity") {
+        logLine(QStringLiteral("Rejected a crash report envelope: content encoding \"%1\" is not supported")
+                    .arg(QString::fromLatin1(encoding)));
+        return Reply::error(415, QStringLiteral("UNSUPPORTED_ENCODING"));
     }
-    QDir().mkpath(crashReportFolder());
-    const QString name =
-        QStringLiteral("%1-%2.envelope%3")
-            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")))
-            .arg(++envelopeCount_)
-            .arg(gzip ? QStringLiteral(".gz") : QString());
-    QSaveFile file(QDir(crashReportFolder()).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit())
+    if (const std::optional<CrashIntakeFault> fault = crashIntake_->takeFault()) {
+        logLine(QStringLiteral("Refused a crash report envelope with %1 (a fault)").arg(fault->status));
+        Reply reply = Reply::error(fault->status, QStringLiteral("CRASH_INTAKE_FAULT"));
+        if (fault->retryAfterSeconds >= 0)
+            reply.headers.emplace_back("retry-after", QByteArray::number(fault->retryAfterSeconds));
+        return reply;
+    }
+    QString problem;
+    const std::optional<Envelope> envelope = parseEnvelope(body, problem);
+    if (!envelope)
+        return reject(QStringLiteral("MALFORMED_ENVELOPE"), problem);
+    QString error;
+    const QString name = crashIntake_->keep(body, error);
+    if (name.isEmpty()) {
+        logError(QStringLiteral("Failed to keep a crash report envelope: %1").arg(error));
         return Reply::error(500, QStringLiteral("STORAGE_FAILED"));
-    logLine(QStringLiteral("Kept a crash report envelope: %1").arg(name));
-    return Reply::json(json{{"id", eventId.toStdString()}});
+    }
+    QStringList types;
+    for (const EnvelopeItem& item : envelope->items) types << item.type;
+    logLine(
+        QStringLiteral("Kept a crash report envelope: %1 (%2)").arg(name, types.join(QStringLiteral(", "))));
+    return Reply::json(json{{"id", text(envelope->header, "event_id").value_or(QString()).toStdString()}});
 }
 
 }  // namespace orvela::devserver

@@ -37,6 +37,7 @@
 #include "devserver/devserver_accounts.h"
 #include "devserver/devserver_appcast.h"
 #include "devserver/devserver_chat.h"
+#include "devserver/devserver_crash.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -104,6 +105,7 @@ public:
     // Offers `version` in the update feeds; false with `error` set when it cannot.
     bool publishUpdate(const QString& version, QString& error) { return updates_->publish(version, error); }
     [[nodiscard]] Tts& tts() { return *tts_; }
+    [[nodiscard]] CrashIntake& crashIntake() { return *crashIntake_; }
 
     // The service's HTTP answer to one request (the routes of the TLS port).
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<AccountRegistry> accounts_;
     std::unique_ptr<Tts> tts_;
     std::unique_ptr<ChatHub> chat_;
+    std::unique_ptr<CrashIntake> crashIntake_;
     std::optional<UpdateFeed> updates_;
     std::unique_ptr<QHttpServer> http_;
     std::unique_ptr<QWebSocketServer> webSockets_;
@@ -130,7 +133,6 @@ private:
     std::unique_ptr<ControlApi> control_;
     QString caCertificateFile_;
     QByteArray storageKey_;
-    quint64 envelopeCount_ = 0;
     quint16 controlPortNumber_ = 0;
 };
 

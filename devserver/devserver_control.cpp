@@ -162,7 +162,21 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
     if (path == QLatin1String("/uploads") && !post)
         return ok({{"objects", toJson(filesUnder(server_.storageFolder()))}});
     if (path == QLatin1String("/crash-reports") && !post)
-        return ok({{"files", toJson(filesUnder(server_.crashReportFolder()))}});
+        return ok(server_.crashIntake().listing());
+    if (path == QLatin1String("/faults/crash-intake") && post) {
+        const auto status = integer("status");
+        const auto count = integer("count");
+        const auto retryAfter = integer("retryAfterSeconds");
+        if (!status || (*status != 0 && (*status < 400 || *status > 599)))
+            return Reply::error(400, QStringLiteral("MISSING_STATUS"),
+                                QStringLiteral("\"status\": 0 or 400-599"));
+        if (count && *count < 0)
+            return Reply::error(400, QStringLiteral("MISSING_COUNT"));
+        server_.crashIntake().setFault({.status = int(*status),
+                                        .remaining = int(count.value_or(1)),
+                                        .retryAfterSeconds = int(retryAfter.value_or(-1))});
+        return ok();
+    }
     if (!post)
         return Reply::error(404, QStringLiteral("NOT_FOUND"));
 

@@ -29,7 +29,15 @@
 //        and "pingIntervalMs" (new connections), "pongTimeoutMs" (0: never drop)
 //   POST /revoke        {"user"}                      invalidates the user's tokens; a live lesson
 //                                                     socket closes with 3000
-//   GET  /uploads, GET /crash-reports                 what was stored
+//   POST /faults/crash-intake {"status": 0|400-599, "count"?: 1, "retryAfterSeconds"?}
+//                        answers the next envelopes with that status (and a Retry-After header)
+//                        instead of keeping them; status 0 ends the fault
+//   GET  /uploads                                     what was stored
+//   GET  /crash-reports  what the crash-report intake kept, oldest first: {"files": [names],
+//                        "events": [{"file", "receivedAt", "type", "event"}] (one per envelope
+//                        item: "type" is the item type such as "event", "feedback" or
+//                        "transaction", "event" its JSON payload, or null when not JSON),
+//                        "refused": [{"status", "at"}]} (envelopes answered with a fault)
 
 #include <QObject>
 

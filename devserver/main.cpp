@@ -40,8 +40,9 @@ const char* const kDescription =
     "\n"
     "Control API (JSON): GET /state, GET /code, GET /board?user=, POST /users/case,\n"
     "POST /users/subject, POST /users/forbid, POST /clock, POST /faults/close, POST /faults/refuse,\n"
-    "POST /faults/stall, POST /faults/tts, POST /faults/download, POST /updates/publish,\n"
-    "POST /updates/withdraw, GET|POST /behaviour, POST /revoke, GET /uploads, GET /crash-reports\n"
+    "POST /faults/stall, POST /faults/tts, POST /faults/download, POST /faults/crash-intake,\n"
+    "POST /updates/publish, POST /updates/withdraw, GET|POST /behaviour, POST /revoke, GET /uploads,\n"
+    "GET /crash-reports (the crash reports received, parsed)\n"
     "(see devserver/devserver_control.h).";
 }  // namespace
 

@@ -220,3 +220,58 @@ TEST_F(AppRootScreensTest, ALegalDocumentThatCannotBeFetchedOffersRetry) {
 
 }  // namespace
 }  // namespace orvela::app
+
+namespace orvela::app {
+namespace {
+
+// The crash reporter as the composition root wires it: route changes become breadcrumbs, the
+// signed-in user is on every report, and the user's token never is.
+class AppRootCrashTest : public AppRootScreensTest {};
+
+TEST_F(AppRootCrashTest, ReportsCarryTheRoutesAndTheSignedInUserButNeverTheToken) {
+    delete root.data();
+    shell::Settings settings = options(server->caCertificateFile()).settings;
+    settings.serviceBaseUrl = QUrl(server->baseUrl());
+    settings.crashReportDsn = server->crashReportDsn();
+    auto crashClient = startCrashReporting(settings);
+    ASSERT_TRUE(crashClient) << crashClient.error()->toString().toStdString();
+    std::shared_ptr<crash::CrashClient> client = crashClient.value();
+    ApplicationRoot::Options start = options(server->caCertificateFile());
+    start.settings = settings;
+    start.crashClient = client;
+    root = new ApplicationRoot(start, &window);
+
+    auto& auth = root->registry().get<account::AuthRepository>();
+    const Result<void> signedIn = testing::run(auth.login(
+        account::LoginCredentials::password(QStringLiteral("13800000001"), server->options().seedPassword)));
+    ASSERT_TRUE(signedIn) << signedIn.error()->toString().toStdString();
+    const QString token = auth.authorizationProvider()().value_or(QString()).section(QLatin1Char(' '), 1);
+    ASSERT_FALSE(token.isEmpty());
+
+    auto settingsPage = root->router().push(QStringLiteral("settings"));
+    root->router().pop();
+    testing::run(std::move(settingsPage));
+    client->report(makeError<NetworkFailure>(QStringLiteral("refused ") + token));
+    ASSERT_TRUE(testing::waitUntil([&] { return client->settled(); }, std::chrono::seconds(20)));
+
+    QDir folder(server->crashReportFolder());
+    const QStringList files = folder.entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(folder.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray envelope = file.readAll();
+    EXPECT_FALSE(envelope.contains(token.toUtf8()));
+    const QByteArray payload = envelope.split('\n').value(2);
+    const auto event = nlohmann::json::parse(payload.toStdString());
+    const account::AuthUser& user = *auth.currentUser();
+    EXPECT_EQ(event["user"]["id"], std::to_string(user.id));
+    EXPECT_EQ(event["user"]["username"], user.name.toStdString());
+    EXPECT_EQ(event["release"], crash::CrashClient::defaultRelease().toStdString());
+    std::vector<std::string> trail;
+    for (const auto& crumb : event["breadcrumbs"]["values"]) trail.push_back(crumb["message"]);
+    EXPECT_EQ(trail, (std::vector<std::string>{"/classroom", "/settings", "/classroom"}));
+    delete root.data();
+}
+
+}  // namespace
+}  // namespace orvela::app

@@ -308,25 +308,89 @@ TEST_F(DevServerHttpTest, DiagnosticsUploadThroughAPresignedAddress) {
                 404, "NO_SUCH_KEY");
 }
 
-TEST_F(DevServerHttpTest, CrashReportIntakeKeepsEveryEnvelope) {
+const Headers kSentry = {
+    {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=orvela/0.1, sentry_key=orvela"},
+    {"content-type", "application/x-sentry-envelope"}};
+
+qsizetype crashFileCount(DevServer& server) {
+    return QDir(server.crashReportFolder()).entryList(QDir::Files).size();
+}
+
+TEST_F(DevServerHttpTest, CrashReportIntakeKeepsEveryEnvelopeAndListsItsItems) {
+    const QByteArray event =
+        R"({"event_id":"9ec79c33ec9942ab8353589fcb2e04dc","message":{"formatted":"x\ny"}})";
     const QByteArray envelope =
-        "{\"event_id\":\"9ec79c33ec9942ab8353589fcb2e04dc\"}\n{\"type\":\"event\"}\n{}\n";
-    const Headers sentry = {
-        {"X-Sentry-Auth", "Sentry sentry_version=7, sentry_client=orvela/0.1, sentry_key=orvela"},
-        {"content-type", "application/x-sentry-envelope"}};
-    const qsizetype before = QDir(server()->crashReportFolder()).entryList(QDir::Files).size();
-    const HttpResult r = server().fetch("POST", "/api/1/envelope/", envelope, sentry);
-    ASSERT_EQ(r.status, 200);
+        "{\"event_id\":\"9ec79c33ec9942ab8353589fcb2e04dc\"}\n"
+        "{\"type\":\"event\",\"length\":" +
+        QByteArray::number(event.size()) + "}\n" + event +
+        "\n{\"type\":\"feedback\"}\n{\"contexts\":{\"feedback\":{\"message\":\"m\"}}}\n"
+        "{\"type\":\"attachment\",\"length\":3}\nabc";
+    const qsizetype before = crashFileCount(*server());
+    const HttpResult r = server().fetch("POST", "/api/1/envelope/", envelope, kSentry);
+    ASSERT_EQ(r.status, 200) << r.body.toStdString();
     EXPECT_EQ(r.json()["id"], "9ec79c33ec9942ab8353589fcb2e04dc");
-    EXPECT_EQ(server().fetch("POST", "/api/1/envelope/", envelope, sentry).status, 200);
-    EXPECT_EQ(QDir(server()->crashReportFolder()).entryList(QDir::Files).size(), before + 2);
+    EXPECT_EQ(server().fetch("POST", "/api/1/envelope/", envelope, kSentry).status, 200);
+    EXPECT_EQ(crashFileCount(*server()), before + 2);
+
+    const auto listing = server().control("GET", "/crash-reports").json();
+    ASSERT_TRUE(listing["events"].is_array()) << listing.dump();
+    const auto& events = listing["events"];
+    ASSERT_GE(events.size(), 6u);
+    const auto& last = events[events.size() - 3];
+    EXPECT_EQ(last["type"], "event");
+    EXPECT_EQ(last["event"]["message"]["formatted"], "x\ny");
+    EXPECT_FALSE(last["receivedAt"].get<std::string>().empty());
+    EXPECT_EQ(events[events.size() - 2]["type"], "feedback");
+    EXPECT_EQ(events[events.size() - 2]["event"]["contexts"]["feedback"]["message"], "m");
+    EXPECT_EQ(events.back()["type"], "attachment");
+    EXPECT_TRUE(events.back()["event"].is_null());
 
     expectError(
         server().fetch("POST", "/api/1/envelope/", envelope, {{"X-Sentry-Auth", "Sentry sentry_key=other"}}),
         401, "INVALID_SENTRY_KEY");
-    expectError(server().fetch("POST", "/api/2/envelope/", envelope, sentry), 404, "PROJECT_NOT_FOUND");
-    expectError(server().fetch("POST", "/api/1/envelope/", "not an envelope", sentry), 400,
-                "MALFORMED_ENVELOPE");
+    expectError(server().fetch("POST", "/api/2/envelope/", envelope, kSentry), 404, "PROJECT_NOT_FOUND");
+}
+
+TEST_F(DevServerHttpTest, MalformedCrashEnvelopesAreRefusedWith400AndNotKept) {
+    const struct {
+        QByteArray body;
+        const char* code;
+    } cases[] = {
+        {"", "EMPTY_ENVELOPE"},
+        {"not an envelope", "MALFORMED_ENVELOPE"},
+        {"[1]\n{\"type\":\"event\"}\n{}\n", "MALFORMED_ENVELOPE"},
+        {"{}\n", "MALFORMED_ENVELOPE"},  // no items
+        {"{\"event_id\":\"not-a-uuid\"}\n{\"type\":\"event\"}\n{}\n", "MALFORMED_ENVELOPE"},
+        {"{}\nnot json\n{}\n", "MALFORMED_ENVELOPE"},
+        {"{}\n{\"length\":2}\n{}\n", "MALFORMED_ENVELOPE"},  // no type
+        {"{}\n{\"type\":\"event\",\"length\":50}\n{}\n", "MALFORMED_ENVELOPE"},
+        {"{}\n{\"type\":\"event\",\"length\":-1}\n{}\n", "MALFORMED_ENVELOPE"},
+        {"{}\n{\"type\":\"event\",\"length\":2}\n{}x\n", "MALFORMED_ENVELOPE"},
+        {"{}\n{\"type\":\"event\"}\n[\"not an object\"]\n", "MALFORMED_ENVELOPE"},
+        {"{}\n{\"type\":\"transaction\"}\n{\"truncated\":\n", "MALFORMED_ENVELOPE"},
+    };
+    const qsizetype before = crashFileCount(*server());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        expectError(server().fetch("POST", "/api/1/envelope/", c.body, kSentry), 400, c.code);
+    }
+    EXPECT_EQ(crashFileCount(*server()), before);
+}
+
+TEST_F(DevServerHttpTest, CrashIntakeFaultRefusesTheNextEnvelopes) {
+    const QByteArray envelope = "{}\n{\"type\":\"event\"}\n{}\n";
+    ASSERT_EQ(server()
+                  .control("POST", "/faults/crash-intake",
+                           {{"status", 429}, {"count", 2}, {"retryAfterSeconds", 7}})
+                  .status,
+              200);
+    EXPECT_EQ(server().fetch("POST", "/api/1/envelope/", envelope, kSentry).status, 429);
+    EXPECT_EQ(server().fetch("POST", "/api/1/envelope/", envelope, kSentry).status, 429);
+    EXPECT_EQ(server().fetch("POST", "/api/1/envelope/", envelope, kSentry).status, 200);
+    const auto refused = server().control("GET", "/crash-reports").json()["refused"];
+    ASSERT_GE(refused.size(), 2u);
+    EXPECT_EQ(refused.back()["status"], 429);
+    EXPECT_EQ(server().control("POST", "/faults/crash-intake", {{"status", 200}}).status, 400);
 }
 
 TEST_F(DevServerHttpTest, UpdateFeedsOfferTheClientsOwnVersionUntilANewerOneIsPublished) {
