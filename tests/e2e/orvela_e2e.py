@@ -813,14 +813,29 @@ class App:
         self.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "click", "1")
 
     def focus_window(self, window=None):
-        """Without a window manager nothing gives a window the keyboard: click into it (the main
-        window by default), on its edge where no control sits, and wait until it is active."""
+        """Without a window manager nothing gives a window the keyboard: give it the X input
+        focus (the main window by default) and wait until it is active. A click would do too,
+        but anywhere on the classroom it would draw on the board."""
         window = window or self.window
-        x, y, _, _ = self.extents(window)
-        # Not --sync: xdotool then waits for a motion that never comes when the pointer is
-        # already there (the window of the test before sat at the same place). The server
-        # handles the move before the click anyway.
-        self.xdotool("mousemove", str(x + 1), str(y + 1), "click", "1")
+        found = subprocess.run(
+            ["xdotool", "search", "--pid", str(self.orvela.pid)],
+            env=self.services.env,
+            capture_output=True,
+            text=True,
+            timeout=20,
+        )
+        for wid in found.stdout.split():
+            name = subprocess.run(
+                ["xdotool", "getwindowname", wid], env=self.services.env, capture_output=True, text=True, timeout=20
+            )
+            if name.stdout.strip() == window.name:
+                self.xdotool("windowfocus", "--sync", wid)
+                break
+        else:
+            # Not --sync: xdotool then waits for a motion that never comes when the pointer is
+            # already there. The server handles the move before the click anyway.
+            x, y, _, _ = self.extents(window)
+            self.xdotool("mousemove", str(x + 1), str(y + 1), "click", "1")
         wait_until(lambda: "active" in self.states(window), f"the window {window.name!r} to become active")
 
     def newest_window(self):
@@ -1092,3 +1107,19 @@ def push_to_talk(app, seconds=1.6, answer_timeout=60.0):
     wait_until(idle_again, "the answer to be played and push-to-talk to be idle again", answer_timeout,
                on_timeout=lambda: f"voice states seen: {seen}")
     return seen
+
+
+def board_view(app):
+    """The classroom's whiteboard."""
+    return app.find("filler", "白板", root=classroom(app))
+
+
+def draw_stroke(app, dx=20, dy=7, steps=12):
+    """A stroke with the mouse from left of the board's middle, `steps` moves of (dx, dy)."""
+    x, y, width, height = app.extents(board_view(app))
+    cx, cy = x + width // 2 - dx * steps // 2, y + height // 2 - dy * steps // 2
+    app.xdotool("mousemove", str(cx), str(cy), "mousedown", "1")
+    for step in range(1, steps + 1):
+        app.xdotool("mousemove", str(cx + dx * step), str(cy + dy * step))
+        time.sleep(0.02)
+    app.xdotool("mouseup", "1")
