@@ -1003,22 +1003,33 @@ def sign_out(app, name):
     app.find("push button", "登录", SIGN_IN_TIMEOUT, root=classroom(app, SIGN_IN_TIMEOUT))
 
 
-def status_text(app):
-    """What the classroom's status pill shows (its leading "~~" removed), or None while it is hidden."""
-    for label in app.find_all("label", root=classroom(app)):
+def status_pill(app):
+    """The classroom's status pill (a label described as "状态"), showing or not."""
+    for label in app.find_all("label", root=classroom(app), showing=False):
         try:
             if label.description == "状态":
-                return label.name
+                return label
         except Exception:  # noqa: BLE001 (a label that went away)
             continue
     return None
 
 
+def status_text(app, pill=None):
+    """What the status pill shows (its leading "~~" removed), or None while it is hidden."""
+    pill = pill or status_pill(app)
+    try:
+        return pill.name if pill is not None and app.is_showing(pill) else None
+    except Exception:  # noqa: BLE001 (the classroom was replaced)
+        return None
+
+
 def wait_status(app, text, timeout=DEFAULT_TIMEOUT):
     """Waits until the status pill shows `text` (a string or a compiled pattern)."""
 
+    pill = status_pill(app)
+
     def shows():
-        shown = status_text(app)
+        shown = status_text(app, pill)
         if shown is None:
             return False
         return text.fullmatch(shown) if hasattr(text, "fullmatch") else shown == text
@@ -1081,17 +1092,32 @@ def speak_into_microphone(app, pcm):
     )
 
 
-def push_to_talk(app, seconds=1.6, answer_timeout=60.0):
-    """One voice turn: holds "按住说话" with the mouse for `seconds` while speaking into the
-    microphone, releases it, and waits until the answer has been played and the button is idle
-    again. Returns the voice states seen after the release."""
+def level(app):
+    """The level display's latest peak (0-255)."""
+    try:
+        return app.find("animation", "音量", root=classroom(app), showing=False).queryValue().currentValue
+    except Exception:  # noqa: BLE001
+        return 0
+
+
+def shown_alerts(app):
+    return [d.name for d in app.find_all(("dialog", "alert"))]
+
+
+def push_to_talk(app, seconds=1.5, answer_timeout=60.0):
+    """One voice turn: holds "按住说话" with the mouse while speaking into the microphone until
+    the level display has shown speech for `seconds`, releases it, and waits until the answer
+    has been played and the button is idle again. Returns the voice states seen after the
+    release; an alert on the way fails at once."""
     button = push_to_talk_button(app)
     wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle")
     x, y, width, height = app.extents(button)
-    feed = speak_into_microphone(app, speech(seconds + 0.6))
+    feed = speak_into_microphone(app, speech(seconds + 8))
     try:
         app.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "mousedown", "1")
-        wait_until(lambda: voice_state(button) == "talking", "push-to-talk to be talking")
+        wait_until(lambda: voice_state(button) == "talking" or shown_alerts(app), "push-to-talk to be talking")
+        # The recorder starts after the press; the utterance counts from its first samples.
+        wait_until(lambda: level(app) > 0 or shown_alerts(app), "the level display to show speech", 10)
         time.sleep(seconds)
     finally:
         app.xdotool("mouseup", "1")
@@ -1099,6 +1125,8 @@ def push_to_talk(app, seconds=1.6, answer_timeout=60.0):
     seen = []
 
     def idle_again():
+        if shown_alerts(app):
+            raise HarnessError(f"alert during the voice turn: {shown_alerts(app)} (voice states: {seen})")
         state = voice_state(button)
         if state and (not seen or seen[-1] != state):
             seen.append(state)
@@ -1107,19 +1135,3 @@ def push_to_talk(app, seconds=1.6, answer_timeout=60.0):
     wait_until(idle_again, "the answer to be played and push-to-talk to be idle again", answer_timeout,
                on_timeout=lambda: f"voice states seen: {seen}")
     return seen
-
-
-def board_view(app):
-    """The classroom's whiteboard."""
-    return app.find("filler", "白板", root=classroom(app))
-
-
-def draw_stroke(app, dx=20, dy=7, steps=12):
-    """A stroke with the mouse from left of the board's middle, `steps` moves of (dx, dy)."""
-    x, y, width, height = app.extents(board_view(app))
-    cx, cy = x + width // 2 - dx * steps // 2, y + height // 2 - dy * steps // 2
-    app.xdotool("mousemove", str(cx), str(cy), "mousedown", "1")
-    for step in range(1, steps + 1):
-        app.xdotool("mousemove", str(cx + dx * step), str(cy + dy * step))
-        time.sleep(0.02)
-    app.xdotool("mouseup", "1")
