@@ -3,6 +3,9 @@
 #include "app/account/login_page.h"
 #include "app/account/tls_configuration.h"
 #include "app/bridges/sign_in_channels.h"
+#include "app/settings/about_page.h"
+#include "app/settings/account_deletion_page.h"
+#include "app/settings/settings_page.h"
 #include "app/ui/avatar.h"
 
 #include <QApplication>
@@ -36,35 +39,6 @@ namespace {
 using shell::Page;
 namespace style = shell::style;
 
-QPushButton* textButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAccessibleName(text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setAutoDefault(true);
-    button->setMinimumHeight(44);
-    return button;
-}
-
-// A grouped-list row: a title at the left, a chevron at the right.
-QPushButton* row(const QString& title, QWidget* parent) {
-    auto* button = textButton(title, parent);
-    button->setFlat(true);
-    button->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { text-align: left; padding-left: 16px; background: %1; border: none; "
-            "border-radius: 10px; font-size: 17px; color: black; } QPushButton:pressed { background: %2; } "
-            "QPushButton:focus { border: 2px solid %3; }")
-            .arg(style::kRowBackground.name(), style::kPressedRow.name(), style::kSystemBlue.name()));
-    auto* chevron = new QLabel(QStringLiteral("›"), button);
-    chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
-    chevron->setStyleSheet(QStringLiteral("color: #C4C4C7; font-size: 22px; background: transparent;"));
-    auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(16, 0, 16, 0);
-    layout->addStretch(1);
-    layout->addWidget(chevron);
-    return button;
-}
-
 // The board's picture tool over the image picker plug-in.
 class BoardImagePicker final : public board::ImagePicker {
 public:
@@ -97,7 +71,7 @@ QCoro::Task<> startupUpdateCheck(shell::ServiceRegistry* registry) {
     co_await bridges::runStartupUpdateCheck(*update);
 }
 
-// The network access the classroom's avatars load through, made once.
+// The network access the avatars load through, made once.
 QNetworkAccessManager* avatarNetwork() {
     static QPointer<QNetworkAccessManager> network;
     if (!network)
@@ -105,48 +79,17 @@ QNetworkAccessManager* avatarNetwork() {
     return network.data();
 }
 
-// Stands in for the settings home: the legal documents in the browser, and "关于".
-class SettingsHomePlaceholder final : public QWidget {
-public:
-    SettingsHomePlaceholder(const PageServices& services, shell::SettingsPanel& panel, QWidget* parent)
-        : QWidget(parent) {
-        auto* bar = new shell::PageBar(QStringLiteral("设置"), this);
-        bar->setBackText(QStringLiteral("关闭"));
-        connect(bar, &shell::PageBar::backRequested, this, [&panel] { panel.close(); });
-        auto* terms = row(QStringLiteral("用户协议"), this);
-        auto* privacy = row(QStringLiteral("隐私政策"), this);
-        auto* about = row(QStringLiteral("关于"), this);
-        const shell::LinkOpener open = services.openLink;
-        connect(terms, &QPushButton::clicked, this,
-                [this, open, url = services.addresses.termsOfServiceUrl] { open(this, url); });
-        connect(privacy, &QPushButton::clicked, this,
-                [this, open, url = services.addresses.privacyPolicyUrl] { open(this, url); });
-        connect(about, &QPushButton::clicked, this,
-                [&panel] { panel.push(QStringLiteral("settingsAbout")); });
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 16);
-        layout->setSpacing(0);
-        layout->addWidget(bar);
-        auto* rows = new QVBoxLayout;
-        rows->setContentsMargins(16, 20, 16, 0);
-        rows->setSpacing(8);
-        rows->addWidget(terms);
-        rows->addWidget(privacy);
-        rows->addSpacing(12);
-        rows->addWidget(about);
-        layout->addLayout(rows);
-        layout->addStretch(1);
-    }
-
-private:
-    core::TaskScope tasks_;
-};
+// Avatars and other pictures load through one network access for the whole program, with the
+// deployment's trust settings.
+ui::NetworkGet avatarGet(const PageServices& services) {
+    const Result<QSslConfiguration> tls =
+        account::tlsConfiguration(services.environment.settings.extraCaCertificateFile);
+    return ui::networkGet(&avatarNetwork, tls ? tls.value() : QSslConfiguration::defaultConfiguration());
+}
 
 }  // namespace
 
 shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
-    const Result<QSslConfiguration> tls =
-        account::tlsConfiguration(services.environment.settings.extraCaCertificateFile);
     ApplicationRoot* root = &services.root;
     shell::ServiceRegistry* registry = &services.registry;
     const ServiceEnvironment* environment = &services.environment;
@@ -158,8 +101,7 @@ shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
                 [root](const QString& cause) {
                     root->reportStartupFailure(QStringLiteral("the classroom"), cause);
                 },
-            .avatarGet =
-                ui::networkGet(&avatarNetwork, tls ? tls.value() : QSslConfiguration::defaultConfiguration()),
+            .avatarGet = avatarGet(services),
             .imagePicker = std::make_shared<BoardImagePicker>(services.environment.messenger),
             .checkForUpdate = [registry] { return startupUpdateCheck(registry); },
         },
@@ -168,20 +110,11 @@ shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
 
 shell::Page* makeLoginPage(const PageServices& services, QWidget* parent) {
     auto* huawei = &services.registry.get<bridges::HuaweiSignIn>();
-    const Result<QSslConfiguration> tls =
-        account::tlsConfiguration(services.environment.settings.extraCaCertificateFile);
-    static QPointer<QNetworkAccessManager> network;
-    const auto manager = [] {
-        if (!network)
-            network = new QNetworkAccessManager(qApp);
-        return network.data();
-    };
     return new account::LoginPage(
         {
             .auth = services.registry.get<account::AuthRepository>(),
             .huawei = [huawei] { return huawei->requestAuthorization(); },
-            .avatarGet =
-                ui::networkGet(manager, tls ? tls.value() : QSslConfiguration::defaultConfiguration()),
+            .avatarGet = avatarGet(services),
             .openLink = services.openLink,
             .termsOfServiceUrl = services.addresses.termsOfServiceUrl,
             .privacyPolicyUrl = services.addresses.privacyPolicyUrl,
@@ -191,8 +124,17 @@ shell::Page* makeLoginPage(const PageServices& services, QWidget* parent) {
 
 shell::SettingsPages makeSettingsPages(const PageServices& services) {
     shell::SettingsPages pages;
+    // Services are looked up when a page is made; one that cannot be made shows its error as
+    // the page.
     pages.set(QStringLiteral("/"), [services](shell::SettingsPanel& panel, QWidget* parent) {
-        return new SettingsHomePlaceholder(services, panel, parent);
+        return new settings::SettingsPage(
+            {
+                .auth = services.registry.get<account::AuthRepository>(),
+                .preferences = services.registry.get<shell::PreferencesRepository>(),
+                .updates = services.registry.get<bridges::UpdateBridge>(),
+                .avatarGet = avatarGet(services),
+            },
+            panel, parent);
     });
     pages.set(QStringLiteral("settingsDiagnostic"), [services](shell::SettingsPanel& panel, QWidget* parent) {
         auto* page = new settings::DiagnosticsPage(
@@ -207,6 +149,30 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
         QObject::connect(page, &settings::DiagnosticsPage::backRequested, &panel, [&panel] { panel.pop(); });
         return page;
     });
+    pages.set(QStringLiteral("settingsAbout"), [services](shell::SettingsPanel& panel, QWidget* parent) {
+        const shell::Settings& settings = services.environment.settings;
+        return new settings::AboutPage(
+            {
+                .openLink = services.openLink,
+                .readVersion = settings::readAppVersion,
+                .icpFilingNumber = settings.icpFilingNumber,
+                .icpLicenceNumber = settings.icpLicenceNumber,
+                .icpFilingPortalUrl = settings.icpFilingPortalUrl,
+                .telecomServicePortalUrl = settings.telecomServicePortalUrl,
+                .termsOfServiceUrl = services.addresses.termsOfServiceUrl,
+                .privacyPolicyUrl = services.addresses.privacyPolicyUrl,
+            },
+            panel, parent);
+    });
+    pages.set(QStringLiteral("settingsAccountDeletion"),
+              [services](shell::SettingsPanel& panel, QWidget* parent) {
+                  return new settings::AccountDeletionPage(
+                      {
+                          .accounts = services.registry.get<account::AccountRepository>(),
+                          .auth = services.registry.get<account::AuthRepository>(),
+                      },
+                      panel, parent);
+              });
     return pages;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The pages the composition root gives the router: the classroom with its controller, the login
-// page, and the settings panel's first page with the legal links and "关于".
+// page, and the settings panel's pages.
 // Thread contract: UI thread only.
 
 #include "app/app_services.h"

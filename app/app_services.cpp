@@ -1,5 +1,6 @@
 #include "app/app_services.h"
 
+#include "app/account/account_repository.h"
 #include "app/account/api_client.h"
 #include "app/account/auth_repository.h"
 #include "app/account/tls_configuration.h"
@@ -84,6 +85,9 @@ void registerServices(ServiceRegistry& registry, const ServiceEnvironment& envir
             });
             return auth;
         });
+    registry.add<account::AccountRepository>(QStringLiteral("AccountRepository"), [](ServiceRegistry& r) {
+        return std::make_unique<account::AccountRepository>(r.get<account::ApiClient>());
+    });
     registry.add<classroom::ChatRepository>(QStringLiteral("ChatRepository"), [](ServiceRegistry& r) {
         return std::make_unique<classroom::ChatRepository>(r.get<account::ApiClient>(),
                                                            r.get<classroom::ChatSocketClient>());

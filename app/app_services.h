@@ -26,7 +26,8 @@ struct ServiceEnvironment {
 };
 
 // Registers, in this order: ApiClient, ChatSocketClient, LocalStore, WechatSdk, AppleSignIn,
-// HuaweiSignIn, BoardStore, AuthRepository, ChatRepository, PreferencesRepository, then
+// HuaweiSignIn, BoardStore, AuthRepository, AccountRepository, ChatRepository,
+// PreferencesRepository, then
 // AudioSession, AudioRecorder, PermissionBridge and UpdateBridge. A service that cannot be made
 // (an unusable CA file, say) throws from the lookup that asked for it.
 void registerServices(shell::ServiceRegistry& registry, const ServiceEnvironment& environment);

@@ -4,7 +4,9 @@
 #include "app/ui/ui_style.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace orvela::settings {
@@ -23,9 +25,42 @@ QFont labelFont(QFont font) {
     return font;
 }
 
+// A push button for assistive tools: pressing it starts the capture.
+class KeyBindingFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit KeyBindingFieldAccessible(QWidget* field) : QAccessibleWidget(field, QAccessible::Button) {}
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled() && !names.contains(pressAction()))
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction() || action == setFocusAction()) {
+            if (widget()->isEnabled())
+                widget()->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* fieldAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("orvela::settings::KeyBindingField") && object && object->isWidgetType())
+        return new KeyBindingFieldAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 KeyBindingField::KeyBindingField(QWidget* parent) : QWidget(parent) {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(&fieldAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     // Focus by click only: reached by Tab, a field that keeps every key would trap the keyboard.
     setFocusPolicy(Qt::ClickFocus);
     setCursor(Qt::PointingHandCursor);
@@ -83,6 +118,12 @@ bool KeyBindingField::event(QEvent* event) {
         }
     }
     return QWidget::event(event);
+}
+
+void KeyBindingField::mousePressEvent(QMouseEvent* event) {
+    // The press gave the field the focus; it goes no further, so that the page does not take
+    // the focus away again.
+    event->accept();
 }
 
 void KeyBindingField::changeEvent(QEvent* event) {

@@ -7,6 +7,9 @@
 //   field->setKeyId(32);                                          // shows "Space"
 //   field->setOnChanged([&](std::int64_t id) { model.updatePreferences({.pttKeyboardKeyId = id}); });
 //
+// Assistive tools see a push button named "绑定语音按键" whose description is the key's label;
+// its press action starts the capture, as a click does.
+//
 // Thread contract: UI thread only.
 
 #include <QWidget>
@@ -35,6 +38,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 

@@ -32,13 +32,21 @@ protected:
 
 TEST_F(AppServicesTest, RegistersEveryServiceInOrderAndMakesNoneUpFront) {
     registerWith();
-    const QStringList expected{QStringLiteral("ApiClient"),        QStringLiteral("ChatSocketClient"),
-                               QStringLiteral("LocalStore"),       QStringLiteral("WechatSdk"),
-                               QStringLiteral("AppleSignIn"),      QStringLiteral("HuaweiSignIn"),
-                               QStringLiteral("BoardStore"),       QStringLiteral("AuthRepository"),
-                               QStringLiteral("ChatRepository"),   QStringLiteral("PreferencesRepository"),
-                               QStringLiteral("AudioSession"),     QStringLiteral("AudioRecorder"),
-                               QStringLiteral("PermissionBridge"), QStringLiteral("UpdateBridge")};
+    const QStringList expected{QStringLiteral("ApiClient"),
+                               QStringLiteral("ChatSocketClient"),
+                               QStringLiteral("LocalStore"),
+                               QStringLiteral("WechatSdk"),
+                               QStringLiteral("AppleSignIn"),
+                               QStringLiteral("HuaweiSignIn"),
+                               QStringLiteral("BoardStore"),
+                               QStringLiteral("AuthRepository"),
+                               QStringLiteral("AccountRepository"),
+                               QStringLiteral("ChatRepository"),
+                               QStringLiteral("PreferencesRepository"),
+                               QStringLiteral("AudioSession"),
+                               QStringLiteral("AudioRecorder"),
+                               QStringLiteral("PermissionBridge"),
+                               QStringLiteral("UpdateBridge")};
     EXPECT_EQ(registry.names(), expected);
     for (const QString& name : expected) EXPECT_FALSE(registry.isCreated(name)) << name.toStdString();
 }

@@ -20,14 +20,16 @@ def test_start_unknown_link_and_an_alert_from_the_keyboard(app):
     second = app.launch("/settings")
     assert app.wait_for_exit(second) == 0
     settings = app.find("panel", "settings")
-    app.click(app.find("push button", "用户协议", root=settings))
+    app.click(app.find("push button", "关于Orvela", root=settings))
+    about = app.find("panel", "settingsAbout")
+    app.click(app.find("push button", "用户协议", root=about))
     alert = app.find(("dialog", "alert"), "无法打开链接")
     app.find("push button", "确定", root=alert)
     app.screenshot("alert")
 
     app.press_key("Return")
     app.gone(("dialog", "alert"), "无法打开链接")
-    assert app.is_showing(settings)
+    assert app.is_showing(about)
     app.screenshot("alert-closed")
 
 
