@@ -1135,3 +1135,19 @@ def push_to_talk(app, seconds=1.5, answer_timeout=60.0):
     wait_until(idle_again, "the answer to be played and push-to-talk to be idle again", answer_timeout,
                on_timeout=lambda: f"voice states seen: {seen}")
     return seen
+
+
+def board_view(app):
+    """The classroom's whiteboard."""
+    return app.find("filler", "白板", root=classroom(app))
+
+
+def draw_stroke(app, dx=20, dy=7, steps=12):
+    """A stroke with the mouse from left of the board's middle, `steps` moves of (dx, dy)."""
+    x, y, width, height = app.extents(board_view(app))
+    cx, cy = x + width // 2 - dx * steps // 2, y + height // 2 - dy * steps // 2
+    app.xdotool("mousemove", str(cx), str(cy), "mousedown", "1")
+    for step in range(1, steps + 1):
+        app.xdotool("mousemove", str(cx + dx * step), str(cy + dy * step))
+        time.sleep(0.02)
+    app.xdotool("mouseup", "1")

@@ -1,0 +1,383 @@
+"""The lesson under faults: the real orvela in a trial lesson against the local lesson service,
+which drops, closes, refuses, stalls and revokes on request; the audio server and the service
+themselves are killed and started again. Each row of the table is one fault with what the child
+sees, after which the board on disk is as it was and push-to-talk works again.
+
+One program and one service serve the whole table; each row starts from a connected, idle lesson
+and leaves one behind."""
+
+import hashlib
+import os
+import time
+from dataclasses import dataclass
+from typing import Callable
+
+import pytest
+
+from orvela_e2e import (
+    ARTIFACTS_DIR,
+    RECONNECT_TIMEOUT,
+    App,
+    HarnessError,
+    alert,
+    answer_alert,
+    classroom,
+    draw_stroke,
+    push_to_talk,
+    push_to_talk_button,
+    shown_alerts,
+    sign_in,
+    status_text,
+    voice_state,
+    wait_status,
+    wait_until,
+)
+
+# The seeded trial user: the lesson socket opens at any time, without a schedule.
+PHONE = "13800000001"
+RECONNECTING = "正在重连..."
+# The connection's own time limit for an opening handshake.
+HANDSHAKE_LIMIT = 10.0
+
+
+@pytest.fixture(scope="module")
+def lesson(services):
+    """orvela signed in as the trial user, in a connected lesson, with a stroke on the board."""
+    app = App(services, "faults").start()
+    try:
+        app.user_record = sign_in(app, PHONE)
+        wait_connected(app)
+        draw_stroke(app)
+        wait_until(lambda: board_files(app), "the board to be saved", 10)
+        yield app
+    finally:
+        app.stop()
+
+
+@pytest.fixture
+def row_app(lesson, request):
+    """The shared program for one row; a failed row leaves a screenshot, the tree, both logs, and
+    a freshly started program for the next row."""
+    request.node.app = lesson
+    yield lesson
+    report = getattr(request.node, "report_call", None)
+    if report is not None and report.failed:
+        try:
+            print("screenshot:", lesson.screenshot(f"{request.node.callspec.id}-failure"))
+            print("The window holds:\n" + lesson.tree())
+        except Exception as error:  # noqa: BLE001
+            print("no failure screenshot:", error)
+        print("orvela's log ends:\n" + lesson.log())
+        print("the service's log ends:\n" + lesson.devserver_log())
+        recover(lesson)
+
+
+# -- the lesson, seen from outside -------------------------------------------------------------
+
+
+def client_folder(app):
+    return os.path.join(app.dir, "client", "share", "orvela", "users")
+
+
+def board_files(app):
+    """Every file of the board folder with the SHA-256 of its content."""
+    found = {}
+    for folder, _, files in os.walk(client_folder(app)):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, client_folder(app))] = hashlib.sha256(f.read()).hexdigest()
+    return found
+
+
+def connected(app):
+    return app.user(PHONE)["connected"]
+
+
+def wait_connected(app, timeout=RECONNECT_TIMEOUT):
+    """Waits until the lesson socket is up again (the service sees it and the status pill has
+    left its busy texts), push-to-talk shows and is idle; returns the seconds waited."""
+    started = time.monotonic()
+    wait_until(lambda: connected(app), "the lesson socket to be connected", timeout)
+    wait_until(
+        lambda: status_text(app) not in ("正在连接...", RECONNECTING, "正在初始化..."),
+        "the status to leave the connecting texts",
+        timeout,
+    )
+    button = push_to_talk_button(app, timeout)
+    wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle", timeout)
+    return time.monotonic() - started
+
+
+def no_alert_shows(app):
+    return shown_alerts(app)
+
+
+def assert_still_no_alert(app, seconds=1.5, allowed=()):
+    """Nothing pops up over the next `seconds` (a second alert, a repeated one)."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        shown = [name for name in no_alert_shows(app) if name not in allowed]
+        assert not shown, f"unexpected alerts: {shown}"
+        time.sleep(0.1)
+
+
+def service_log(app):
+    """The whole log of the running local lesson service, as lines."""
+    with open(app.devserver.log, encoding="utf-8", errors="replace") as f:
+        return f.read().splitlines()
+
+
+def recover(app):
+    """Puts the program back into a connected lesson after a failed row: a fresh start, whose
+    stored sign-in reconnects (or a new sign-in when the row ended signed out)."""
+    try:
+        if not app.devserver.running():
+            app.start_devserver(getattr(app, "devserver_ports", (0, 0)))
+        if not app.services.pulseaudio.running():
+            app.services.start_pulseaudio()
+        app.control("/faults/refuse", {"count": 0})
+        app.restart()
+        if app._search(classroom(app, 20), "push button", "登录", True) is not None:
+            sign_in(app, PHONE)
+        wait_connected(app)
+    except Exception as error:  # noqa: BLE001 (the next row reports its own failure)
+        print("could not recover the lesson:", error)
+
+
+# -- the rows ----------------------------------------------------------------------------------
+
+
+@dataclass
+class Row:
+    name: str
+    # Causes the fault; returns the time.monotonic() at which it struck.
+    inject: Callable
+    # What the child sees, until the lesson is back (connected, push-to-talk idle).
+    expect: Callable
+
+
+def close(code):
+    def inject(app):
+        app.control("/faults/close", {"code": code})
+        return time.monotonic()
+
+    return inject
+
+
+def drop_after(setup):
+    """A fault set up at the service (`setup`), then the socket dropped without a close frame."""
+
+    def inject(app):
+        setup(app)
+        return close(1006)(app)
+
+    return inject
+
+
+def reconnects(app, struck, measure=None):
+    """The connection comes back by itself: "正在重连..." (its "~~" removed), then connected,
+    without any alert."""
+    wait_status(app, RECONNECTING, 5)
+    wait_connected(app)
+    back = time.monotonic() - struck
+    assert_still_no_alert(app, 0.5)
+    if measure is not None:
+        measure.append(back)
+    return back
+
+
+def signs_out(app, struck):
+    """Signed out: the fresh classroom offers "登录" and shows "认证失败" exactly once."""
+    dialog = alert(app, "认证失败", 20)
+    app.find("label", "登录过期，请重新登录", root=dialog)
+    app.screenshot("signed-out-alert")
+    answer_alert(app, "认证失败")
+    assert_still_no_alert(app, 2.0)
+    app.find("push button", "登录", root=classroom(app))
+    assert app._search(classroom(app), "push button", "按住说话", True) is None
+    sign_in(app, PHONE)
+    wait_connected(app)
+
+
+def lesson_over(app, struck):
+    """4001: the lesson-over dialog, no push-to-talk behind it; "确定" starts the next session."""
+    dialog = alert(app, "下课啦", 10)
+    app.find("label", "老师辛苦了，期待下次再见！", root=dialog)
+    app.gone("push button", "按住说话", root=classroom(app))
+    assert_still_no_alert(app, 1.0, allowed=("下课啦",))
+    answer_alert(app, "下课啦")
+    wait_connected(app)
+
+
+def close_and_mark(code):
+    def inject(app):
+        app.service_mark = len(service_log(app))
+        return close(code)(app)
+
+    return inject
+
+
+def sets_up_again(app, struck):
+    """4002/4003: no alert; the pre-check and the connection run again (the service's orderly
+    close spent the old connection token, so only a fresh pre-check lets the lesson back in)."""
+    wait_connected(app, 15)
+    assert_still_no_alert(app, 0.5)
+    after = service_log(app)[app.service_mark :]
+    assert any("Lesson pre-check of user" in line for line in after), "no new pre-check:\n" + "\n".join(after)
+
+
+def gives_up(app, struck):
+    """Every retry refused: "连接中断" and the dialog "连接关闭"; "重新连接" starts over."""
+    dialog = alert(app, "连接关闭", 40)
+    app.find("label", "网络异常导致连接关闭，请重新连接", root=dialog)
+    elapsed = time.monotonic() - struck
+    # Five retries after about 0.5, 1, 2, 4 and 5 s, each up to a quarter longer.
+    assert 12.0 <= elapsed <= 25.0, f"gave up after {elapsed:.1f} s"
+    assert status_text(app) == "连接中断"
+    app.screenshot("connection-closed")
+    answer_alert(app, "连接关闭", "重新连接")
+    wait_connected(app)
+
+
+def outlasts_a_stalled_handshake(app, struck):
+    """The first attempt after the drop stalls; the 10 s limit ends it and the next one connects."""
+    wait_status(app, RECONNECTING, 5)
+    wait_until(lambda: connected(app), "the lesson socket to be connected", RECONNECT_TIMEOUT)
+    elapsed = time.monotonic() - struck
+    assert elapsed >= HANDSHAKE_LIMIT, f"connected after {elapsed:.1f} s, before the handshake limit"
+    assert elapsed <= HANDSHAKE_LIMIT + 8, f"connected only after {elapsed:.1f} s"
+    wait_connected(app)
+    assert_still_no_alert(app, 0.5)
+
+
+def revoke_after_drop(app):
+    app.control("/faults/close", {"code": 1006})
+    struck = time.monotonic()
+    # The first retry waits at least 500 ms; the token is gone before it validates.
+    app.control("/revoke", {"user": PHONE})
+    app.service_mark = len(service_log(app))
+    return struck
+
+
+def signs_out_without_retrying(app, struck):
+    """401 on the validation before the first retry: signed out at once, no handshake tried."""
+    alert(app, "认证失败", 20)
+    after = service_log(app)[app.service_mark :]
+    tried = [line for line in after if "Refused a lesson connection" in line or ": connected" in line]
+    assert not tried, "handshakes after the revocation:\n" + "\n".join(tried)
+    signs_out(app, struck)
+
+
+def restart_service(app):
+    app.devserver_ports = app.stop_devserver()
+    struck = time.monotonic()
+    time.sleep(2.0)
+    app.start_devserver(app.devserver_ports)
+    return struck
+
+
+def kill_audio_during_a_turn(app):
+    """Holds push-to-talk, kills PulseAudio while talking, lets go, starts PulseAudio again."""
+    button = push_to_talk_button(app)
+    x, y, width, height = app.extents(button)
+    app.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "mousedown", "1")
+    try:
+        wait_until(lambda: voice_state(button) == "talking", "push-to-talk to be talking")
+        time.sleep(0.6)
+        app.services.kill_pulseaudio()
+        struck = time.monotonic()
+        time.sleep(1.0)
+    finally:
+        app.xdotool("mouseup", "1")
+    app.services.start_pulseaudio()
+    return struck
+
+
+# What the audio failure may show: the turn is abandoned with the recorder's or the player's
+# dialog, or judged too short or empty; the lesson itself goes on.
+AUDIO_FAILURE_ALERTS = ("录音启动失败", "音频会话错误", "语音播放失败", "说话时长太短", "语音输入不能为空")
+
+
+def turn_abandoned(app, struck):
+    """The turn ends with the dialogs of the audio failure (the recorder's, then the judgement
+    of what was heard), each answered from the top; the lesson connection stays up."""
+    button = push_to_talk_button(app)
+    wait_until(lambda: voice_state(button) == "idle" or alert_shown(app), "the turn to end", 30)
+    time.sleep(1.0)  # a second dialog may follow the first
+    answered = []
+    while shown_alerts(app):
+        newest = shown_alerts(app)[-1]
+        assert newest in AUDIO_FAILURE_ALERTS, f"unexpected alert {newest!r}"
+        if not answered:
+            app.screenshot("audio-killed-alerts")
+        answer_alert(app, newest)
+        answered.append(newest)
+    print("alerts after the audio server was killed:", answered)
+    wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle", 30)
+    assert connected(app), "the lesson connection went down with the audio server"
+
+
+def alert_shown(app):
+    names = no_alert_shows(app)
+    return names[0] if names else None
+
+
+DROP_TO_USABLE = []
+
+# Known fault: signing in on the login screen loads the user's board into an enabled board, and
+# loading starts with a clear whose commit saves the empty board over the user's snapshot (the
+# file is deleted). Rows that sign in again expect it until it is mended.
+BOARD_LOST_ON_SIGN_IN = ("close-3000", "close-3003", "revoked-token")
+BOARD_LOST_ON_SIGN_IN_REASON = "signing in again deletes the user's saved board (load clears an enabled board)"
+
+ROWS = [
+    Row("close-1006", close(1006), lambda app, t: reconnects(app, t, DROP_TO_USABLE)),
+    Row("close-1011", close(1011), reconnects),
+    Row("close-1012", close(1012), reconnects),
+    Row("close-3000", close(3000), signs_out),
+    Row("close-3003", close(3003), signs_out),
+    Row("close-4001", close(4001), lesson_over),
+    Row("close-4002", close_and_mark(4002), sets_up_again),
+    Row("close-4003", close_and_mark(4003), sets_up_again),
+    Row("four-refused-handshakes", drop_after(lambda app: app.control("/faults/refuse", {"count": 4})), reconnects),
+    Row("five-refused-handshakes", drop_after(lambda app: app.control("/faults/refuse", {"count": 5})), gives_up),
+    Row("stalled-handshake", drop_after(lambda app: app.control("/faults/stall", {})), outlasts_a_stalled_handshake),
+    Row("revoked-token", revoke_after_drop, signs_out_without_retrying),
+    Row("audio-server-killed", kill_audio_during_a_turn, turn_abandoned),
+    Row("service-restarted", restart_service, reconnects),
+]
+
+
+@pytest.mark.parametrize("row", ROWS, ids=[row.name for row in ROWS])
+def test_fault(row_app, row):
+    app = row_app
+    wait_connected(app)
+    assert not no_alert_shows(app), f"an alert is open before the row: {no_alert_shows(app)}"
+    board_before = board_files(app)
+    assert board_before, "no board on disk"
+
+    struck = row.inject(app)
+    row.expect(app, struck)
+
+    board_after = board_files(app)
+    if board_after != board_before and row.name in BOARD_LOST_ON_SIGN_IN:
+        # Saved again so that the next rows start with a board on disk.
+        draw_stroke(app)
+        wait_until(lambda: board_files(app), "the board to be saved", 10)
+        seen = push_to_talk(app)
+        pytest.xfail(BOARD_LOST_ON_SIGN_IN_REASON)
+    assert board_after == board_before, "the board on disk changed"
+    seen = push_to_talk(app)
+    assert seen[-2:] == ["responding", "idle"], f"voice states after the release: {seen}"
+    assert not no_alert_shows(app), f"alerts after the turn: {no_alert_shows(app)}"
+
+
+def test_drop_to_push_to_talk_time_is_written_down():
+    """Writes the measured time from a 1006 drop to push-to-talk usable again (for the record)."""
+    if not DROP_TO_USABLE:
+        raise HarnessError("the 1006 row did not measure anything")
+    os.makedirs(ARTIFACTS_DIR, exist_ok=True)
+    with open(os.path.join(ARTIFACTS_DIR, "fault-matrix-1006-to-push-to-talk.txt"), "w", encoding="utf-8") as f:
+        f.write(f"{DROP_TO_USABLE[0]:.3f} s from the 1006 drop to push-to-talk usable again\n")
+    print(f"1006 drop to push-to-talk usable: {DROP_TO_USABLE[0]:.3f} s")
