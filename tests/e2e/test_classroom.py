@@ -1,0 +1,222 @@
+"""The classroom as a child uses it: sign in, the lesson starts, a voice turn with the bound
+push-to-talk key while synthesised speech plays into the virtual microphone, the pupil's answer
+on the speaker with the level panel moving, the board's picture at the lesson service, and the
+dialogs of a lesson ended by the service (4001) and of a sign-in taken over elsewhere (3003)."""
+
+import contextlib
+import ctypes
+import math
+import os
+import shutil
+import struct
+import subprocess
+import time
+import urllib.request
+
+from orvela_e2e import (
+    ARTIFACTS_DIR,
+    SIGN_IN_TIMEOUT,
+    HarnessError,
+    Process,
+    alert,
+    answer_alert,
+    classroom,
+    push_to_talk_button,
+    sign_in,
+    user_chip,
+    voice_state,
+    wait_until,
+)
+
+TRIAL = "13800000001"  # a trial user: the lesson opens at once
+UTTERANCE = "同学们好，今天我们学习加法。一加一等于二。"
+ANSWER_TIMEOUT = 60.0
+
+
+def synthesised_speech(app, text):
+    """`text` spoken by espeak-ng's Mandarin voice, as a WAV file."""
+    if not shutil.which("espeak-ng"):
+        raise HarnessError("missing service: espeak-ng (Debian package espeak-ng; scripts/setup)")
+    path = os.path.join(app.dir, "utterance.wav")
+    subprocess.run(["espeak-ng", "-v", "cmn", "-s", "150", "-w", path, text], check=True, timeout=60)
+    return path
+
+
+def wav_seconds(path):
+    with open(path, "rb") as f:
+        header = f.read(44)
+    rate, = struct.unpack_from("<I", header, 24)
+    block, = struct.unpack_from("<H", header, 32)
+    return (os.path.getsize(path) - 44) / (rate * block)
+
+
+def record_speaker(app):
+    """Records what the program plays (the null speaker's monitor) as 16 kHz mono PCM."""
+    path = os.path.join(app.dir, "speaker.pcm")
+    process = Process(
+        "speaker",
+        ["sh", "-c", f"exec parec --device=orvela_speaker.monitor --rate=16000 --channels=1 --format=s16le --raw > {path}"],
+        app.services.env,
+        app.dir,
+    )
+    return process, path
+
+
+def loudness(path, start_seconds):
+    """Root mean square of the 16 kHz mono PCM in `path` from `start_seconds` on."""
+    with open(path, "rb") as f:
+        f.seek(int(start_seconds * 16000) * 2)
+        data = f.read()
+    count = len(data) // 2
+    if count == 0:
+        return 0.0
+    samples = struct.unpack(f"<{count}h", data[: count * 2])
+    return math.sqrt(sum(s * s for s in samples) / count)
+
+
+def level(app):
+    """The level panel's current value (the peak of its latest frame, 0 to 255)."""
+    panel = app.find("animation", "音量", root=classroom(app), showing=False)
+    return panel.queryValue().currentValue
+
+
+@contextlib.contextmanager
+def keys_without_repeat(app):
+    """X repeats a held key as release-press pairs; on a busy machine the client may read the
+    release of a pair before its press has arrived and take it for the real release. A held key
+    does not repeat while this lasts."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XAutoRepeatOff.argtypes = x11.XAutoRepeatOn.argtypes = x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(app.services.display.encode())
+    if not display:
+        raise HarnessError(f"cannot open the X display {app.services.display}")
+    x11.XAutoRepeatOff(display)
+    x11.XFlush(display)
+    try:
+        yield
+    finally:
+        x11.XAutoRepeatOn(display)
+        x11.XCloseDisplay(display)
+
+
+def enable_physical_key(app, name):
+    """Turns on the bound push-to-talk key (Space unless changed) in the settings panel."""
+    app.click(user_chip(app, name))
+    settings = app.find("panel", "settings")
+    switch = app.find("check box", "启用物理语音按键", root=settings)
+    if "checked" not in app.states(switch):
+        app.click(switch)
+    wait_until(lambda: "checked" in app.states(switch), "the physical push-to-talk key to be on")
+    app.find("push button", "绑定语音按键", root=settings)
+    app.screenshot("settings-key-on")
+    app.click(app.find("push button", "关闭", root=settings))
+    app.gone("panel", "settings")
+
+
+def draw_on_board(app):
+    """A stroke across the middle of the board, where no control sits."""
+    x, y, width, height = app.extents(app.window)
+    cx, cy = x + width // 2, y + height // 2
+    app.xdotool("mousemove", str(cx - 200), str(cy - 60), "mousedown", "1")
+    for step in range(1, 21):
+        app.xdotool("mousemove", str(cx - 200 + 20 * step), str(cy - 60 + int(60 * math.sin(step / 3))))
+    app.xdotool("mouseup", "1")
+
+
+def board_picture(app, phone):
+    """The PNG the lesson service received with the last utterance of `phone`, or None."""
+    url = app.control_url + "/board?user=" + urllib.request.quote(phone)
+    try:
+        with urllib.request.urlopen(url, timeout=10) as reply:
+            return reply.read()
+    except urllib.error.HTTPError as error:
+        if error.code == 404:
+            return None
+        raise
+
+
+def test_a_lesson_with_a_voice_turn_and_the_service_ending_it(app):
+    user = sign_in(app, TRIAL)
+    button = push_to_talk_button(app, SIGN_IN_TIMEOUT)
+    app.screenshot("lesson")
+
+    enable_physical_key(app, user["name"])
+    draw_on_board(app)
+    wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle")
+    app.screenshot("board")
+
+    # Hold the key while the child speaks; release once the speech has been played in full.
+    speech = synthesised_speech(app, UTTERANCE)
+    assert wav_seconds(speech) > 1.5, "espeak-ng gave too little speech"
+    speaker, heard = record_speaker(app)
+    try:
+        # The key is the push-to-talk control's own: it holds the keyboard (as it takes it when
+        # it appears); a click elsewhere on the window first makes the window active.
+        app.focus_window()
+        button.queryComponent().grabFocus()
+        wait_until(lambda: "focused" in app.states(button), "push-to-talk to hold the keyboard")
+        with keys_without_repeat(app):
+            app.xdotool("keydown", "space")
+            try:
+                wait_until(lambda: voice_state(button) == "talking", "the held key to start a turn")
+                feed = Process("mic-feed", ["paplay", "--device=orvela_mic_feed", speech], app.services.env, app.dir)
+                time.sleep(wav_seconds(speech) / 2)
+                app.screenshot("talking")
+                assert voice_state(button) == "talking"
+                wait_until(lambda: not feed.running(), "the speech to be played into the microphone", 30)
+                time.sleep(0.3)  # what is still in the microphone's buffer
+                assert voice_state(button) == "talking"
+            finally:
+                app.xdotool("keyup", "space")
+        released_at = time.monotonic()
+        heard_before_answer = os.path.getsize(heard) if os.path.exists(heard) else 0
+
+        # The pupil answers: the level panel follows what is played, and the turn ends.
+        peaks = []
+        shot = []
+
+        def answered():
+            state = voice_state(button)
+            if state == "responding":
+                peaks.append(level(app))
+                if not shot and max(peaks) > 0:
+                    shot.append(app.screenshot("answer"))
+            return state == "idle" and peaks
+
+        wait_until(answered, "the answer to be played and the turn to end", ANSWER_TIMEOUT,
+                   on_timeout=lambda: f"voice state {voice_state(button)!r}, levels {peaks[-10:]}")
+        assert max(peaks) > 0, f"the level panel stayed at 0 while the answer played: {peaks[:20]}"
+        assert len(set(peaks)) > 2, f"the level panel did not move: {sorted(set(peaks))}"
+        assert level(app) == 0
+        assert time.monotonic() - released_at > 1.0
+    finally:
+        speaker.stop()
+    answer_loudness = loudness(heard, heard_before_answer / 32000)
+    assert answer_loudness > 300, f"the null speaker heard no answer (RMS {answer_loudness:.0f})"
+    app.screenshot("answered")
+
+    picture = wait_until(lambda: board_picture(app, TRIAL), "the board's picture to reach the lesson service")
+    assert picture.startswith(b"\x89PNG\r\n\x1a\n")
+    os.makedirs(ARTIFACTS_DIR, exist_ok=True)
+    with open(os.path.join(ARTIFACTS_DIR, f"{app.test_name}-board-at-service.png"), "wb") as f:
+        f.write(picture)
+
+    # The service ends the lesson: "下课啦"; "确定" opens the next one (a trial opens at once).
+    app.control("/faults/close", {"code": 4001})
+    finished = alert(app, "下课啦")
+    app.find("label", "老师辛苦了，期待下次再见！", root=finished)
+    app.screenshot("lesson-over")
+    answer_alert(app, "下课啦")
+    push_to_talk_button(app, SIGN_IN_TIMEOUT)
+
+    # The same account signs in elsewhere: signed out here, and told why once.
+    app.control("/faults/close", {"code": 3003})
+    alert(app, "认证失败", SIGN_IN_TIMEOUT)
+    app.find("label", "登录过期，请重新登录", root=alert(app, "认证失败"))
+    app.screenshot("taken-over")
+    answer_alert(app, "认证失败")
+    app.find("push button", "登录", SIGN_IN_TIMEOUT, root=classroom(app))
+    app.gone("push button", "按住说话")
+    app.screenshot("signed-out")
