@@ -36,20 +36,6 @@ QString ClassroomState::toString() const {
              isLoading ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
-    if (!subject)
-        return std::nullopt;
-    switch (*subject) {
-        case LessonSubject::math:
-            return QStringLiteral("math");
-        case LessonSubject::english:
-            return QStringLiteral("english");
-        case LessonSubject::chinese:
-            return QStringLiteral("chinese");
-    }
-    return std::nullopt;
-}
-
 // ---- the controller ----------------------------------------------------------------------
 
 ClassroomController::ClassroomController(Services services, Options options, QObject* parent)
@@ -61,8 +47,7 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
       remaining(std::nullopt),
       services_(services),
       scheduler_(*options.scheduler),
-      pictureFiles_(services.boardStore),
-      board_(pictureFiles_),
+      boardSync_(services.boardStore),
       schedule_(services.chat, *this, scheduler_, std::move(options.localNow)),
       link_(services.chat) {
     voice_ = std::make_unique<VoiceInteractor>(services_.audioSession, services_.recorder,
@@ -96,7 +81,7 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
     // The board takes input only between voice turns.
     voiceStateSubscription_ = QObject::connect(&voice_->state, &core::ValueNotifier::changed, this, [this] {
         if (!disposed_)
-            board_.setEnabled(voice_->state.value() == VoiceInteractorState::idle);
+            boardSync_.board().setEnabled(voice_->state.value() == VoiceInteractorState::idle);
     });
 }
 
@@ -206,7 +191,7 @@ QCoro::Task<> ClassroomController::initialize() {
                       (users ? users.value() : errorText(users.error())));
     tasks_.start(services_.boardStore.deleteUnreferencedImages(),
                  QStringLiteral("delete unreferenced pictures"));
-    board_.setOnCommit([this] { onBoardCommitted(); });
+    boardSync_.start([this] { return subject.value(); }, [this] { return currentUserId(); });
 
     const Result<void> restored = co_await services_.auth.restoreSignIn();
     if (!self || disposed_)
@@ -216,7 +201,7 @@ QCoro::Task<> ClassroomController::initialize() {
         co_return;
     }
     setStatus(std::nullopt, false);
-    board_.setEnabled(true);
+    boardSync_.board().setEnabled(true);
     state.setValue(state.value().copyWith(std::optional<AuthUser>()));
 }
 
@@ -237,14 +222,14 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
         QObject::connect(&services_.preferences, &shell::PreferencesRepository::changed, this,
                          [this] { tasks_.start(applyPreferences(), QStringLiteral("apply preferences")); });
 
-    board_.setBackgroundColor(user && user->backgroundColor.isValid() ? user->backgroundColor
-                                                                      : kDefaultBoardColor);
+    boardSync_.board().setBackgroundColor(user && user->backgroundColor.isValid() ? user->backgroundColor
+                                                                                  : kDefaultBoardColor);
     if (user && !user->isBound) {
-        co_await loadBoard(subject.value(), user->id);
+        co_await boardSync_.load(subject.value(), user->id);
         if (!self || disposed_)
             co_return;
     }
-    board_.setEnabled(true);
+    boardSync_.board().setEnabled(true);
 
     const Result<void> configured =
         co_await services_.audioSession.configure(bridges::AudioSessionConfiguration::voiceConfiguration());
@@ -289,59 +274,21 @@ QCoro::Task<> ClassroomController::applyPreferences() {
     voice_->pttKeyId.setValue(preferences.physicalPttEnabled
                                   ? std::optional<std::int64_t>(preferences.pttKeyboardKeyId)
                                   : std::nullopt);
-    board_.setPressureEnabled(preferences.boardPressureEnabled);
+    boardSync_.board().setPressureEnabled(preferences.boardPressureEnabled);
 }
 
 // ---- the board ---------------------------------------------------------------------------
 
-QCoro::Task<> ClassroomController::loadBoard(std::optional<LessonSubject> lessonSubject,
-                                             std::optional<std::int64_t> userId) {
-    const QPointer<ClassroomController> self(this);
-    const Result<std::optional<QList<board::SketchElement>>> loaded =
-        co_await services_.boardStore.loadSnapshot(subjectCode(lessonSubject), userId);
-    if (!self || disposed_)
-        co_return;
-    if (!loaded) {
-        appLogger().error(QStringLiteral("Failed to load whiteboard save: ") + errorText(loaded.error()),
-                          loaded.error());
-        co_return;
-    }
-    const std::optional<QList<board::SketchElement>>& elements = loaded.value();
-    if (!elements || elements->isEmpty()) {
-        board_.clear();
-        boardDirty_ = false;
-        co_return;
-    }
-    co_await board_.load(*elements);
-    if (!self || disposed_)
-        co_return;
-    // A restored board goes to the AI with the next utterance.
-    boardDirty_ = true;
-}
-
 QCoro::Task<> ClassroomController::switchSubject(std::optional<LessonSubject> lessonSubject) {
     const QPointer<ClassroomController> self(this);
     if (lessonSubject != subject.value()) {
-        board_.setEnabled(false);
-        co_await loadBoard(lessonSubject, currentUserId());
+        boardSync_.board().setEnabled(false);
+        co_await boardSync_.load(lessonSubject, currentUserId());
         if (!self || disposed_)
             co_return;
-        board_.setEnabled(voice_->state.value() == VoiceInteractorState::idle);
+        boardSync_.board().setEnabled(voice_->state.value() == VoiceInteractorState::idle);
     }
     subject.setValue(lessonSubject);
-}
-
-void ClassroomController::onBoardCommitted() {
-    if (disposed_)
-        return;
-    boardDirty_ = true;
-    const std::optional<std::int64_t> userId = currentUserId();
-    if (!userId)
-        return;
-    // Saves of one file land in order; the result is not needed here.
-    tasks_.start(
-        services_.boardStore.saveSnapshot(board_.collectElements(), subjectCode(subject.value()), userId),
-        QStringLiteral("save the board"));
 }
 
 // ---- the session -------------------------------------------------------------------------
@@ -359,7 +306,7 @@ QCoro::Task<> ClassroomController::startSession() {
     co_await switchSubject(result.subject);
     if (!self || disposed_)
         co_return;
-    board_.setFeatures(board::BoardFeatures{result.boardImageSupported});
+    boardSync_.board().setFeatures(board::BoardFeatures{result.boardImageSupported});
     isTrial_ = result.isTrial;
 
     if (result.isTrial) {
@@ -389,7 +336,7 @@ QCoro::Task<> ClassroomController::onRechecked(ChatCheckResult result) {
     co_await switchSubject(result.subject);
     if (!self || disposed_)
         co_return;
-    board_.setFeatures(board::BoardFeatures{result.boardImageSupported});
+    boardSync_.board().setFeatures(board::BoardFeatures{result.boardImageSupported});
 }
 
 void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt,
@@ -429,8 +376,7 @@ void ClassroomController::onChatMessage(const ChatMessage& message) {
         case MessagePayload::error:
             if (message.error().code() == mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY) {
                 // The service did not take the utterance: its picture must go again.
-                if (lastBoardImage_)
-                    boardDirty_ = true;
+                boardSync_.resendLastImage();
                 tasks_.start(voice_->finishAnswer(), QStringLiteral("finish the answer"));
                 emitAction(UIActionType::showRecordingEmptyDialog);
             }
@@ -515,22 +461,13 @@ QCoro::Task<> ClassroomController::sendAudioEnd() {
     const QPointer<ClassroomController> self(this);
     if (disposed_)
         co_return;
-    if (!boardDirty_ || board_.isEmpty()) {
-        // An empty board stays marked as changed, so a later drawing is sent.
-        lastBoardImage_.reset();
-    } else {
-        // Cleared before the capture, so a change made meanwhile is sent next time.
-        boardDirty_ = false;
-        std::optional<QByteArray> image = co_await board_.captureImage();
-        if (!self || disposed_)
-            co_return;
-        lastBoardImage_ = std::move(image);
-        appLogger().debug(QStringLiteral("Whiteboard image data size: %1")
-                              .arg(lastBoardImage_ ? lastBoardImage_->size() : 0));
-    }
+    auto taking = boardSync_.takeImage();
+    const std::optional<QByteArray> image = co_await std::move(taking);
+    if (!self || disposed_)
+        co_return;
     if (!link_.hasConnection())
         co_return;
-    if (!link_.send(chat::audioEnd(lastBoardImage_))) {
+    if (!link_.send(chat::audioEnd(image))) {
         appLogger().error(
             QStringLiteral("Failed to send audio end event: the lesson connection is not open"));
     }
@@ -568,8 +505,7 @@ void ClassroomController::dispose() {
     subject.dispose();
     remaining.dispose();
 
-    board_.setOnCommit({});
-    board_.dispose();
+    boardSync_.dispose();
     statusTimer_.reset();
     QObject::disconnect(voiceStateSubscription_);
     voice_->dispose();

@@ -23,6 +23,7 @@
 #include "app/bridges/audio_recorder.h"
 #include "app/bridges/audio_session.h"
 #include "app/bridges/permission_bridge.h"
+#include "app/classroom/board_sync.h"
 #include "app/classroom/chat_repository.h"
 #include "app/classroom/close_code_action.h"
 #include "app/classroom/lesson_link.h"
@@ -59,9 +60,6 @@ struct ClassroomState {
         std::optional<std::optional<account::AuthUser>> user = std::nullopt) const;
     [[nodiscard]] QString toString() const;
 };
-
-// The board store's subject code of a lesson subject ("math", "english", "chinese").
-[[nodiscard]] board::SubjectCode subjectCode(std::optional<account::LessonSubject> subject);
 
 // Test seams of the classroom: the timers' scheduler and the local clock under the server clock.
 struct ClassroomOptions {
@@ -110,11 +108,11 @@ public:
     // Time left in a running scheduled lesson.
     core::ValueHolder<std::optional<std::chrono::milliseconds>> remaining;
 
-    [[nodiscard]] board::BoardController& board() { return board_; }
+    [[nodiscard]] board::BoardController& board() { return boardSync_.board(); }
     [[nodiscard]] VoiceInteractor& voice() { return *voice_; }
     [[nodiscard]] const ServerClock& clock() const { return schedule_.clock(); }
     [[nodiscard]] bool isTrial() const { return isTrial_; }
-    [[nodiscard]] bool boardDirty() const { return boardDirty_; }
+    [[nodiscard]] bool boardDirty() const { return boardSync_.dirty(); }
     [[nodiscard]] bool isDisposed() const { return disposed_; }
     // The current lesson connection, if any (for the page's diagnostics and tests).
     [[nodiscard]] const ChatConnection* connection() const { return link_.connection(); }
@@ -148,8 +146,6 @@ private:
     void reportAudioFailure(const Error& error, UIActionType action);
 
     QCoro::Task<> applyPreferences();
-    QCoro::Task<> loadBoard(std::optional<account::LessonSubject> lessonSubject,
-                            std::optional<std::int64_t> userId);
     // Reloads the board when the lesson's subject changed, then takes the new subject.
     QCoro::Task<> switchSubject(std::optional<account::LessonSubject> lessonSubject);
     // A countdown re-check answered: its subject and board features apply.
@@ -163,20 +159,16 @@ private:
     bool ensureConnected();
     void sendAudioChunk(const QByteArray& bytes, bool isFirst);
     QCoro::Task<> sendAudioEnd();
-    void onBoardCommitted();
     [[nodiscard]] std::optional<std::int64_t> currentUserId() const;
 
     Services services_;
     core::Scheduler& scheduler_;
-    board::StorePictureFiles pictureFiles_;
-    board::BoardController board_;
+    BoardSync boardSync_;
     std::unique_ptr<VoiceInteractor> voice_;
     LessonSchedule schedule_;
     LessonLink link_;
 
     bool isTrial_ = true;
-    bool boardDirty_ = false;
-    std::optional<QByteArray> lastBoardImage_;
     bool lessonFinished_ = false;
     bool disposed_ = false;
 

@@ -405,7 +405,7 @@ void VoiceInteractor::tick() {
     }
     if (captured >= kMaximumSpeech) {
         tick_.reset();
-        QCoro::connect(stopTalking(), this, [] {});
+        tasks_.start(stopTalking(), QStringLiteral("stop talking at the limit"));
     }
 }
 

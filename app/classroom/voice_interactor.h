@@ -18,6 +18,7 @@
 #include "app/bridges/audio_session.h"
 #include "app/bridges/audio_spectrum_transformer.h"
 #include "app/core/scheduler.h"
+#include "app/core/task_scope.h"
 #include "app/core/value_holder.h"
 #include "app/shell/failure.h"
 #include "engine/messenger.h"
@@ -146,6 +147,7 @@ private:
     QMetaObject::Connection capture_;
     QMetaObject::Connection playedLevels_;
     std::unique_ptr<core::ScheduledCall> tick_;
+    core::TaskScope tasks_;
 };
 
 }  // namespace orvela::classroom

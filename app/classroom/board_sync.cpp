@@ -1,0 +1,97 @@
+#include "app/classroom/board_sync.h"
+
+#include "app/shell/logger.h"
+
+#include <QPointer>
+
+namespace orvela::classroom {
+
+board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
+    if (!subject)
+        return std::nullopt;
+    switch (*subject) {
+        case LessonSubject::math:
+            return QStringLiteral("math");
+        case LessonSubject::english:
+            return QStringLiteral("english");
+        case LessonSubject::chinese:
+            return QStringLiteral("chinese");
+    }
+    return std::nullopt;
+}
+
+BoardSync::BoardSync(board::BoardStore& store, QObject* parent)
+    : QObject(parent), store_(store), pictureFiles_(store), board_(pictureFiles_) {}
+
+void BoardSync::start(std::function<std::optional<LessonSubject>()> subject,
+                      std::function<std::optional<std::int64_t>()> userId) {
+    board_.setOnCommit([this, subject = std::move(subject), userId = std::move(userId)] {
+        if (disposed_)
+            return;
+        dirty_ = true;
+        const std::optional<std::int64_t> user = userId();
+        if (!user)
+            return;
+        // Saves of one file land in order; the result is not needed here.
+        tasks_.start(store_.saveSnapshot(board_.collectElements(), subjectCode(subject()), user),
+                     QStringLiteral("save the board"));
+    });
+}
+
+QCoro::Task<> BoardSync::load(std::optional<LessonSubject> subject, std::optional<std::int64_t> userId) {
+    const QPointer<BoardSync> self(this);
+    const Result<std::optional<QList<board::SketchElement>>> loaded =
+        co_await store_.loadSnapshot(subjectCode(subject), userId);
+    if (!self || disposed_)
+        co_return;
+    if (!loaded) {
+        appLogger().error(QStringLiteral("Failed to load whiteboard save: ") + loaded.error()->toString(),
+                          loaded.error());
+        co_return;
+    }
+    const std::optional<QList<board::SketchElement>>& elements = loaded.value();
+    if (!elements || elements->isEmpty()) {
+        board_.clear();
+        dirty_ = false;
+        co_return;
+    }
+    co_await board_.load(*elements);
+    if (!self || disposed_)
+        co_return;
+    // A restored board goes to the AI with the next utterance.
+    dirty_ = true;
+}
+
+QCoro::Task<std::optional<QByteArray>> BoardSync::takeImage() {
+    const QPointer<BoardSync> self(this);
+    if (disposed_)
+        co_return std::nullopt;
+    if (!dirty_ || board_.isEmpty()) {
+        // An empty board stays marked as changed, so a later drawing is sent.
+        lastImage_.reset();
+        co_return std::nullopt;
+    }
+    // Cleared before the capture, so a change made meanwhile is sent next time.
+    dirty_ = false;
+    std::optional<QByteArray> image = co_await board_.captureImage();
+    if (!self || disposed_)
+        co_return std::nullopt;
+    lastImage_ = image;
+    appLogger().debug(QStringLiteral("Whiteboard image data size: %1").arg(image ? image->size() : 0));
+    co_return image;
+}
+
+void BoardSync::resendLastImage() {
+    if (lastImage_)
+        dirty_ = true;
+}
+
+void BoardSync::dispose() {
+    if (disposed_)
+        return;
+    disposed_ = true;
+    board_.setOnCommit({});
+    board_.dispose();
+}
+
+}  // namespace orvela::classroom
