@@ -966,6 +966,10 @@ def submit_login(app, login, consent=True):
     app.gone("dialog", "用户协议与隐私政策")
 
 
+def user_chip_name(name):
+    return name or "无姓名"
+
+
 def user_chip(app, name, timeout=SIGN_IN_TIMEOUT):
     """The classroom's chip of the signed-in user (a button named by the user's name)."""
     return app.find("push button", name or "无姓名", timeout, root=classroom(app, timeout))
@@ -1000,7 +1004,10 @@ def sign_out(app, name):
     app.click(app.find("push button", "退出登录", root=settings))
     confirm = app.find("dialog", "确认退出登录？")
     app.click(app.find("push button", "退出登录", root=confirm))
-    app.find("push button", "登录", SIGN_IN_TIMEOUT, root=classroom(app, SIGN_IN_TIMEOUT))
+    app.gone("dialog", "确认退出登录？")
+    # The classroom reloads: a fresh page replaces the one that was asked.
+    app.gone("push button", user_chip_name(name), SIGN_IN_TIMEOUT)
+    app.find("push button", "登录", SIGN_IN_TIMEOUT)
 
 
 def status_pill(app):

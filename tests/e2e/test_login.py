@@ -1,10 +1,15 @@
 """Signing in: by phone and one-time code through the login screen, kept across a restart of the
-program; a wrong code is refused."""
+program, and again with one click on the saved account after signing out; a wrong code is
+refused."""
+
+import time
 
 from orvela_e2e import (
     classroom,
     fill_login_form,
     open_login,
+    quick_sign_in,
+    sign_out,
     submit_login,
     user_chip,
     wait_until,
@@ -14,7 +19,7 @@ from orvela_e2e import (
 PHONE = "13912345678"
 
 
-def test_sign_in_by_code_survives_a_restart(app):
+def test_sign_in_by_code_survives_a_restart_and_the_saved_account_signs_in_again(app):
     login = open_login(app)
     # Focus starts in the phone field; nothing is saved yet, so the form shows at once.
     phone_field = app.find("text", "手机号", root=login)
@@ -43,6 +48,19 @@ def test_sign_in_by_code_survives_a_restart(app):
     assert app._search(classroom(app), "push button", "登录", True) is None
     wait_until(lambda: app.user(PHONE)["connected"], "the restored sign-in to reconnect the lesson", 20)
     app.screenshot("restored")
+
+    # Signed out, the account stays saved: one click on it signs in again.
+    sign_out(app, user["name"])
+    login = open_login(app)
+    app.find("label", "点击头像登录", root=login)
+    app.find("push button", "使用手机号登录", root=login)
+    app.find("push button", user["name"], root=login)
+    time.sleep(0.6)  # the page slides in
+    app.screenshot("login-saved-account")
+    app.click(app.find("push button", "取消", root=login))
+    app.gone("panel", "login")
+    quick_sign_in(app, user["name"])
+    wait_until(lambda: app.user(PHONE)["connected"], "the quick sign-in to reconnect the lesson", 20)
 
 
 
