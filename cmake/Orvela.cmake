@@ -1,5 +1,63 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# orvela_include_root(<target> [HEADERS ...])
+# Gives the target an include folder of its own, in the build tree, that holds its headers (the .h
+# files among its sources, and HEADERS) under their paths from the project root, as links to the
+# sources. The folder is exported through the target's link interface, so "app/shell/result.h"
+# resolves in the target itself and in whatever links it, and nowhere else: a header of a target
+# that is not linked does not build. The project root itself is never an include folder.
+function(orvela_include_root target)
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(type ${target} TYPE)
+  if(NOT sources)
+    set(sources "")
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include_roots/${target})
+  # Made afresh at each configure, so that a header that left the target stops resolving.
+  file(REMOVE_RECURSE ${root})
+  foreach(header IN LISTS sources ARG_HEADERS)
+    if(NOT header MATCHES "\\.h$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH header BASE_DIRECTORY ${source_dir} NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR ${absolute} NORMALIZE inside)
+    if(NOT inside)
+      message(FATAL_ERROR "${target}: ${header} is not inside the project")
+    endif()
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    cmake_path(GET relative PARENT_PATH folder)
+    file(MAKE_DIRECTORY ${root}/${folder})
+    file(CREATE_LINK ${absolute} ${root}/${relative} RESULT linked SYMBOLIC)
+    if(NOT linked EQUAL 0)
+      # Where links cannot be made, a header that includes the source by its full path.
+      file(WRITE ${root}/${relative} "#include \"${absolute}\"\n")
+    endif()
+  endforeach()
+  file(MAKE_DIRECTORY ${root})
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE $<BUILD_INTERFACE:${root}>)
+  else()
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>)
+  endif()
+endfunction()
+
+# orvela_tests_root(): the interface target orvela_tests_root, whose include folder holds the tests'
+# own folder, so test code reaches "tests/support/test_support.h" and the like; the project's headers
+# come to a test only through the libraries it links.
+function(orvela_tests_root)
+  if(TARGET orvela_tests_root)
+    return()
+  endif()
+  set(root ${PROJECT_BINARY_DIR}/include_roots/tests)
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/tests ${root}/tests SYMBOLIC)
+  add_library(orvela_tests_root INTERFACE)
+  target_include_directories(orvela_tests_root INTERFACE ${root})
+endfunction()
+
 # orvela_library(<target> [APP] ALIAS <Ns::Name> SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...])
 # A static, position-independent library, linked into tests; with APP also into data/app.so.
 function(orvela_library target)
@@ -8,8 +66,8 @@ function(orvela_library target)
   if(ARG_ALIAS)
     add_library(${ARG_ALIAS} ALIAS ${target})
   endif()
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  orvela_include_root(${target})
   if(ARG_APP)
     set_property(GLOBAL APPEND PROPERTY ORVELA_APP_LIBRARIES ${target})
   endif()

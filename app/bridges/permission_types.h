@@ -2,9 +2,9 @@
 // The permission bridge's enumerations and error. Codes cross the "permora" channel; the
 // microphone's code and the status codes are shared with the native plug-in (permora_protocol.h).
 
-#include "app/bridges/permora_protocol.h"
 #include "app/bridges/wire_enum.h"
 #include "app/shell/failure.h"
+#include "channels/permora_protocol.h"
 
 #include <QString>
 

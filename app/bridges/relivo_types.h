@@ -2,9 +2,9 @@
 // The update bridge's codes, error and configuration. The codes behind the members live in
 // relivo_protocol.h, which the native update plug-in reads too.
 
-#include "app/bridges/relivo_protocol.h"
 #include "app/bridges/wire_enum.h"
 #include "app/shell/failure.h"
+#include "channels/relivo_protocol.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "plugins/file_picker/file_picker.h"
 
+#include "channels/file_picker_protocol.h"
 #include "engine/client/native_method_channel.h"
 
 #include <QFile>
@@ -13,6 +14,8 @@
 namespace orvela::file_picker {
 namespace {
 
+namespace wire = file_picker_protocol;
+
 constexpr qint64 kMaxImageBytes = 20 * 1024 * 1024;
 
 class FilePickerPlugin final : public client::Plugin {
@@ -20,10 +23,10 @@ public:
     FilePickerPlugin(client::PluginRegistrar* registrar, ImageChooser chooser)
         : registrar_(registrar),
           chooser_(std::move(chooser)),
-          channel_(registrar->messenger(), "orvela/file_picker") {
+          channel_(registrar->messenger(), wire::kChannel) {
         channel_.setMethodCallHandler(
             [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-                if (call.method != "pickImage")
+                if (call.method != wire::kPickImage)
                     return result->notImplemented();
                 pickImage(std::move(result));
             });
@@ -48,9 +51,9 @@ private:
         if (bytes.size() > kMaxImageBytes)
             return result->error("FILE_TOO_LARGE", "the picture is larger than 20 MB");
         result->success(codec::EncodableMap{
-            {"path", path.toStdString()},
-            {"name", QFileInfo(path).fileName().toStdString()},
-            {"bytes", std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
+            {wire::kPath, path.toStdString()},
+            {wire::kName, QFileInfo(path).fileName().toStdString()},
+            {wire::kBytes, std::vector<std::uint8_t>(bytes.begin(), bytes.end())},
         });
     }
 

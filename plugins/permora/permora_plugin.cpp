@@ -5,7 +5,7 @@
 // desktop's sound settings when one of the known settings programs is installed.
 #include "plugins/permora/permora_plugin_c_api.h"
 
-#include "app/bridges/permora_protocol.h"
+#include "channels/permora_protocol.h"
 #include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 #include "plugins/permora/microphone_probe.h"

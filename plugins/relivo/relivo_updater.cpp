@@ -1,6 +1,6 @@
 #include "plugins/relivo/relivo_updater.h"
 
-#include "app/bridges/relivo_protocol.h"
+#include "channels/relivo_protocol.h"
 #include "engine/client/native_method_channel.h"
 #include "plugins/relivo_core/update_signature.h"
 

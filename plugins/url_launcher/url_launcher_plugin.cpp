@@ -4,6 +4,7 @@
 // the desktop run a local file or a program.
 #include "plugins/url_launcher/url_launcher_plugin_c_api.h"
 
+#include "channels/url_launcher_protocol.h"
 #include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 
@@ -61,19 +62,20 @@ void launch(const QUrl& url, std::unique_ptr<client::MethodResult> result) {
 class UrlLauncherPlugin final : public client::Plugin {
 public:
     explicit UrlLauncherPlugin(client::PluginRegistrar* registrar)
-        : channel_(registrar->messenger(), "orvela/url_launcher") {
+        : channel_(registrar->messenger(), url_launcher_protocol::kChannel) {
         channel_.setMethodCallHandler(
             [](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-                if (call.method != "launch")
+                if (call.method != url_launcher_protocol::kLaunch)
                     return result->notImplemented();
                 const auto* map = call.arguments.getIf<codec::EncodableMap>();
-                const auto* value = map ? map->find("url") : nullptr;
+                const auto* value = map ? map->find(url_launcher_protocol::kUrl) : nullptr;
                 const auto* text = value ? value->getIf<std::string>() : nullptr;
                 const QUrl url(text ? QString::fromStdString(*text) : QString(), QUrl::StrictMode);
                 const QString scheme = url.scheme().toLower();
                 if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
                                        scheme != QLatin1String("mailto"))) {
-                    return result->error("INVALID_URL", "only http, https and mailto addresses are opened");
+                    return result->error(url_launcher_protocol::kErrorInvalidUrl,
+                                         "only http, https and mailto addresses are opened");
                 }
                 launch(url, std::move(result));
             });

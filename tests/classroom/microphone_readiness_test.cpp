@@ -1,6 +1,6 @@
 #include "app/classroom/microphone_readiness.h"
 
-#include "app/bridges/permora_protocol.h"
+#include "channels/permora_protocol.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/support/test_support.h"
 

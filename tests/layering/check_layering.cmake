@@ -1,0 +1,28 @@
+# Runs the cases tests/layering/CMakeLists.txt wrote: COMPILER, CASES (one "target|header|expected|base"
+# a line). Fails listing every case whose outcome differs.
+file(STRINGS ${CASES} cases)
+set(failures "")
+list(LENGTH cases count)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 target)
+  list(GET fields 1 header)
+  list(GET fields 2 expected)
+  list(GET fields 3 base)
+  execute_process(
+    COMMAND ${COMPILER} -std=c++20 -fPIC -E -o /dev/null @${base}.rsp ${base}.cpp
+    RESULT_VARIABLE status ERROR_VARIABLE errors OUTPUT_QUIET)
+  string(FIND "${errors}" "${header}: No such file or directory" missing)
+  if(expected STREQUAL "reaches" AND NOT status EQUAL 0)
+    list(APPEND failures "${target} should reach ${header}:\n${errors}")
+  elseif(expected STREQUAL "not" AND status EQUAL 0)
+    list(APPEND failures "${target} reaches ${header}, which it must not")
+  elseif(expected STREQUAL "not" AND missing EQUAL -1)
+    list(APPEND failures "${target} including ${header} failed, but not for want of the header:\n${errors}")
+  endif()
+endforeach()
+if(failures)
+  list(JOIN failures "\n" text)
+  message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "${count} cases hold")
