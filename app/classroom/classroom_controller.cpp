@@ -225,6 +225,9 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     boardSync_.board().setBackgroundColor(user && user->backgroundColor.isValid() ? user->backgroundColor
                                                                                   : kDefaultBoardColor);
     if (user && !user->isBound) {
+        // Loading starts by clearing the board; an enabled board would save that empty state over
+        // the file being loaded (signing in from the signed-out classroom, whose board is open).
+        boardSync_.board().setEnabled(false);
         co_await boardSync_.load(subject.value(), user->id);
         if (!self || disposed_)
             co_return;

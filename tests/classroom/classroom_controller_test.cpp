@@ -502,6 +502,34 @@ TEST_F(ClassroomControllerTest, SignedOutClassroomOffersSignIn) {
     EXPECT_FALSE(controller->status.value());
 }
 
+// Signing in from the signed-out classroom loads the user's saved board into a board that was
+// open for drawing: clearing it first must not save an empty board over the user's file.
+TEST_F(ClassroomControllerTest, SigningInKeepsTheUsersSavedBoard) {
+    const qint64 id = userId(kTrial);
+    const QList<board::SketchElement> saved{
+        board::LineElement{.closed = true, .start = {10, 10}, .end = {200, 120}}};
+    ASSERT_TRUE(run(boardStore->saveSnapshot(saved, subjectCode(std::nullopt), id)));
+
+    controller = std::make_unique<ClassroomController>(
+        ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
+                                      *permissions, native.appMessenger(), crashReporter},
+        ClassroomController::Options{&scheduler, [this] {
+                                         return localNow;
+                                     }});
+    run(controller->initialize());
+    ASSERT_TRUE(controller->board().enabled());
+    ASSERT_TRUE(run(auth->login(LoginCredentials::password(kTrial, server->options().seedPassword))));
+    run(controller->onAuthenticated(/*silent=*/false));
+    drainEvents();
+
+    EXPECT_EQ(controller->board().collectElements().size(), 1);
+    const Result<std::optional<QList<board::SketchElement>>> onDisk =
+        run(boardStore->loadSnapshot(subjectCode(std::nullopt), id));
+    ASSERT_TRUE(onDisk);
+    ASSERT_TRUE(onDisk.value().has_value());
+    EXPECT_EQ(onDisk.value()->size(), 1);
+}
+
 TEST_F(ClassroomControllerTest, PreferencesTakeEffectInTheRunningLesson) {
     open(kTrial);
     ASSERT_TRUE(
