@@ -325,12 +325,6 @@ def alert_shown(app):
 
 DROP_TO_USABLE = []
 
-# Known fault: signing in on the login screen loads the user's board into an enabled board, and
-# loading starts with a clear whose commit saves the empty board over the user's snapshot (the
-# file is deleted). Rows that sign in again expect it until it is mended.
-BOARD_LOST_ON_SIGN_IN = ("close-3000", "close-3003", "revoked-token")
-BOARD_LOST_ON_SIGN_IN_REASON = "signing in again deletes the user's saved board (load clears an enabled board)"
-
 ROWS = [
     Row("close-1006", close(1006), lambda app, t: reconnects(app, t, DROP_TO_USABLE)),
     Row("close-1011", close(1011), reconnects),
@@ -361,12 +355,6 @@ def test_fault(row_app, row):
     row.expect(app, struck)
 
     board_after = board_files(app)
-    if board_after != board_before and row.name in BOARD_LOST_ON_SIGN_IN:
-        # Saved again so that the next rows start with a board on disk.
-        draw_stroke(app)
-        wait_until(lambda: board_files(app), "the board to be saved", 10)
-        seen = push_to_talk(app)
-        pytest.xfail(BOARD_LOST_ON_SIGN_IN_REASON)
     assert board_after == board_before, "the board on disk changed"
     seen = push_to_talk(app)
     assert seen[-2:] == ["responding", "idle"], f"voice states after the release: {seen}"
