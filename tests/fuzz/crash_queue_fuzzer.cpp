@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         total += entry.size();
     }
     require(total <= bytes.size(), "more bytes kept than read");
+    // The reader accepts spellings the writer never produces (the header's spacing, say), so only
+    // what was kept must survive a round trip, not the bytes.
     const QByteArray written = QueueFile::serialize(parsed.entries);
-    if (parsed.problem.isEmpty())
-        require(written == bytes, "a clean file does not write back the same");
     const QueueFile::Parsed again = QueueFile::parse(written);
     require(again.problem.isEmpty(), "what was kept does not read back cleanly");
     require(again.entries == parsed.entries, "what was kept reads back differently");
