@@ -690,28 +690,46 @@ class App:
         """The first control with `role` (an AT-SPI role name such as "push button", or a tuple of
         them) and accessible name `name` (a string, or a compiled pattern matched against the
         whole name) under `root` (every window of the program by default). Only controls a person
-        can see count unless `showing` is False."""
+        can see count unless `showing` is False. A callable `root` is called afresh on every poll, so
+        a page the program replaces meanwhile is not searched stale."""
         what = f"a {_roles_text(role)} named {_name_text(name)}"
+
+        def search():
+            where = self._root(root)
+            return where is not None and self._search(where, role, name, showing)
+
         return wait_until(
-            lambda: self._search(root or self.accessible_app, role, name, showing),
+            search,
             what + (" to show" if showing else " to exist"),
             timeout,
-            on_timeout=lambda: self._failure_screenshot(what) + "\nThe program shows:\n" + self.tree(root),
+            on_timeout=lambda: self._failure_screenshot(what) + "\nThe program shows:\n" + self.tree(self._root(root)),
         )
+
+    def _root(self, root):
+        if callable(root):
+            return root()
+        return root or self.accessible_app
 
     def find_all(self, role, root=None, showing=True):
         found = []
-        self._walk(root or self.accessible_app, lambda a: found.append(a) if _has_role(a, role) else None, showing)
+        where = self._root(root)
+        if where is not None:
+            self._walk(where, lambda a: found.append(a) if _has_role(a, role) else None, showing)
         return found
 
     def gone(self, role, name, timeout=DEFAULT_TIMEOUT, root=None):
         """Waits until no showing control with `role` and `name` is left."""
         what = f"the {_roles_text(role)} {_name_text(name)} to go away"
+
+        def absent():
+            where = self._root(root)
+            return where is None or self._search(where, role, name, True) is None
+
         wait_until(
-            lambda: self._search(root or self.accessible_app, role, name, True) is None,
+            absent,
             what,
             timeout,
-            on_timeout=lambda: self._failure_screenshot(what) + "\nThe program shows:\n" + self.tree(root),
+            on_timeout=lambda: self._failure_screenshot(what) + "\nThe program shows:\n" + self.tree(self._root(root)),
         )
 
     def _search(self, root, role, name, showing):
@@ -917,9 +935,15 @@ def classroom(app, timeout=DEFAULT_TIMEOUT):
     return app.find("panel", "classroom", timeout)
 
 
+def in_classroom(app):
+    """A `root` for finding controls on the classroom page as it is at each poll: signing in or out
+    reloads the page, and a search rooted at the page it replaced never finds anything."""
+    return lambda: app._search(app.accessible_app, "panel", "classroom", True) or None
+
+
 def open_login(app):
     """Opens the login screen with the classroom's "登录" button; returns the login page."""
-    app.click(app.find("push button", "登录", root=classroom(app)))
+    app.click(app.find("push button", "登录", root=in_classroom(app)))
     return app.find("panel", "login")
 
 
@@ -972,7 +996,7 @@ def user_chip_name(name):
 
 def user_chip(app, name, timeout=SIGN_IN_TIMEOUT):
     """The classroom's chip of the signed-in user (a button named by the user's name)."""
-    return app.find("push button", name or "无姓名", timeout, root=classroom(app, timeout))
+    return app.find("push button", name or "无姓名", timeout, root=in_classroom(app))
 
 
 def sign_in(app, phone, password=None):
@@ -1062,7 +1086,7 @@ def answer_alert(app, title, button="确定", timeout=DEFAULT_TIMEOUT):
 
 
 def push_to_talk_button(app, timeout=DEFAULT_TIMEOUT):
-    return app.find("push button", "按住说话", timeout, root=classroom(app, timeout))
+    return app.find("push button", "按住说话", timeout, root=in_classroom(app))
 
 
 def voice_state(accessible):
@@ -1102,7 +1126,7 @@ def speak_into_microphone(app, pcm):
 def level(app):
     """The level display's latest peak (0-255)."""
     try:
-        return app.find("animation", "音量", root=classroom(app), showing=False).queryValue().currentValue
+        return app.find("animation", "音量", root=in_classroom(app), showing=False).queryValue().currentValue
     except Exception:  # noqa: BLE001
         return 0
 
@@ -1146,7 +1170,7 @@ def push_to_talk(app, seconds=1.5, answer_timeout=60.0):
 
 def board_view(app):
     """The classroom's whiteboard."""
-    return app.find("filler", "白板", root=classroom(app))
+    return app.find("filler", "白板", root=in_classroom(app))
 
 
 def draw_stroke(app, dx=20, dy=7, steps=12):

@@ -20,7 +20,7 @@ from orvela_e2e import (
     Process,
     alert,
     answer_alert,
-    classroom,
+    in_classroom,
     push_to_talk_button,
     sign_in,
     user_chip,
@@ -76,7 +76,7 @@ def loudness(path, start_seconds):
 
 def level(app):
     """The level panel's current value (the peak of its latest frame, 0 to 255)."""
-    panel = app.find("animation", "音量", root=classroom(app), showing=False)
+    panel = app.find("animation", "音量", root=in_classroom(app), showing=False)
     return panel.queryValue().currentValue
 
 
@@ -217,6 +217,6 @@ def test_a_lesson_with_a_voice_turn_and_the_service_ending_it(app):
     app.find("label", "登录过期，请重新登录", root=alert(app, "认证失败"))
     app.screenshot("taken-over")
     answer_alert(app, "认证失败")
-    app.find("push button", "登录", SIGN_IN_TIMEOUT, root=classroom(app))
+    app.find("push button", "登录", SIGN_IN_TIMEOUT, root=in_classroom(app))
     app.gone("push button", "按住说话")
     app.screenshot("signed-out")

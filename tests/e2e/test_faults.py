@@ -22,6 +22,7 @@ from orvela_e2e import (
     alert,
     answer_alert,
     classroom,
+    in_classroom,
     draw_stroke,
     push_to_talk,
     push_to_talk_button,
@@ -194,7 +195,7 @@ def signs_out(app, struck):
     app.screenshot("signed-out-alert")
     answer_alert(app, "认证失败")
     assert_still_no_alert(app, 2.0)
-    app.find("push button", "登录", root=classroom(app))
+    app.find("push button", "登录", root=in_classroom(app))
     assert app._search(classroom(app), "push button", "按住说话", True) is None
     sign_in(app, PHONE)
     wait_connected(app)
@@ -204,7 +205,7 @@ def lesson_over(app, struck):
     """4001: the lesson-over dialog, no push-to-talk behind it; "确定" starts the next session."""
     dialog = alert(app, "下课啦", 10)
     app.find("label", "老师辛苦了，期待下次再见！", root=dialog)
-    app.gone("push button", "按住说话", root=classroom(app))
+    app.gone("push button", "按住说话", root=in_classroom(app))
     assert_still_no_alert(app, 1.0, allowed=("下课啦",))
     answer_alert(app, "下课啦")
     wait_connected(app)

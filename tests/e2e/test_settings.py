@@ -1,7 +1,7 @@
 """The settings panel over the classroom: open it, bind the push-to-talk key, close it by a click
 outside, find the binding kept, and sign out through it."""
 
-from orvela_e2e import SIGN_IN_TIMEOUT, classroom, sign_in, user_chip, wait_until
+from orvela_e2e import SIGN_IN_TIMEOUT, in_classroom, sign_in, user_chip, wait_until
 
 PHONE = "13800000003"  # a lesson a minute after the service starts: the classroom counts down quietly
 
@@ -52,5 +52,5 @@ def test_bind_a_key_close_by_a_click_outside_and_sign_out(app):
     app.screenshot("sign-out")
     app.click(app.find("push button", "退出登录", root=alert))
     app.gone(("dialog", "alert"), "确认退出登录？")
-    app.find("push button", "登录", root=classroom(app, SIGN_IN_TIMEOUT), timeout=SIGN_IN_TIMEOUT)
+    app.find("push button", "登录", root=in_classroom(app), timeout=SIGN_IN_TIMEOUT)
     app.screenshot("signed-out")
