@@ -41,10 +41,3 @@ struct ChatCheckResult {
 [[nodiscard]] QString dateTimeText(const QDateTime& time);
 
 }  // namespace orvela::classroom
-
-// The names these had when the API client kept them; the classroom controller still spells them
-// so until its split settles.
-namespace orvela::account {
-using classroom::dateTimeText;
-using classroom::LessonSubject;
-}  // namespace orvela::account

@@ -10,7 +10,6 @@
 namespace orvela::classroom {
 
 using account::AuthUser;
-using account::LessonSubject;
 using account::LogoutReason;
 using namespace std::chrono_literals;
 

@@ -104,7 +104,7 @@ public:
     core::ValueHolder<std::optional<QString>> status;
     // True from the first `connected` until the lesson is finished: push-to-talk is shown.
     core::ValueHolder<bool> connectionReady;
-    core::ValueHolder<std::optional<account::LessonSubject>> subject;
+    core::ValueHolder<std::optional<LessonSubject>> subject;
     // Time left in a running scheduled lesson.
     core::ValueHolder<std::optional<std::chrono::milliseconds>> remaining;
 
@@ -147,7 +147,7 @@ private:
 
     QCoro::Task<> applyPreferences();
     // Reloads the board when the lesson's subject changed, then takes the new subject.
-    QCoro::Task<> switchSubject(std::optional<account::LessonSubject> lessonSubject);
+    QCoro::Task<> switchSubject(std::optional<LessonSubject> lessonSubject);
     // A countdown re-check answered: its subject and board features apply.
     QCoro::Task<> onRechecked(ChatCheckResult result);
     void beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId);

@@ -292,7 +292,7 @@ TEST_F(ClassroomControllerTest, ScheduledLessonCountsDownRechecksAndBegins) {
     const QString checked = QStringLiteral("Chat check RTT: ");
     open(kScheduled);
     EXPECT_EQ(log.count(checked), 1);
-    EXPECT_EQ(controller->subject.value(), account::LessonSubject::math);
+    EXPECT_EQ(controller->subject.value(), LessonSubject::math);
     EXPECT_FALSE(controller->connection());
 
     // The first tick starts a re-check; the status waits for its answer.
@@ -601,9 +601,9 @@ TEST(CountdownText, ShowsDaysAndHoursOnlyWhenPresent) {
 }
 
 TEST(SubjectCode, NamesTheBoardFileOfEachSubject) {
-    EXPECT_EQ(subjectCode(account::LessonSubject::math), QStringLiteral("math"));
-    EXPECT_EQ(subjectCode(account::LessonSubject::english), QStringLiteral("english"));
-    EXPECT_EQ(subjectCode(account::LessonSubject::chinese), QStringLiteral("chinese"));
+    EXPECT_EQ(subjectCode(LessonSubject::math), QStringLiteral("math"));
+    EXPECT_EQ(subjectCode(LessonSubject::english), QStringLiteral("english"));
+    EXPECT_EQ(subjectCode(LessonSubject::chinese), QStringLiteral("chinese"));
     EXPECT_EQ(subjectCode(std::nullopt), std::nullopt);
 }
 
