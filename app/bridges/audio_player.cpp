@@ -1,5 +1,7 @@
 #include "app/bridges/audio_player.h"
 
+#include "channels/voxlane_protocol.h"
+
 #include "app/bridges/method_channel_result.h"
 #include "app/bridges/voxlane_exception.h"
 #include "app/shell/logger.h"
@@ -11,9 +13,11 @@
 #include <cstring>
 
 namespace orvela::bridges {
+
+namespace wire = voxlane_protocol;
 namespace {
 
-const QString kChannel = QStringLiteral("com.mavrin.voxlane/audio_player");
+const QString kChannel = QString::fromLatin1(wire::kAudioPlayerChannel);
 
 Logger& playerLog() {
     return Logger::named(QStringLiteral("voxlane.AudioPlayer"));
@@ -51,12 +55,12 @@ void AudioPlayer::setInitialBufferCapacityForTesting(qsizetype bytes) {
 
 codec::EncodableMap AudioPlayer::startArguments() const {
     return codec::EncodableMap{
-        {"id", id_.toStdString()},
-        {"sampleFormat", codec::EncodableValue::fromInt(wireCode(AudioSampleFormat::pcm16))},
-        {"sampleRate", codec::EncodableValue::fromInt(kSampleRate)},
-        {"channelCount", codec::EncodableValue::fromInt(1)},
-        {"channelLayout", codec::EncodableValue::fromInt(wireCode(AudioChannelLayout::mono))},
-        {"bufferSize", codec::EncodableValue::fromInt(kBufferSize)},
+        {wire::kId, id_.toStdString()},
+        {wire::kSampleFormat, codec::EncodableValue::fromInt(wireCode(AudioSampleFormat::pcm16))},
+        {wire::kSampleRate, codec::EncodableValue::fromInt(kSampleRate)},
+        {wire::kChannelCount, codec::EncodableValue::fromInt(1)},
+        {wire::kChannelLayout, codec::EncodableValue::fromInt(wireCode(AudioChannelLayout::mono))},
+        {wire::kBufferSize, codec::EncodableValue::fromInt(kBufferSize)},
         {"androidAudioAttributes",
          codec::EncodableMap{{"usage", codec::EncodableValue::fromInt(wireCode(AndroidAudioUsage::media))}}},
         {"ohosAudioStreamUsage", codec::EncodableValue::fromInt(wireCode(OhosAudioStreamUsage::music))},
@@ -75,7 +79,7 @@ QCoro::Task<Result<void>> AudioPlayer::start() {
     const engine::MethodChannel channel = channel_;
     codec::EncodableMap arguments = startArguments();
     const Result<codec::EncodableValue> reply =
-        co_await invoke(channel, QStringLiteral("start"), std::move(arguments));
+        co_await invoke(channel, QString::fromLatin1(wire::kStart), std::move(arguments));
     if (!self)
         co_return Result<void>::ok();
     if (!reply) {
@@ -115,8 +119,8 @@ void AudioPlayer::add(const QByteArray& chunk) {
 }
 
 void AudioPlayer::sendWrite(const QByteArray& chunk) {
-    codec::EncodableMap arguments{{"id", id_.toStdString()}, {"data", bytesOf(chunk)}};
-    QCoro::connect(invoke(channel_, QStringLiteral("writeData"), std::move(arguments)), this,
+    codec::EncodableMap arguments{{wire::kId, id_.toStdString()}, {wire::kData, bytesOf(chunk)}};
+    QCoro::connect(invoke(channel_, QString::fromLatin1(wire::kWriteData), std::move(arguments)), this,
                    [this](const Result<codec::EncodableValue>& reply) {
                        if (reply)
                            return;
@@ -142,8 +146,9 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
     QPointer<AudioPlayer> self(this);
     const engine::MethodChannel channel = channel_;
     codec::EncodableMap idOnly;
-    idOnly.set("id", id_.toStdString());
-    const Result<codec::EncodableValue> done = co_await invoke(channel, QStringLiteral("writeDone"), idOnly);
+    idOnly.set(wire::kId, id_.toStdString());
+    const Result<codec::EncodableValue> done =
+        co_await invoke(channel, QString::fromLatin1(wire::kWriteDone), idOnly);
     if (!self)
         co_return Result<void>::ok();
     if (!done) {
@@ -156,7 +161,8 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
         if (!self)
             co_return Result<void>::ok();
     }
-    const Result<codec::EncodableValue> stopped = co_await invoke(channel, QStringLiteral("stop"), idOnly);
+    const Result<codec::EncodableValue> stopped =
+        co_await invoke(channel, QString::fromLatin1(wire::kStop), idOnly);
     if (!self)
         co_return Result<void>::ok();
     state_ = AudioPlayerState::idle;
@@ -166,7 +172,7 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
 }
 
 QCoro::Task<engine::MethodResponse> AudioPlayer::onCall(codec::MethodCall call) {
-    if (call.method != "onFrameProgress") {
+    if (call.method != wire::kOnFrameProgress) {
         co_return engine::MethodResponse::error("error",
                                                 "Unknown method " + call.method + " called on AudioPlayer");
     }
@@ -178,8 +184,9 @@ void AudioPlayer::onFrameProgress(const codec::EncodableValue& arguments) {
     const auto* map = arguments.getIf<codec::EncodableMap>();
     if (!map)
         return;
-    const auto* id = map->find("id") ? map->find("id")->getIf<std::string>() : nullptr;
-    const auto position = map->find("framePosition") ? map->find("framePosition")->asInt64() : std::nullopt;
+    const auto* id = map->find(wire::kId) ? map->find(wire::kId)->getIf<std::string>() : nullptr;
+    const auto position =
+        map->find(wire::kFramePosition) ? map->find(wire::kFramePosition)->asInt64() : std::nullopt;
     if (!id || !position || QString::fromStdString(*id) != id_ || state_ == AudioPlayerState::idle)
         return;
     const qint64 framePosition = *position;

@@ -1,11 +1,15 @@
 #include "app/bridges/audio_recorder.h"
 
+#include "channels/voxlane_protocol.h"
+
 #include "app/bridges/method_channel_result.h"
 #include "app/bridges/voxlane_exception.h"
 
 #include <QPointer>
 
 namespace orvela::bridges {
+
+namespace wire = voxlane_protocol;
 namespace {
 
 Error asVoxlane(const Error& error) {
@@ -18,18 +22,18 @@ Error asVoxlane(const Error& error) {
 }  // namespace
 
 AudioRecorder::AudioRecorder(engine::Messenger messenger, QObject* parent)
-    : QObject(parent), channel_(messenger, QStringLiteral("com.mavrin.voxlane/audio_recorder")) {
+    : QObject(parent), channel_(messenger, QString::fromLatin1(wire::kAudioRecorderChannel)) {
     channel_.setMethodCallHandler([this](codec::MethodCall call) { return onCall(std::move(call)); }, this);
 }
 
 codec::EncodableMap AudioRecorder::startArguments() const {
     using codec::EncodableValue;
     return codec::EncodableMap{
-        {"sampleFormat", EncodableValue::fromInt(wireCode(format_.sampleFormat))},
-        {"sampleRate", EncodableValue::fromInt(format_.sampleRate)},
-        {"channelCount", EncodableValue::fromInt(format_.channelCount)},
-        {"channelLayout", EncodableValue::fromInt(wireCode(format_.channelLayout))},
-        {"bufferSize", EncodableValue::fromInt(format_.bufferSize)},
+        {wire::kSampleFormat, EncodableValue::fromInt(wireCode(format_.sampleFormat))},
+        {wire::kSampleRate, EncodableValue::fromInt(format_.sampleRate)},
+        {wire::kChannelCount, EncodableValue::fromInt(format_.channelCount)},
+        {wire::kChannelLayout, EncodableValue::fromInt(wireCode(format_.channelLayout))},
+        {wire::kBufferSize, EncodableValue::fromInt(format_.bufferSize)},
         {"darwinGain", format_.darwinGain ? EncodableValue(*format_.darwinGain) : EncodableValue()},
         {"androidAudioSource", EncodableValue::fromInt(wireCode(format_.androidAudioSource))},
         {"androidIsPrivacySensitive", format_.androidIsPrivacySensitive},
@@ -49,7 +53,7 @@ QCoro::Task<Result<void>> AudioRecorder::start() {
     const engine::MethodChannel channel = channel_;
     codec::EncodableMap arguments = startArguments();
     const Result<codec::EncodableValue> reply =
-        co_await invoke(channel, QStringLiteral("start"), std::move(arguments));
+        co_await invoke(channel, QString::fromLatin1(wire::kStart), std::move(arguments));
     if (!self)
         co_return Result<void>::ok();
     if (!reply) {
@@ -65,7 +69,7 @@ QCoro::Task<Result<void>> AudioRecorder::stop() {
         co_return Result<void>::ok();
     QPointer<AudioRecorder> self(this);
     const engine::MethodChannel channel = channel_;
-    const Result<codec::EncodableValue> reply = co_await invoke(channel, QStringLiteral("stop"));
+    const Result<codec::EncodableValue> reply = co_await invoke(channel, QString::fromLatin1(wire::kStop));
     if (!self)
         co_return Result<void>::ok();
     state_ = AudioRecorderState::idle;
@@ -75,13 +79,13 @@ QCoro::Task<Result<void>> AudioRecorder::stop() {
 }
 
 QCoro::Task<engine::MethodResponse> AudioRecorder::onCall(codec::MethodCall call) {
-    if (call.method != "onDataCaptured") {
+    if (call.method != wire::kOnDataCaptured) {
         co_return engine::MethodResponse::error(
             "error", "Method " + call.method + " not implemented in AudioRecorder");
     }
     if (state_ == AudioRecorderState::started) {
         if (const auto* map = call.arguments.getIf<codec::EncodableMap>()) {
-            const auto* data = map->find("data");
+            const auto* data = map->find(wire::kData);
             if (const auto* bytes = data ? data->getIf<std::vector<std::uint8_t>>() : nullptr) {
                 emit capturedAudio(QByteArray(reinterpret_cast<const char*>(bytes->data()),
                                               static_cast<qsizetype>(bytes->size())));

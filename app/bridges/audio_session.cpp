@@ -1,8 +1,12 @@
 #include "app/bridges/audio_session.h"
 
+#include "channels/voxlane_protocol.h"
+
 #include "engine/method_channel.h"
 
 namespace orvela::bridges {
+
+namespace wire = voxlane_protocol;
 namespace {
 
 // Holds the Windows audio manager's channel and answers every call with null. Made once per
@@ -12,8 +16,7 @@ void installWindowsAudioManager(engine::Messenger messenger) {
     if (installed)
         return;
     installed = true;
-    const engine::MethodChannel channel(messenger,
-                                        QStringLiteral("com.mavrin.voxlane/windows_audio_manager"));
+    const engine::MethodChannel channel(messenger, QString::fromLatin1(wire::kWindowsAudioManagerChannel));
     channel.setMethodCallHandler([](codec::MethodCall) -> QCoro::Task<engine::MethodResponse> {
         co_return engine::MethodResponse::success();
     });

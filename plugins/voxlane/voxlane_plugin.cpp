@@ -6,6 +6,7 @@
 // is dropped if the stream it came from has been stopped in the meantime.
 #include "plugins/voxlane/voxlane_plugin_c_api.h"
 
+#include "channels/voxlane_protocol.h"
 #include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 #include "engine/client/ui_task_runner.h"
@@ -22,11 +23,7 @@ namespace {
 using codec::EncodableMap;
 using codec::EncodableValue;
 
-// Error codes of the error replies.
-constexpr char kDeviceUnavailable[] = "DEVICE_UNAVAILABLE";
-constexpr char kStreamFailed[] = "STREAM_FAILED";
-constexpr char kNotStarted[] = "NOT_STARTED";
-constexpr char kBadArguments[] = "BAD_ARGUMENTS";
+using namespace voxlane_protocol;
 
 // Playback holds about 60 ms at the server and starts after 20 ms are queued, so the first
 // sound follows the first chunk quickly while a network hiccup of a few tens of ms is absorbed.
@@ -63,9 +60,9 @@ class VoxlanePlugin final : public client::Plugin {
 public:
     explicit VoxlanePlugin(client::PluginRegistrar* registrar)
         : runner_(std::make_unique<client::UiTaskRunner>(registrar->messenger()->ref())),
-          player_(registrar->messenger(), "com.mavrin.voxlane/audio_player"),
-          recorder_(registrar->messenger(), "com.mavrin.voxlane/audio_recorder"),
-          windowsManager_(registrar->messenger(), "com.mavrin.voxlane/windows_audio_manager") {
+          player_(registrar->messenger(), kAudioPlayerChannel),
+          recorder_(registrar->messenger(), kAudioRecorderChannel),
+          windowsManager_(registrar->messenger(), kWindowsAudioManagerChannel) {
         player_.setMethodCallHandler(
             [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
                 onPlayerCall(call, std::move(result));
@@ -94,18 +91,18 @@ private:
     // --- playback ---
 
     void onPlayerCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-        const std::string id = textArgument(call.arguments, "id");
+        const std::string id = textArgument(call.arguments, kId);
         if (id.empty())
             return result->error(kBadArguments, "missing player id");
-        if (call.method == "start")
+        if (call.method == kStart)
             return startPlayer(id, std::move(result));
-        if (call.method == "stop") {
+        if (call.method == kStop) {
             players_.erase(id);  // closing releases the device
             return result->success();
         }
         const auto found = players_.find(id);
         if (found == players_.end() || !found->second->open) {
-            if (call.method == "writeData" || call.method == "writeDone") {
+            if (call.method == kWriteData || call.method == kWriteDone) {
                 return result->error(kNotStarted, "no open player " + id);
             }
             return result->notImplemented();
@@ -113,15 +110,15 @@ private:
         Stream& stream = *found->second;
         if (!stream.failure.empty())
             return result->error(kStreamFailed, stream.failure);
-        if (call.method == "writeData") {
-            const auto* data = argument(call.arguments, "data");
+        if (call.method == kWriteData) {
+            const auto* data = argument(call.arguments, kData);
             const auto* bytes = data ? data->getIf<std::vector<std::uint8_t>>() : nullptr;
             if (!bytes)
                 return result->error(kBadArguments, "writeData needs \"data\" bytes");
             stream.pulse->write(bytes->data(), bytes->size());
             return result->success();
         }
-        if (call.method == "writeDone") {
+        if (call.method == kWriteDone) {
             stream.writeDone = true;
             stream.pulse->finish();
             return result->success();
@@ -189,17 +186,17 @@ private:
     }
 
     void reportProgress(const std::string& id, std::int64_t frames) {
-        player_.invokeMethod("onFrameProgress",
-                             EncodableMap{{"id", id}, {"framePosition", EncodableValue::fromInt(frames)}});
+        player_.invokeMethod(kOnFrameProgress,
+                             EncodableMap{{kId, id}, {kFramePosition, EncodableValue::fromInt(frames)}});
     }
 
     // --- capture ---
 
     void onRecorderCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
-        if (call.method == "start") {
+        if (call.method == kStart) {
             if (capture_)
                 return result->error(kBadArguments, "the recorder is already started");
-            const auto* size = argument(call.arguments, "bufferSize");
+            const auto* size = argument(call.arguments, kBufferSize);
             const std::int64_t bufferSize = size && size->asInt64() ? *size->asInt64() : 2048;
             auto stream = std::make_unique<Stream>();
             stream->serial = ++serial_;
@@ -224,8 +221,8 @@ private:
                     if (!capture_ || capture_->serial != serial || !capture_->open)
                         return;
                     recorder_.invokeMethod(
-                        "onDataCaptured",
-                        EncodableMap{{"data", std::vector<std::uint8_t>(data.begin(), data.end())}});
+                        kOnDataCaptured,
+                        EncodableMap{{kData, std::vector<std::uint8_t>(data.begin(), data.end())}});
                 });
             };
             stream->pulse = PulseStream::create(PulseStream::Direction::capture, options, std::move(events));
@@ -233,7 +230,7 @@ private:
             capture_->pulse->open();
             return;
         }
-        if (call.method == "stop") {
+        if (call.method == kStop) {
             const std::string failure = capture_ ? capture_->failure : std::string();
             capture_.reset();
             if (!failure.empty())

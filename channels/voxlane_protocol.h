@@ -1,0 +1,36 @@
+#pragma once
+// The "com.mavrin.voxlane/..." channels' vocabulary, shared by the application's audio bridges
+// and the native audio plug-in. Header-only and free of Qt.
+
+namespace orvela::voxlane_protocol {
+
+inline constexpr char kAudioPlayerChannel[] = "com.mavrin.voxlane/audio_player";
+inline constexpr char kAudioRecorderChannel[] = "com.mavrin.voxlane/audio_recorder";
+inline constexpr char kWindowsAudioManagerChannel[] = "com.mavrin.voxlane/windows_audio_manager";
+
+// Methods the application calls on the player and the recorder.
+inline constexpr char kStart[] = "start";
+inline constexpr char kStop[] = "stop";
+inline constexpr char kWriteData[] = "writeData";
+inline constexpr char kWriteDone[] = "writeDone";
+// Methods the plug-in calls back.
+inline constexpr char kOnFrameProgress[] = "onFrameProgress";
+inline constexpr char kOnDataCaptured[] = "onDataCaptured";
+
+// Argument keys.
+inline constexpr char kId[] = "id";
+inline constexpr char kData[] = "data";
+inline constexpr char kFramePosition[] = "framePosition";
+inline constexpr char kSampleFormat[] = "sampleFormat";
+inline constexpr char kSampleRate[] = "sampleRate";
+inline constexpr char kChannelCount[] = "channelCount";
+inline constexpr char kChannelLayout[] = "channelLayout";
+inline constexpr char kBufferSize[] = "bufferSize";
+
+// Error reply codes.
+inline constexpr char kDeviceUnavailable[] = "DEVICE_UNAVAILABLE";
+inline constexpr char kStreamFailed[] = "STREAM_FAILED";
+inline constexpr char kNotStarted[] = "NOT_STARTED";
+inline constexpr char kBadArguments[] = "BAD_ARGUMENTS";
+
+}  // namespace orvela::voxlane_protocol
