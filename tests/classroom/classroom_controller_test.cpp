@@ -7,7 +7,7 @@
 #include "app/shell/logger.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
-#include "tests/bridges/fake_native.h"
+#include "tests/classroom/classroom_services.h"
 #include "tests/classroom/manual_scheduler.h"
 #include "tests/classroom/test_tls.h"
 #include "tests/classroom/test_web_socket_server.h"
@@ -36,9 +36,9 @@ inline void PrintTo(UIActionType type, std::ostream* os) {
 namespace {
 
 using namespace std::chrono_literals;
-using account::LoginCredentials;
 using account::LogoutReason;
 using devserver::LessonCase;
+using orvela::classroom::testing::ClassroomServices;
 using orvela::testing::drainEvents;
 using orvela::testing::run;
 using orvela::testing::waitUntil;
@@ -153,49 +153,15 @@ protected:
     explicit ClassroomControllerTest(SocketPeer peer = SocketPeer::service) : peer_(peer) {}
 
     void SetUp() override {
-        devserver::setQuiet(true);
-        devserver::DevServerOptions options;
-        options.dataDir = dir.filePath(QStringLiteral("service"));
-        options.port = 0;
-        options.controlPort = 0;
-        server = std::make_unique<devserver::DevServer>(options);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
-
-        const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
-        ASSERT_TRUE(tls);
-        api = std::make_unique<account::ApiClient>(
-            shell::kApiPrefix, QUrl(server->baseUrl()),
-            [this] { return std::make_unique<InterceptingAccess>(checks); }, tls.value());
-        ChatSocketClient::Options socketOptions;
-        socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
-        socketOptions.chatSocketBaseUrl =
-            peer_ == SocketPeer::service ? QUrl(server->baseUrl()) : peers.baseUrl();
-        socketOptions.transport.ssl = tls.value();
-        socketOptions.transport.scheduler = &socketScheduler;
-        socketOptions.transport.ssl.setCaCertificates(
-            tls.value().caCertificates() + orvela::testing::testTls().clientConfiguration().caCertificates());
-        socketClient = std::make_unique<ChatSocketClient>(socketOptions);
-
-        store = std::make_unique<shell::LocalStore>(
-            std::make_shared<shell::CredentialProtector>(std::make_unique<orvela::testing::MemoryKeyStore>(
-                std::make_shared<orvela::testing::MemoryKeyStore::State>())),
-            dir.filePath(QStringLiteral("local_store.json")));
-        auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
-        auth->installAuthorizationInto([this](account::AuthorizationProvider provider) {
-            socketClient->setAuthorizationProvider(provider);
-        });
-        chat = std::make_unique<ChatRepository>(*api, *socketClient);
-        preferences = std::make_unique<shell::PreferencesRepository>(*store);
-        boardStore = std::make_unique<board::BoardStore>(dir.filePath(QStringLiteral("app")));
-
-        for (const char* channel : {"com.mavrin.voxlane/audio_recorder", "com.mavrin.voxlane/audio_player"}) {
-            native.succeed(channel);
-        }
-        native.handle("permora", [](const codec::MethodCall&) { return engine::MethodResponse::success(1); });
-        audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
-        recorder = std::make_unique<bridges::AudioRecorder>(native.appMessenger());
-        permissions = std::make_unique<bridges::PermissionBridge>(native.appMessenger());
+        ClassroomServices::Options options;
+        options.httpClients = [this] {
+            return std::make_unique<InterceptingAccess>(checks);
+        };
+        if (peer_ == SocketPeer::testPeer)
+            options.chatSocketBaseUrl = peers.baseUrl();
+        options.extraCaCertificates = orvela::testing::testTls().clientConfiguration().caCertificates();
+        options.socketScheduler = &socketScheduler;
+        ASSERT_NO_FATAL_FAILURE(services.start(dir.path(), crashReporter, options));
     }
 
     void TearDown() override {
@@ -205,20 +171,23 @@ protected:
         drainEvents();
     }
 
-    [[nodiscard]] qint64 userId(const QString& phone) { return server->accounts().byPhone(phone)->id; }
+    [[nodiscard]] qint64 userId(const QString& phone) const { return services.userId(phone); }
 
     // Signs `phone` in as the login screen would, then opens the classroom.
     void open(const QString& phone) {
-        ASSERT_TRUE(run(auth->login(LoginCredentials::password(phone, server->options().seedPassword))));
-        controller = std::make_unique<ClassroomController>(
-            ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
-                                          *permissions, native.appMessenger(), crashReporter},
-            ClassroomController::Options{&scheduler, [this] {
-                                             return localNow;
-                                         }});
+        ASSERT_NO_FATAL_FAILURE(services.login(phone));
+        makeController();
+        run(controller->initialize());
+    }
+
+    // The classroom on the test's timers and clock, its actions recorded.
+    void makeController() {
+        controller = std::make_unique<ClassroomController>(services.controllerServices(),
+                                                           ClassroomController::Options{&scheduler, [this] {
+                                                                                            return localNow;
+                                                                                        }});
         QObject::connect(controller.get(), &ClassroomController::actions, controller.get(),
                          [this](const UIAction& action) { actions << action.type; });
-        run(controller->initialize());
     }
 
     [[nodiscard]] bool waitConnected() {
@@ -249,19 +218,14 @@ protected:
     // Retry delays (at most 5 s) run at once; the handshake limit and the ping wait.
     orvela::testing::ManualScheduler socketScheduler;
     orvela::testing::TestWebSocketServer peers;
-    std::unique_ptr<devserver::DevServer> server;
-    std::unique_ptr<account::ApiClient> api;
-    std::unique_ptr<ChatSocketClient> socketClient;
-    std::unique_ptr<shell::LocalStore> store;
     RecordingCrashReporter crashReporter;
-    std::unique_ptr<account::AuthRepository> auth;
-    std::unique_ptr<ChatRepository> chat;
-    std::unique_ptr<shell::PreferencesRepository> preferences;
-    std::unique_ptr<board::BoardStore> boardStore;
-    orvela::testing::FakeNative native;
-    std::unique_ptr<bridges::AudioSession> audioSession;
-    std::unique_ptr<bridges::AudioRecorder> recorder;
-    std::unique_ptr<bridges::PermissionBridge> permissions;
+    ClassroomServices services;
+    // Shorthands for what the tests reach most.
+    std::unique_ptr<devserver::DevServer>& server = services.server;
+    std::unique_ptr<account::AuthRepository>& auth = services.auth;
+    std::unique_ptr<shell::PreferencesRepository>& preferences = services.preferences;
+    std::unique_ptr<board::BoardStore>& boardStore = services.boardStore;
+    orvela::testing::FakeNative& native = services.native;
     // Ticks (500 ms) and the status clear (1.5 s) wait for the test.
     orvela::testing::ManualScheduler scheduler{400ms};
     QDateTime localNow = QDateTime::currentDateTimeUtc();
@@ -489,12 +453,7 @@ TEST_F(ClassroomControllerTest, AfterSettingsLeavesAnUnboundTrialAlone) {
 }
 
 TEST_F(ClassroomControllerTest, SignedOutClassroomOffersSignIn) {
-    controller = std::make_unique<ClassroomController>(
-        ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
-                                      *permissions, native.appMessenger(), crashReporter},
-        ClassroomController::Options{&scheduler, [this] {
-                                         return localNow;
-                                     }});
+    makeController();
     run(controller->initialize());
     EXPECT_EQ(controller->state.value(), (ClassroomState{std::nullopt, false}));
     EXPECT_TRUE(controller->board().enabled());
@@ -510,15 +469,10 @@ TEST_F(ClassroomControllerTest, SigningInKeepsTheUsersSavedBoard) {
         board::LineElement{.closed = true, .start = {10, 10}, .end = {200, 120}}};
     ASSERT_TRUE(run(boardStore->saveSnapshot(saved, subjectCode(std::nullopt), id)));
 
-    controller = std::make_unique<ClassroomController>(
-        ClassroomController::Services{*auth, *chat, *preferences, *boardStore, *audioSession, *recorder,
-                                      *permissions, native.appMessenger(), crashReporter},
-        ClassroomController::Options{&scheduler, [this] {
-                                         return localNow;
-                                     }});
+    makeController();
     run(controller->initialize());
     ASSERT_TRUE(controller->board().enabled());
-    ASSERT_TRUE(run(auth->login(LoginCredentials::password(kTrial, server->options().seedPassword))));
+    ASSERT_NO_FATAL_FAILURE(services.login(kTrial));
     run(controller->onAuthenticated(/*silent=*/false));
     drainEvents();
 

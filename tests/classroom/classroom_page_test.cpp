@@ -12,7 +12,7 @@
 #include "app/shell/router.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
-#include "tests/bridges/fake_native.h"
+#include "tests/classroom/classroom_services.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/widget_test_support.h"
@@ -32,8 +32,8 @@ namespace orvela::classroom {
 namespace {
 
 using namespace std::chrono_literals;
-using account::LoginCredentials;
 using account::LogoutReason;
+using orvela::classroom::testing::ClassroomServices;
 using orvela::testing::drainEvents;
 using orvela::testing::run;
 using orvela::testing::waitUntil;
@@ -51,42 +51,7 @@ class ClassroomPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ORVELA_REQUIRE_SERVICE("x11");
-        devserver::setQuiet(true);
-        devserver::DevServerOptions options;
-        options.dataDir = dir.filePath(QStringLiteral("service"));
-        options.port = 0;
-        options.controlPort = 0;
-        server = std::make_unique<devserver::DevServer>(options);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
-
-        const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
-        ASSERT_TRUE(tls);
-        api =
-            std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
-                                                 account::ApiClient::defaultHttpClientFactory(), tls.value());
-        ChatSocketClient::Options socketOptions;
-        socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
-        socketOptions.chatSocketBaseUrl = QUrl(server->baseUrl());
-        socketOptions.transport.ssl = tls.value();
-        socketClient = std::make_unique<ChatSocketClient>(socketOptions);
-        store = std::make_unique<shell::LocalStore>(
-            std::make_shared<shell::CredentialProtector>(std::make_unique<orvela::testing::MemoryKeyStore>(
-                std::make_shared<orvela::testing::MemoryKeyStore::State>())),
-            dir.filePath(QStringLiteral("local_store.json")));
-        auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
-        auth->installAuthorizationInto([this](account::AuthorizationProvider provider) {
-            socketClient->setAuthorizationProvider(provider);
-        });
-        chat = std::make_unique<ChatRepository>(*api, *socketClient);
-        preferences = std::make_unique<shell::PreferencesRepository>(*store);
-        boardStore = std::make_unique<board::BoardStore>(dir.filePath(QStringLiteral("app")));
-        for (const char* channel : {"com.mavrin.voxlane/audio_recorder", "com.mavrin.voxlane/audio_player"})
-            native.succeed(channel);
-        native.handle("permora", [](const codec::MethodCall&) { return engine::MethodResponse::success(1); });
-        audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
-        recorder = std::make_unique<bridges::AudioRecorder>(native.appMessenger());
-        permissions = std::make_unique<bridges::PermissionBridge>(native.appMessenger());
+        ASSERT_NO_FATAL_FAILURE(services.start(dir.path(), crashReporter));
 
         window.resize(1280, 720);
         router = new shell::Router(&window);
@@ -110,12 +75,7 @@ protected:
 
     ClassroomPage::Services pageServices() {
         return {
-            .controllerServices =
-                [this] {
-                    return ClassroomController::Services{
-                        *auth,     *chat,        *preferences,          *boardStore,  *audioSession,
-                        *recorder, *permissions, native.appMessenger(), crashReporter};
-                },
+            .controllerServices = [this] { return services.controllerServices(); },
             .reportStartupFailure = [](const QString&) {},
             .avatarGet = {},
             .imagePicker = nullptr,
@@ -127,7 +87,7 @@ protected:
     }
 
     [[nodiscard]] ClassroomPage* page() const { return qobject_cast<ClassroomPage*>(router->topPage()); }
-    [[nodiscard]] qint64 userId(const QString& phone) { return server->accounts().byPhone(phone)->id; }
+    [[nodiscard]] qint64 userId(const QString& phone) const { return services.userId(phone); }
 
     template <class W>
     [[nodiscard]] W* shown() const {
@@ -143,9 +103,7 @@ protected:
         return count;
     }
 
-    void login(const QString& phone) {
-        ASSERT_TRUE(run(auth->login(LoginCredentials::password(phone, server->options().seedPassword))));
-    }
+    void login(const QString& phone) { ASSERT_NO_FATAL_FAILURE(services.login(phone)); }
     void settle() {
         EXPECT_TRUE(waitUntil([this] { return !router->isAnimating(); }));
         QTest::qWait(250);  // fades of the controls
@@ -158,19 +116,11 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<devserver::DevServer> server;
-    std::unique_ptr<account::ApiClient> api;
-    std::unique_ptr<ChatSocketClient> socketClient;
-    std::unique_ptr<shell::LocalStore> store;
     shell::NoCrashReporter crashReporter;
-    std::unique_ptr<account::AuthRepository> auth;
-    std::unique_ptr<ChatRepository> chat;
-    std::unique_ptr<shell::PreferencesRepository> preferences;
-    std::unique_ptr<board::BoardStore> boardStore;
-    orvela::testing::FakeNative native;
-    std::unique_ptr<bridges::AudioSession> audioSession;
-    std::unique_ptr<bridges::AudioRecorder> recorder;
-    std::unique_ptr<bridges::PermissionBridge> permissions;
+    ClassroomServices services;
+    // Shorthands for what the tests reach most.
+    std::unique_ptr<devserver::DevServer>& server = services.server;
+    std::unique_ptr<account::AuthRepository>& auth = services.auth;
     QWidget window;
     QPointer<shell::Router> router;
     int built = 0;

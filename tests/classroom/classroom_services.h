@@ -1,0 +1,125 @@
+#pragma once
+// What a classroom runs on in tests: the local lesson service over TLS, the real API, lesson
+// socket, store, sign-in, preferences and board store, and the audio and permission plug-ins
+// played by a FakeNative that grants the microphone and opens every stream.
+//
+//   ClassroomServices services;
+//   ASSERT_NO_FATAL_FAILURE(services.start(dir.path(), crashReporter));
+//   services.login(kTrial);
+//   ClassroomController controller(services.controllerServices(), ...);
+#include "app/account/api_client.h"
+#include "app/account/auth_repository.h"
+#include "app/account/tls_configuration.h"
+#include "app/board/board_store.h"
+#include "app/bridges/audio_recorder.h"
+#include "app/bridges/audio_session.h"
+#include "app/bridges/permission_bridge.h"
+#include "app/classroom/chat_repository.h"
+#include "app/classroom/chat_socket_client.h"
+#include "app/classroom/classroom_controller.h"
+#include "app/shell/local_store.h"
+#include "app/shell/preferences_repository.h"
+#include "channels/voxlane_protocol.h"
+#include "devserver/devserver.h"
+#include "devserver/devserver_log.h"
+#include "tests/bridges/fake_native.h"
+#include "tests/support/memory_key_store.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace orvela::classroom::testing {
+
+struct ClassroomServices {
+    struct Options {
+        account::HttpClientFactory httpClients = account::ApiClient::defaultHttpClientFactory();
+        // Where the lesson socket goes: the service unless a test peer stands in.
+        std::optional<QUrl> chatSocketBaseUrl;
+        // Trusted besides the service's CA (a test peer's).
+        QList<QSslCertificate> extraCaCertificates;
+        core::Scheduler* socketScheduler = &core::Scheduler::system();
+    };
+
+    // Starts the service with its data under `dir` and builds everything on it. Fails the test
+    // (use ASSERT_NO_FATAL_FAILURE) when the service cannot start.
+    void start(const QString& dir, shell::CrashReporter& crashReporter) { start(dir, crashReporter, Options{}); }
+    void start(const QString& dir, shell::CrashReporter& crashReporter, Options options) {
+        crashReporter_ = &crashReporter;
+        devserver::setQuiet(true);
+        devserver::DevServerOptions serverOptions;
+        serverOptions.dataDir = QDir(dir).filePath(QStringLiteral("service"));
+        serverOptions.port = 0;
+        serverOptions.controlPort = 0;
+        server = std::make_unique<devserver::DevServer>(serverOptions);
+        QString error;
+        ASSERT_TRUE(server->start(error)) << error.toStdString();
+
+        const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
+        ASSERT_TRUE(tls);
+        api = std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
+                                                   std::move(options.httpClients), tls.value());
+        ChatSocketClient::Options socketOptions;
+        socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
+        socketOptions.chatSocketBaseUrl = options.chatSocketBaseUrl.value_or(QUrl(server->baseUrl()));
+        socketOptions.transport.ssl = tls.value();
+        socketOptions.transport.ssl.setCaCertificates(tls.value().caCertificates() +
+                                                      options.extraCaCertificates);
+        socketOptions.transport.scheduler = options.socketScheduler;
+        socketClient = std::make_unique<ChatSocketClient>(socketOptions);
+
+        store = std::make_unique<shell::LocalStore>(
+            std::make_shared<shell::CredentialProtector>(std::make_unique<orvela::testing::MemoryKeyStore>(
+                std::make_shared<orvela::testing::MemoryKeyStore::State>())),
+            QDir(dir).filePath(QStringLiteral("local_store.json")));
+        auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
+        auth->installAuthorizationInto([this](account::AuthorizationProvider provider) {
+            socketClient->setAuthorizationProvider(provider);
+        });
+        chat = std::make_unique<ChatRepository>(*api, *socketClient);
+        preferences = std::make_unique<shell::PreferencesRepository>(*store);
+        boardStore = std::make_unique<board::BoardStore>(QDir(dir).filePath(QStringLiteral("app")));
+
+        for (const char* channel : {voxlane_protocol::kAudioRecorderChannel, voxlane_protocol::kAudioPlayerChannel})
+            native.succeed(channel);
+        native.handle("permora", [](const codec::MethodCall&) { return engine::MethodResponse::success(1); });
+        audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
+        recorder = std::make_unique<bridges::AudioRecorder>(native.appMessenger());
+        permissions = std::make_unique<bridges::PermissionBridge>(native.appMessenger());
+    }
+
+    [[nodiscard]] ClassroomController::Services controllerServices() {
+        return {*auth,        *chat,     *preferences, *boardStore, *audioSession, *recorder, *permissions,
+                native.appMessenger(), *crashReporter_};
+    }
+
+    [[nodiscard]] qint64 userId(const QString& phone) const { return server->accounts().byPhone(phone)->id; }
+
+    // Signs `phone` in with the service's seeded password, as the login screen would.
+    void login(const QString& phone) {
+        ASSERT_TRUE(orvela::testing::run(
+            auth->login(account::LoginCredentials::password(phone, server->options().seedPassword))));
+    }
+
+    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<account::ApiClient> api;
+    std::unique_ptr<ChatSocketClient> socketClient;
+    std::unique_ptr<shell::LocalStore> store;
+    std::unique_ptr<account::AuthRepository> auth;
+    std::unique_ptr<ChatRepository> chat;
+    std::unique_ptr<shell::PreferencesRepository> preferences;
+    std::unique_ptr<board::BoardStore> boardStore;
+    orvela::testing::FakeNative native;
+    std::unique_ptr<bridges::AudioSession> audioSession;
+    std::unique_ptr<bridges::AudioRecorder> recorder;
+    std::unique_ptr<bridges::PermissionBridge> permissions;
+
+private:
+    shell::CrashReporter* crashReporter_ = nullptr;
+};
+
+}  // namespace orvela::classroom::testing
