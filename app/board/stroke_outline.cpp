@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace orvela::board {
 namespace {
@@ -14,7 +19,7 @@ constexpr double kSampleBlend = 0.575;  // streamline 0.5 → 0.15 + (1 − 0.5)
 constexpr double kSpeedPressureRate = 0.275;
 constexpr double kMinRadius = 0.01;
 constexpr double kUnknownPressure = 0.5;
-constexpr int kInitialPressureSamples = 10;
+constexpr std::size_t kInitialPressureSamples = 10;
 
 double radiusFor(double size, double pressure) {
     return size * (0.5 - (0.5 - pressure) * kThinning);
@@ -45,6 +50,9 @@ const Turns<13> kStartCap(1.0 / 13, 1.0 / 13, kPi);  // thirteen
 const Turns<13> kDot(1.0 / 13, 1.0 / 13, 2 * kPi);
 const Turns<29> kEndCap(1.0 / 29, 1.0 / 29, 3 * kPi);  // twenty-nine
 
+// At most fifteen outline points a side per sample (a turn).
+constexpr std::size_t kMaxPointsPerSample = kCornerLeft.cosines.size() + 1;
+
 // p turned about c by the angle whose cosine and sine are given.
 Point rotated(const Point& p, const Point& c, double cosine, double sine) {
     const double dx = p.x - c.x, dy = p.y - c.y;
@@ -54,245 +62,419 @@ Point rotated(const Point& p, const Point& c, double cosine, double sine) {
 Point perp(const Point& v) {
     return {v.y, -v.x};
 }
-double dot(const Point& a, const Point& b) {
-    return a.x * b.x + a.y * b.y;
-}
 Point unit(const Point& v) {
     const double length = std::sqrt(v.x * v.x + v.y * v.y);
     return length == 0 ? Point{0, 0} : Point{v.x / length, v.y / length};
 }
-double squaredDistance(const Point& a, const Point& b) {
-    const double dx = a.x - b.x, dy = a.y - b.y;
-    return dx * dx + dy * dy;
+
+// x and y in one register (a GCC and Clang vector extension): the per-sample work then takes
+// about half the instructions. Each lane gets the same IEEE operation, in the same order, as
+// the scalar code would give it, so the doubles are the same; a dot product is sum(a * b),
+// which adds a.x × b.x and a.y × b.y in that order, as dot() does.
+using V2 = double __attribute__((vector_size(16)));
+
+V2 load(const double* xy) {
+#if defined(__SSE2__)
+    return _mm_loadu_pd(xy);  // memcpy into a vector makes GCC 12 go through the stack
+#else
+    V2 v;
+    std::memcpy(&v, xy, sizeof v);
+    return v;
+#endif
+}
+void storeTo(double* xy, V2 v) {
+    std::memcpy(xy, &v, sizeof v);
+}
+Point toPoint(V2 v) {
+    return {v[0], v[1]};
+}
+V2 toV2(const Point& p) {
+    return V2{p.x, p.y};
+}
+double sum(V2 v) {
+    return v[0] + v[1];
+}
+V2 splat(double s) {
+    return V2{s, s};
+}
+V2 perp(V2 v) {
+    return V2{v[1], -v[0]};
+}
+// Both square roots at once: the packed instruction takes about as long as one scalar one.
+V2 sqrtBoth(V2 v) {
+#if defined(__SSE2__)
+    return _mm_sqrt_pd(v);
+#else
+    return V2{std::sqrt(v[0]), std::sqrt(v[1])};
+#endif
+}
+bool modest(V2 v) {
+    return (std::abs(v[0]) < 1e300) & (std::abs(v[1]) < 1e300);
+}
+
+// How fast the pen moved over a sample, for simulated pressure: its distance over the size, at
+// most 1 (and 1 for a distance that is not a number, as std::min(1.0, NaN) gives).
+double speedOf(double distance, double size) {
+    return std::min(1.0, distance / size);
 }
 
 }  // namespace
 
+// Stage one: points → samples, smoothed toward the newest point and thinned near the start.
+// Stage two: samples → the outline's left and right sides, then the caps.
+class StrokeOutliner::Run {
+public:
+    Run(StrokeOutliner& owner, std::span<const InkPoint> points, std::span<InkPoint, 5> few,
+        const StrokeOutlineOptions& options)
+        : owner_(owner),
+          points_(points),
+          few_(few),
+          complete_(options.isComplete),
+          simulate_(options.simulatePressure),
+          size_(options.size) {}
+
+    // Everything below is inlined into run(), so that the compiler can keep this object's
+    // fields in registers: stores into the sample and outline buffers could otherwise alias them
+    // and force every serial chain through memory.
+    [[gnu::always_inline]] inline void run();
+
+private:
+    struct Ink {
+        V2 xy;
+        double pressure;
+    };
+    static Ink ink(const InkPoint& p) { return {load(&p.x), p.pressureOr(kUnknownPressure)}; }
+    static bool same(const Ink& a, const Ink& b) {
+        return a.xy[0] == b.xy[0] && a.xy[1] == b.xy[1] && a.pressure == b.pressure;
+    }
+    static Ink plainBlend(const Ink& a, const Ink& b, double t) {
+        return {a.xy * (1 - t) + b.xy * t, a.pressure * (1 - t) + b.pressure * t};
+    }
+    // A blend of two points; a point with a non-finite coordinate gives way to the other.
+    static Ink lerp(const Ink& a, const Ink& b, double t) {
+        if (!std::isfinite(a.xy[0]) || !std::isfinite(a.xy[1]))
+            return b;
+        if (!std::isfinite(b.xy[0]) || !std::isfinite(b.xy[1]))
+            return a;
+        return plainBlend(a, b, t);
+    }
+
+    [[gnu::always_inline]] inline void prepareInput();
+    [[gnu::always_inline]] inline void addPoint(const Ink& current, bool last);
+    [[gnu::always_inline]] inline bool addTwoPoints(const Ink& first, const Ink& second);
+    [[gnu::always_inline]] inline void store(const Ink& point, V2 v, double d, double speed);
+
+    [[gnu::always_inline]] inline void startOutline();
+    [[gnu::always_inline]] inline void outlineSample(std::size_t i, bool isLast);
+    [[gnu::always_inline]] inline void addSides(V2 l, V2 r);
+    [[gnu::always_inline]] inline void finishOutline();
+
+    StrokeOutliner& owner_;
+    std::span<const InkPoint> points_;
+    std::span<InkPoint, 5> few_;  // stands in for one or two points
+    const bool complete_;
+    const bool simulate_;
+    const double size_;
+
+    // Stage one.
+    std::size_t n_ = 0;
+    Sample* samples_ = nullptr;
+    double* speeds_ = nullptr;
+    std::size_t count_ = 0;
+    Ink prev_{};
+    double total_ = 0;
+    bool pastMinimum_ = false;
+
+    // Stage two. The right side is written from the end of its buffer backwards, so that it
+    // ends up in the outline's order and goes there in one copy.
+    Point* left_ = nullptr;
+    Point* rightEnd_ = nullptr;
+    std::size_t leftCount_ = 0, rightCount_ = 0;
+    double totalLength_ = 0;
+    double minDistance_ = 0;
+    double threshold_ = 0;
+    double prevPressure_ = 0;
+    bool boundedPressure_ = false;
+    double radius_ = 0;
+    V2 prevVector_{};
+    V2 leftTracker_{}, rightTracker_{};
+    bool prevSharp_ = false;
+};
+
 std::span<const Point> StrokeOutliner::compute(std::span<const InkPoint> points,
                                                const StrokeOutlineOptions& options) {
-    buildSamples(points, options);
-    buildOutline(options);
+    sampleCount_ = 0;
+    outlineCount_ = 0;
+    if (!points.empty()) {
+        std::array<InkPoint, 5> few;
+        Run(*this, points, few, options).run();
+    }
     return {outline_.data(), outlineCount_};
 }
 
-// Stage one: points → samples, smoothed toward the newest point and thinned near the start.
-void StrokeOutliner::buildSamples(std::span<const InkPoint> points, const StrokeOutlineOptions& options) {
-    sampleCount_ = 0;
-    if (points.empty())
+// One or two points are first made into a short run of points; longer input is used as it is.
+void StrokeOutliner::Run::prepareInput() {
+    n_ = points_.size();
+    if (n_ > 2)
         return;
-
-    const auto ink = [](const InkPoint& p) {
-        return Ink{p.x, p.y, p.pressureOr(kUnknownPressure)};
-    };
-    // A blend of two points; a point with a non-finite coordinate gives way to the other.
-    const auto lerp = [](const Ink& a, const Ink& b, double t) -> Ink {
-        if (!std::isfinite(a.x) || !std::isfinite(a.y))
-            return b;
-        if (!std::isfinite(b.x) || !std::isfinite(b.y))
-            return a;
-        return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.pressure * (1 - t) + b.pressure * t};
-    };
-    // Blends of coordinates below this bound stay finite, so the checks above can be skipped.
-    bool allModest = true;
-    for (const InkPoint& p : points) allModest &= (std::abs(p.x) < 1e300) & (std::abs(p.y) < 1e300);
-    const auto blend = [&](const Ink& a, const Ink& b, double t) -> Ink {
-        if (!allModest)
-            return lerp(a, b, t);
-        return {a.x * (1 - t) + b.x * t, a.y * (1 - t) + b.y * t, a.pressure * (1 - t) + b.pressure * t};
-    };
-
-    // One or two points are first made into a short run of points; longer input is used as it is.
     Ink few[5];
-    std::size_t n = points.size();
-    if (n <= 2) {
-        few[0] = ink(points[0]);
-        if (n == 2)
-            few[1] = ink(points[1]);
-        if (n == 2 && few[0] == few[1])
-            n = 1;
-        if (n == 2) {
-            const Ink a = few[0], b = few[1];
-            for (int k = 1; k <= 4; ++k) few[k] = lerp(a, b, k / 4.0);
-            n = 5;
-        } else {
-            few[1] = {few[0].x + 1, few[0].y + 1, few[0].pressure};
-            n = 2;
-        }
-    }
-    const auto at = [&](std::size_t i) {
-        return points.size() <= 2 ? few[i] : ink(points[i]);
-    };
-
-    if (samples_.size() < n + 1)
-        samples_.resize(n + 1);
-    Sample* out = samples_.data();
-    const Ink first = at(0);
-    out[0] = {first.x, first.y, first.pressure, 1, 1, 0, 0};
-    std::size_t count = 1;
-    Ink prev = first;
-    double total = 0;
-    bool pastMinimum = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const bool last = i == n - 1;
-        const Ink current = at(i);
-        const Ink point = options.isComplete && last ? current : blend(prev, current, kSampleBlend);
-        if (point == prev)
-            continue;
-        const double dx = prev.x - point.x, dy = prev.y - point.y;
-        const double d = std::sqrt(dx * dx + dy * dy);
-        total += d;
-        if (!last && !pastMinimum) {
-            if (total < options.size)
-                continue;
-            pastMinimum = true;
-        }
-        const Point v = d == 0 ? Point{0, 0} : Point{dx / d, dy / d};
-        out[count++] = {point.x, point.y, point.pressure, v.x, v.y, d, total};
-        prev = point;
-    }
-    if (count == 1) {
-        out[0].vx = out[0].vy = 0;
+    few[0] = ink(points_[0]);
+    if (n_ == 2)
+        few[1] = ink(points_[1]);
+    if (n_ == 2 && same(few[0], few[1]))
+        n_ = 1;
+    if (n_ == 2) {
+        const Ink a = few[0], b = few[1];
+        for (int k = 1; k <= 4; ++k) few[k] = lerp(a, b, k / 4.0);
+        n_ = 5;
     } else {
-        out[0].vx = out[1].vx;
-        out[0].vy = out[1].vy;
+        few[1] = {few[0].xy + 1, few[0].pressure};
+        n_ = 2;
     }
-    sampleCount_ = count;
+    for (std::size_t k = 0; k < n_; ++k) few_[k] = {few[k].xy[0], few[k].xy[1], few[k].pressure};
+    points_ = few_.first(n_);
 }
 
-// Stage two: samples → outline polygon.
-void StrokeOutliner::buildOutline(const StrokeOutlineOptions& options) {
-    outlineCount_ = 0;
-    const std::size_t m = sampleCount_;
-    const double size = options.size;
-    if (m == 0 || !(size > 0))
-        return;
-    const Sample* samples = samples_.data();
+void StrokeOutliner::Run::run() {
+    prepareInput();
 
-    // At most fifteen points a side per sample (a turn), plus both caps.
-    const std::size_t sideCapacity = m * (kCornerLeft.count + 1);
-    if (right_.size() < sideCapacity)
-        right_.resize(sideCapacity);
-    if (outline_.size() < 2 * sideCapacity + kEndCap.count + kStartCap.count)
-        outline_.resize(2 * sideCapacity + kEndCap.count + kStartCap.count);
-    Point* left = outline_.data();  // the left side is the outline's first part
-    Point* right = right_.data();
-    std::size_t leftCount = 0, rightCount = 0;
+    // Sized for the most samples n points can give, once: stage two then never needs to know
+    // the final count to have room.
+    const std::size_t maxSamples = n_ + 1;
+    if (owner_.samples_.size() < maxSamples)
+        owner_.samples_.resize(maxSamples);
+    if (simulate_ && owner_.speeds_.size() < maxSamples)
+        owner_.speeds_.resize(maxSamples);
+    const std::size_t sideCapacity = maxSamples * kMaxPointsPerSample;
+    if (owner_.right_.size() < sideCapacity)
+        owner_.right_.resize(sideCapacity);
+    if (owner_.outline_.size() < 2 * sideCapacity + kEndCap.count + kStartCap.count)
+        owner_.outline_.resize(2 * sideCapacity + kEndCap.count + kStartCap.count);
+    samples_ = owner_.samples_.data();
+    speeds_ = owner_.speeds_.data();
+    left_ = owner_.outline_.data();  // the left side is the outline's first part
+    rightEnd_ = owner_.right_.data() + owner_.right_.size();
 
-    const double totalLength = samples[m - 1].runningLength;
-    const double minDistance = (size * kMinSpacingFactor) * (size * kMinSpacingFactor);
-    const double threshold = size / 128;
+    const Ink first = ink(points_[0]);
+    samples_[0] = {first.xy[0], first.xy[1], first.pressure, 1, 1, 0, 0};
+    if (simulate_)
+        speeds_[0] = speedOf(0, size_);
+    count_ = 1;
+    prev_ = first;
 
-    const auto simulated = [size](const Sample& s, double prevPressure) {
-        const double sp = std::min(1.0, s.distance / size);
-        const double rp = std::min(1.0, 1 - sp);
-        return std::min(1.0, prevPressure + (rp - prevPressure) * sp * kSpeedPressureRate);
-    };
-
-    double prevPressure = samples[0].pressure;
-    const std::size_t warmUp = std::min<std::size_t>(kInitialPressureSamples, m - 1);
-    for (std::size_t i = 0; i < warmUp; ++i) {
-        const double f = options.simulatePressure ? simulated(samples[i], prevPressure) : samples[i].pressure;
-        prevPressure = (prevPressure + f) / 2;
-    }
-
-    double radius = radiusFor(size, samples[m - 1].pressure);
-    double firstRadius = -1;
-    Point prevVector{samples[0].vx, samples[0].vy};
-    Point leftTracker{samples[0].x, samples[0].y};
-    Point rightTracker = leftTracker;
-    bool prevSharp = false;
-
-    for (std::size_t i = 0; i < m; ++i) {
-        const Sample& s = samples[i];
-        const bool isLast = i == m - 1;
-        // Drop the samples bunched up at the very end of a finished stroke.
-        if (!isLast && options.isComplete && !prevSharp && totalLength - s.runningLength < size / 2)
-            continue;
-
-        double pressure;
-        if (options.simulatePressure) {
-            pressure = simulated(s, prevPressure);
-            prevPressure = pressure;
+    std::size_t i = 0;
+    // The points before the minimum length and the last one take the general step. In between,
+    // points go two at a time while the two blends give two new samples (almost always).
+    while (i + 1 < n_ && !pastMinimum_) addPoint(ink(points_[i++]), false);
+    while (i + 2 < n_) {
+        if (addTwoPoints(ink(points_[i]), ink(points_[i + 1]))) {
+            i += 2;
         } else {
-            pressure = s.pressure;
+            addPoint(ink(points_[i]), false);
+            ++i;
         }
-        radius = std::max(kMinRadius, radiusFor(size, pressure));
-        if (firstRadius < 0)
-            firstRadius = radius;
-
-        const Point p{s.x, s.y};
-        const Point v{s.vx, s.vy};
-        const Point nextVector = isLast ? v : Point{samples[i + 1].vx, samples[i + 1].vy};
-        const double nextDot = isLast ? 1 : dot(v, nextVector);
-        const double prevDot = dot(v, prevVector);
-        const bool sharpHere = prevDot < threshold && !prevSharp;
-        const bool sharpNext = nextDot < threshold;
-
-        if (sharpHere || sharpNext) {
-            // A turn: half circles on both sides.
-            const Point o = perp(prevVector) * radius;
-            const Point l0 = p - o, r0 = p + o;
-            for (std::size_t k = 0; k < kCornerLeft.count; ++k) {
-                left[leftCount++] = rotated(l0, p, kCornerLeft.cosines[k], kCornerLeft.sines[k]);
-                right[rightCount++] = rotated(r0, p, kCornerRight.cosines[k], kCornerRight.sines[k]);
-            }
-            const Point nv = perp(nextVector) * radius;
-            left[leftCount++] = p - nv;
-            right[rightCount++] = p + nv;
-            leftTracker = p + nv;
-            rightTracker = p - nv;
-            prevSharp = sharpNext;
-            continue;
-        }
-        if (isLast) {
-            const Point o = perp(v) * radius;
-            left[leftCount++] = p - o;
-            right[rightCount++] = p + o;
-            prevSharp = false;
-            continue;
-        }
-        const Point w = nextVector * (1 - nextDot) + v * nextDot;
-        const Point o = perp(w) * radius;
-        const Point tl = p - o;
-        if (i <= 1 || squaredDistance(leftTracker, tl) > minDistance) {
-            left[leftCount++] = tl;
-            leftTracker = tl;
-        }
-        const Point tr = p + o;
-        if (i <= 1 || squaredDistance(rightTracker, tr) > minDistance) {
-            right[rightCount++] = tr;
-            rightTracker = tr;
-        }
-        prevSharp = false;
-        prevVector = v;
     }
+    for (; i < n_; ++i) addPoint(ink(points_[i]), i == n_ - 1);
 
-    const Point first{samples[0].x, samples[0].y};
-    Point* out = outline_.data();
+    if (count_ == 1) {
+        samples_[0].vx = samples_[0].vy = 0;
+    } else {
+        samples_[0].vx = samples_[1].vx;
+        samples_[0].vy = samples_[1].vy;
+    }
+    owner_.sampleCount_ = count_;
+
+    if (!(size_ > 0))
+        return;
+    startOutline();
+    for (std::size_t k = 0; k < count_; ++k) outlineSample(k, k == count_ - 1);
+    finishOutline();
+}
+
+void StrokeOutliner::Run::store(const Ink& point, V2 v, double d, double speed) {
+    Sample& s = samples_[count_];
+    storeTo(&s.x, point.xy);
+    s.pressure = point.pressure;
+    storeTo(&s.vx, v);
+    s.distance = d;
+    s.runningLength = total_;
+    if (simulate_)
+        speeds_[count_] = speed;
+    ++count_;
+}
+
+void StrokeOutliner::Run::addPoint(const Ink& current, bool last) {
+    const Ink point = complete_ && last ? current : lerp(prev_, current, kSampleBlend);
+    if (same(point, prev_))
+        return;
+    const V2 delta = prev_.xy - point.xy;
+    const V2 squares = delta * delta;
+    const double d = std::sqrt(squares[0] + squares[1]);
+    total_ += d;
+    if (!last && !pastMinimum_) {
+        if (total_ < size_)
+            return;
+        pastMinimum_ = true;
+    }
+    store(point, d == 0 ? V2{0, 0} : delta / splat(d), d, simulate_ ? speedOf(d, size_) : 0);
+    prev_ = point;
+}
+
+// addPoint for two points past the minimum length, neither the last, when each blend differs
+// from the point before it; false (and nothing done) otherwise. With the previous point finite
+// and both new ones below 1e300 every blend is finite, so lerp's checks cannot apply. The
+// arithmetic is addPoint's, operation for operation; only the two samples' independent square
+// roots and quotients go side by side.
+bool StrokeOutliner::Run::addTwoPoints(const Ink& first, const Ink& second) {
+    if (!std::isfinite(prev_.xy[0]) || !std::isfinite(prev_.xy[1]) || !modest(first.xy) || !modest(second.xy))
+        return false;
+    const Ink a = plainBlend(prev_, first, kSampleBlend);
+    if (same(a, prev_))
+        return false;
+    const Ink b = plainBlend(a, second, kSampleBlend);
+    if (same(b, a))
+        return false;
+    const V2 deltaA = prev_.xy - a.xy, deltaB = a.xy - b.xy;
+    const V2 squaresA = deltaA * deltaA, squaresB = deltaB * deltaB;
+    const V2 d = sqrtBoth(V2{squaresA[0] + squaresA[1], squaresB[0] + squaresB[1]});
+    V2 speed{0, 0};
+    if (simulate_) {
+        const V2 q = d / size_;
+        speed = V2{std::min(1.0, q[0]), std::min(1.0, q[1])};
+    }
+    total_ += d[0];
+    store(a, d[0] == 0 ? V2{0, 0} : deltaA / splat(d[0]), d[0], speed[0]);
+    total_ += d[1];
+    store(b, d[1] == 0 ? V2{0, 0} : deltaB / splat(d[1]), d[1], speed[1]);
+    prev_ = b;
+    return true;
+}
+
+void StrokeOutliner::Run::startOutline() {
+    totalLength_ = samples_[count_ - 1].runningLength;
+    minDistance_ = (size_ * kMinSpacingFactor) * (size_ * kMinSpacingFactor);
+    threshold_ = size_ / 128;
+
+    const auto simulated = [](double speed, double prevPressure) {
+        const double rp = std::min(1.0, 1 - speed);
+        return std::min(1.0, prevPressure + (rp - prevPressure) * speed * kSpeedPressureRate);
+    };
+    prevPressure_ = samples_[0].pressure;
+    const std::size_t warmUp = std::min(kInitialPressureSamples, count_ - 1);
+    for (std::size_t i = 0; i < warmUp; ++i) {
+        const double f = simulate_ ? simulated(speeds_[i], prevPressure_) : samples_[i].pressure;
+        prevPressure_ = (prevPressure_ + f) / 2;
+    }
+    // From a pressure in [0, 1], every simulated pressure stays in [0, 1]: each moves toward
+    // 1 − speed (in [0, 1]) by at most 0.275 of the gap, so no rounding can carry it past either
+    // end. Then both std::min calls above cannot change a value and are left out of the chain.
+    boundedPressure_ = prevPressure_ >= 0 && prevPressure_ <= 1;
+
+    prevVector_ = load(&samples_[0].vx);
+    leftTracker_ = load(&samples_[0].x);
+    rightTracker_ = leftTracker_;
+}
+
+void StrokeOutliner::Run::addSides(V2 l, V2 r) {
+    storeTo(&left_[leftCount_++].x, l);
+    storeTo(&rightEnd_[-static_cast<std::ptrdiff_t>(++rightCount_)].x, r);
+}
+
+void StrokeOutliner::Run::outlineSample(std::size_t i, bool isLast) {
+    const Sample& s = samples_[i];
+    // Drop the samples bunched up at the very end of a finished stroke.
+    if (!isLast && complete_ && !prevSharp_ && totalLength_ - s.runningLength < size_ / 2)
+        return;
+
+    double pressure = s.pressure;
+    if (simulate_) {
+        const double speed = speeds_[i];
+        if (boundedPressure_) {
+            pressure = prevPressure_ + (1 - speed - prevPressure_) * speed * kSpeedPressureRate;
+        } else {
+            const double rp = std::min(1.0, 1 - speed);
+            pressure = std::min(1.0, prevPressure_ + (rp - prevPressure_) * speed * kSpeedPressureRate);
+        }
+        prevPressure_ = pressure;
+    }
+    radius_ = std::max(kMinRadius, radiusFor(size_, pressure));
+
+    const V2 p = load(&s.x);
+    const V2 v = load(&s.vx);
+    const V2 nextVector = isLast ? v : load(&samples_[i + 1].vx);
+    const double nextDot = isLast ? 1 : sum(v * nextVector);
+    const double prevDot = sum(v * prevVector_);
+    const bool sharpHere = prevDot < threshold_ && !prevSharp_;
+    const bool sharpNext = nextDot < threshold_;
+
+    if (sharpHere || sharpNext) [[unlikely]] {
+        // A turn: half circles on both sides.
+        const V2 o = perp(prevVector_) * radius_;
+        const Point c = toPoint(p), l0 = toPoint(p - o), r0 = toPoint(p + o);
+        for (std::size_t k = 0; k < kCornerLeft.count; ++k)
+            addSides(toV2(rotated(l0, c, kCornerLeft.cosines[k], kCornerLeft.sines[k])),
+                     toV2(rotated(r0, c, kCornerRight.cosines[k], kCornerRight.sines[k])));
+        const V2 nv = perp(nextVector) * radius_;
+        addSides(p - nv, p + nv);
+        leftTracker_ = p + nv;
+        rightTracker_ = p - nv;
+        prevSharp_ = sharpNext;
+        return;
+    }
+    if (isLast) {
+        const V2 o = perp(v) * radius_;
+        addSides(p - o, p + o);
+        prevSharp_ = false;
+        return;
+    }
+    const V2 w = nextVector * (1 - nextDot) + v * nextDot;
+    const V2 o = perp(w) * radius_;
+    const V2 tl = p - o;
+    const V2 toLeft = leftTracker_ - tl;
+    if (i <= 1 || sum(toLeft * toLeft) > minDistance_) {
+        storeTo(&left_[leftCount_++].x, tl);
+        leftTracker_ = tl;
+    }
+    const V2 tr = p + o;
+    const V2 toRight = rightTracker_ - tr;
+    if (i <= 1 || sum(toRight * toRight) > minDistance_) {
+        storeTo(&rightEnd_[-static_cast<std::ptrdiff_t>(++rightCount_)].x, tr);
+        rightTracker_ = tr;
+    }
+    prevSharp_ = false;
+    prevVector_ = v;
+}
+
+// The caps, and the outline put together: left side, end cap, right side reversed, start cap.
+void StrokeOutliner::Run::finishOutline() {
+    const std::size_t m = count_;
+    const Point first{samples_[0].x, samples_[0].y};
+    Point* out = owner_.outline_.data();
+    // The last sample is never dropped, so radius_ is its radius; for a dot, the only one's.
     if (m == 1) {
         // A dot: one circle.
-        const Point last = first + Point{samples[0].vx, samples[0].vy};
+        const Point last = first + Point{samples_[0].vx, samples_[0].vy};
         const Point u = unit(perp(first - last));
-        const double r = firstRadius >= 0 ? firstRadius : radius;
-        const Point start = first - u * r;
+        const Point start = first - u * radius_;
         for (std::size_t k = 0; k < kDot.count; ++k)
             out[k] = rotated(start, first, kDot.cosines[k], kDot.sines[k]);
-        outlineCount_ = kDot.count;
+        owner_.outlineCount_ = kDot.count;
         return;
     }
 
-    const Sample& lastSample = samples[m - 1];
+    const Sample& lastSample = samples_[m - 1];
     const Point last{lastSample.x, lastSample.y};
-    std::size_t count = leftCount;
+    std::size_t count = leftCount_;
     const Point d = perp(Point{-lastSample.vx, -lastSample.vy});
-    const Point capStart = last + d * radius;
+    const Point capStart = last + d * radius_;
     for (std::size_t k = 0; k < kEndCap.count; ++k)
         out[count++] = rotated(capStart, last, kEndCap.cosines[k], kEndCap.sines[k]);
-    for (std::size_t k = rightCount; k > 0; --k) out[count++] = right[k - 1];
-    const Point startCapFrom = right[0];
+    std::copy(rightEnd_ - rightCount_, rightEnd_, out + count);
+    count += rightCount_;
+    const Point startCapFrom = rightEnd_[-1];  // the first right point
     for (std::size_t k = 0; k < kStartCap.count; ++k)
         out[count++] = rotated(startCapFrom, first, kStartCap.cosines[k], kStartCap.sines[k]);
-    outlineCount_ = count;
+    owner_.outlineCount_ = count;
 }
 
 std::vector<Point> strokeOutline(const QList<InkPoint>& points, const StrokeOutlineOptions& options) {

@@ -55,16 +55,11 @@ public:
     [[nodiscard]] std::span<const Sample> samples() const { return {samples_.data(), sampleCount_}; }
 
 private:
-    struct Ink {
-        double x, y, pressure;
-        bool operator==(const Ink&) const = default;
-    };
-    void buildSamples(std::span<const InkPoint> points, const StrokeOutlineOptions& options);
-    void buildOutline(const StrokeOutlineOptions& options);
-
+    class Run;  // one computation; its steps and their state
     // Grown as needed and never shrunk, so that a stroke being drawn allocates only while it
     // grows past its longest length so far; the counts say how much of each is in use.
     std::vector<Sample> samples_;
+    std::vector<double> speeds_;  // per sample, for simulated pressure
     std::size_t sampleCount_ = 0;
     std::vector<Point> right_;
     std::vector<Point> outline_;
