@@ -173,7 +173,8 @@ LoginPage::LoginPage(Services services, QWidget* parent) : Page(parent), service
     row->setSpacing(0);
     consentBox_ = new ui::CheckBox(login_style::kConsentBoxSide, consentRow_);
     consentBox_->setAccessibleName(QStringLiteral("我已阅读并同意《用户协议》和《隐私政策》"));
-    connect(consentBox_, &QAbstractButton::clicked, this,
+    // toggled, not clicked: a screen reader's toggle action changes the box without a click.
+    connect(consentBox_, &QAbstractButton::toggled, this,
             [this](bool checked) { model_->setConsentGiven(checked); });
     row->addWidget(consentBox_);
     auto* agree = smallLabel(QStringLiteral("我已阅读并同意"), ui::style::kLabel, consentRow_);

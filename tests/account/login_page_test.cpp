@@ -6,6 +6,7 @@
 #include "app/account/saved_account_button.h"
 #include "app/shell/local_store.h"
 #include "app/ui/alert_overlay.h"
+#include "app/ui/check_box.h"
 #include "app/ui/filled_button.h"
 #include "app/ui/plain_button.h"
 #include "app/ui/text_field.h"
@@ -158,6 +159,22 @@ TEST_F(LoginPageTest, ReturnAsksForConsentAndDecliningSendsNothing) {
     ASSERT_TRUE(testing::waitUntil([&] { return window.findChildren<ui::AlertCard*>().isEmpty(); }));
     EXPECT_FALSE(page->model().consentGiven());
     for (const HttpRequest& r : server.requests()) EXPECT_NE(r.target, "/api/auth/login/");
+}
+
+// A screen reader ticks the consent box with its toggle action, which toggles the box without
+// a click: the form must see the consent as it does a click's.
+TEST_F(LoginPageTest, ConsentFollowsTheCheckBoxHoweverItIsToggled) {
+    open();
+    auto* box = find<ui::CheckBox>(*page, QStringLiteral("我已阅读并同意《用户协议》和《隐私政策》"));
+    ASSERT_TRUE(box);
+    QAccessibleActionInterface* actions = ui::test::accessible(box)->actionInterface();
+    ASSERT_TRUE(actions);
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(page->model().consentGiven());
+    QTest::keyClick(box, Qt::Key_Space);
+    EXPECT_FALSE(page->model().consentGiven());
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(page->model().consentGiven());
 }
 
 TEST_F(LoginPageTest, SavedAccountsHideTheFormUntilAskedAndAreDisabledWhileBusy) {
