@@ -166,6 +166,11 @@ private:
 
     [[gnu::always_inline]] inline void startOutline();
     [[gnu::always_inline]] inline void outlineSample(std::size_t i, bool isLast);
+    template <bool Simulate>
+    [[gnu::always_inline]] inline void outlineMiddle(std::size_t begin, std::size_t end);
+    [[gnu::always_inline]] inline double boundedPressure(double speed) const;
+    [[gnu::always_inline]] inline void addTurn(V2 p, V2 nextVector, bool sharpNext);
+    [[gnu::always_inline]] inline void addOffsets(V2 p, V2 v, V2 nextVector, double nextDot, bool always);
     [[gnu::always_inline]] inline void addSides(V2 l, V2 r);
     [[gnu::always_inline]] inline void finishOutline();
 
@@ -287,7 +292,22 @@ void StrokeOutliner::Run::run() {
     if (!(size_ > 0))
         return;
     startOutline();
-    for (std::size_t k = 0; k < count_; ++k) outlineSample(k, k == count_ - 1);
+    // The middle samples of a stroke being drawn, the common case, go through a loop without
+    // the checks that cannot apply there; the first two, the last, and all of a finished
+    // stroke take the general step. Both run the same arithmetic.
+    const std::size_t m = count_;
+    std::size_t k = 0;
+    for (; k < std::min<std::size_t>(2, m); ++k) outlineSample(k, k == m - 1);
+    if (!complete_ && k + 1 < m) {
+        if (!simulate_) {
+            outlineMiddle<false>(k, m - 1);
+            k = m - 1;
+        } else if (boundedPressure_) {
+            outlineMiddle<true>(k, m - 1);
+            k = m - 1;
+        }
+    }
+    for (; k < m; ++k) outlineSample(k, k == m - 1);
     finishOutline();
 }
 
@@ -380,6 +400,10 @@ void StrokeOutliner::Run::addSides(V2 l, V2 r) {
     storeTo(&rightEnd_[-static_cast<std::ptrdiff_t>(++rightCount_)].x, r);
 }
 
+double StrokeOutliner::Run::boundedPressure(double speed) const {
+    return prevPressure_ + (1 - speed - prevPressure_) * speed * kSpeedPressureRate;
+}
+
 void StrokeOutliner::Run::outlineSample(std::size_t i, bool isLast) {
     const Sample& s = samples_[i];
     // Drop the samples bunched up at the very end of a finished stroke.
@@ -390,7 +414,7 @@ void StrokeOutliner::Run::outlineSample(std::size_t i, bool isLast) {
     if (simulate_) {
         const double speed = speeds_[i];
         if (boundedPressure_) {
-            pressure = prevPressure_ + (1 - speed - prevPressure_) * speed * kSpeedPressureRate;
+            pressure = boundedPressure(speed);
         } else {
             const double rp = std::min(1.0, 1 - speed);
             pressure = std::min(1.0, prevPressure_ + (rp - prevPressure_) * speed * kSpeedPressureRate);
@@ -404,21 +428,9 @@ void StrokeOutliner::Run::outlineSample(std::size_t i, bool isLast) {
     const V2 nextVector = isLast ? v : load(&samples_[i + 1].vx);
     const double nextDot = isLast ? 1 : sum(v * nextVector);
     const double prevDot = sum(v * prevVector_);
-    const bool sharpHere = prevDot < threshold_ && !prevSharp_;
     const bool sharpNext = nextDot < threshold_;
-
-    if (sharpHere || sharpNext) [[unlikely]] {
-        // A turn: half circles on both sides.
-        const V2 o = perp(prevVector_) * radius_;
-        const Point c = toPoint(p), l0 = toPoint(p - o), r0 = toPoint(p + o);
-        for (std::size_t k = 0; k < kCornerLeft.count; ++k)
-            addSides(toV2(rotated(l0, c, kCornerLeft.cosines[k], kCornerLeft.sines[k])),
-                     toV2(rotated(r0, c, kCornerRight.cosines[k], kCornerRight.sines[k])));
-        const V2 nv = perp(nextVector) * radius_;
-        addSides(p - nv, p + nv);
-        leftTracker_ = p + nv;
-        rightTracker_ = p - nv;
-        prevSharp_ = sharpNext;
+    if ((prevDot < threshold_ && !prevSharp_) || sharpNext) {
+        addTurn(p, nextVector, sharpNext);
         return;
     }
     if (isLast) {
@@ -427,17 +439,69 @@ void StrokeOutliner::Run::outlineSample(std::size_t i, bool isLast) {
         prevSharp_ = false;
         return;
     }
+    addOffsets(p, v, nextVector, nextDot, i <= 1);
+}
+
+// outlineSample for samples i in [begin, end) of an unfinished stroke, 2 <= begin, end < the
+// sample count; with Simulate, only while the simulated pressure is bounded.
+template <bool Simulate>
+void StrokeOutliner::Run::outlineMiddle(std::size_t begin, std::size_t end) {
+    // v · prevVector is the previous sample's v · nextVector whenever that sample moved
+    // prevVector on (products commute exactly, and are added in the same order), so it is
+    // carried over instead of computed again.
+    double prevDot = sum(load(&samples_[begin].vx) * prevVector_);
+    for (std::size_t i = begin; i < end; ++i) {
+        const Sample& s = samples_[i];
+        double pressure = s.pressure;
+        if constexpr (Simulate) {
+            pressure = boundedPressure(speeds_[i]);
+            prevPressure_ = pressure;
+        }
+        radius_ = std::max(kMinRadius, radiusFor(size_, pressure));
+
+        const V2 p = load(&s.x);
+        const V2 v = load(&s.vx);
+        const V2 nextVector = load(&samples_[i + 1].vx);
+        const double nextDot = sum(v * nextVector);
+        const bool sharpNext = nextDot < threshold_;
+        if ((prevDot < threshold_ && !prevSharp_) || sharpNext) [[unlikely]] {
+            addTurn(p, nextVector, sharpNext);
+            prevDot = sum(nextVector * prevVector_);
+            continue;
+        }
+        addOffsets(p, v, nextVector, nextDot, false);
+        prevDot = nextDot;
+    }
+}
+
+// A turn: half circles on both sides.
+void StrokeOutliner::Run::addTurn(V2 p, V2 nextVector, bool sharpNext) {
+    const V2 o = perp(prevVector_) * radius_;
+    const Point c = toPoint(p), l0 = toPoint(p - o), r0 = toPoint(p + o);
+    for (std::size_t k = 0; k < kCornerLeft.count; ++k)
+        addSides(toV2(rotated(l0, c, kCornerLeft.cosines[k], kCornerLeft.sines[k])),
+                 toV2(rotated(r0, c, kCornerRight.cosines[k], kCornerRight.sines[k])));
+    const V2 nv = perp(nextVector) * radius_;
+    addSides(p - nv, p + nv);
+    leftTracker_ = p + nv;
+    rightTracker_ = p - nv;
+    prevSharp_ = sharpNext;
+}
+
+// The offsets of a sample on a straight stretch, each kept only at the minimum spacing from
+// the one before on its side (or always).
+void StrokeOutliner::Run::addOffsets(V2 p, V2 v, V2 nextVector, double nextDot, bool always) {
     const V2 w = nextVector * (1 - nextDot) + v * nextDot;
     const V2 o = perp(w) * radius_;
     const V2 tl = p - o;
     const V2 toLeft = leftTracker_ - tl;
-    if (i <= 1 || sum(toLeft * toLeft) > minDistance_) {
+    if (always || sum(toLeft * toLeft) > minDistance_) {
         storeTo(&left_[leftCount_++].x, tl);
         leftTracker_ = tl;
     }
     const V2 tr = p + o;
     const V2 toRight = rightTracker_ - tr;
-    if (i <= 1 || sum(toRight * toRight) > minDistance_) {
+    if (always || sum(toRight * toRight) > minDistance_) {
         storeTo(&rightEnd_[-static_cast<std::ptrdiff_t>(++rightCount_)].x, tr);
         rightTracker_ = tr;
     }
