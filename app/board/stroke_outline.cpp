@@ -108,8 +108,21 @@ V2 sqrtBoth(V2 v) {
     return V2{std::sqrt(v[0]), std::sqrt(v[1])};
 #endif
 }
-bool modest(V2 v) {
-    return (std::abs(v[0]) < 1e300) & (std::abs(v[1]) < 1e300);
+// Whether every coordinate of a, b and c is below 1e300 in size (not a number is not).
+bool allModest(V2 a, V2 b, V2 c) {
+#if defined(__SSE2__)
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d limit = _mm_set1_pd(1e300);
+    const __m128d ok = _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(_mm_and_pd(a, magnitude), limit),
+                                             _mm_cmplt_pd(_mm_and_pd(b, magnitude), limit)),
+                                  _mm_cmplt_pd(_mm_and_pd(c, magnitude), limit));
+    return _mm_movemask_pd(ok) == 3;
+#else
+    const auto below = [](V2 v) {
+        return (std::abs(v[0]) < 1e300) & (std::abs(v[1]) < 1e300);
+    };
+    return below(a) & below(b) & below(c);
+#endif
 }
 
 // How fast the pen moved over a sample, for simulated pressure: its distance over the size, at
@@ -341,31 +354,32 @@ void StrokeOutliner::Run::addPoint(const Ink& current, bool last) {
 }
 
 // addPoint for two points past the minimum length, neither the last, when each blend differs
-// from the point before it; false (and nothing done) otherwise. With the previous point finite
-// and both new ones below 1e300 every blend is finite, so lerp's checks cannot apply. The
+// from the point before it; false (and nothing done) otherwise. With the previous point and
+// both new ones below 1e300 in size every blend is finite, so lerp's checks cannot apply. The
 // arithmetic is addPoint's, operation for operation; only the two samples' independent square
 // roots and quotients go side by side.
 bool StrokeOutliner::Run::addTwoPoints(const Ink& first, const Ink& second) {
-    if (!std::isfinite(prev_.xy[0]) || !std::isfinite(prev_.xy[1]) || !modest(first.xy) || !modest(second.xy))
+    if (!allModest(prev_.xy, first.xy, second.xy))
         return false;
     const Ink a = plainBlend(prev_, first, kSampleBlend);
-    if (same(a, prev_))
-        return false;
     const Ink b = plainBlend(a, second, kSampleBlend);
-    if (same(b, a))
+    if (same(a, prev_) | same(b, a))  // both tested at once: one branch, almost never taken
         return false;
+    // From here on the lanes hold the two samples: dx = (dx of a, dx of b) and so on.
     const V2 deltaA = prev_.xy - a.xy, deltaB = a.xy - b.xy;
-    const V2 squaresA = deltaA * deltaA, squaresB = deltaB * deltaB;
-    const V2 d = sqrtBoth(V2{squaresA[0] + squaresA[1], squaresB[0] + squaresB[1]});
+    const V2 dx{deltaA[0], deltaB[0]}, dy{deltaA[1], deltaB[1]};
+    const V2 d = sqrtBoth(dx * dx + dy * dy);
+    const auto moved = d != 0;
+    const V2 vx = moved ? dx / d : V2{0, 0}, vy = moved ? dy / d : V2{0, 0};
     V2 speed{0, 0};
     if (simulate_) {
         const V2 q = d / size_;
-        speed = V2{std::min(1.0, q[0]), std::min(1.0, q[1])};
+        speed = q < 1 ? q : V2{1, 1};  // std::min(1.0, q), lane by lane
     }
     total_ += d[0];
-    store(a, d[0] == 0 ? V2{0, 0} : deltaA / splat(d[0]), d[0], speed[0]);
+    store(a, V2{vx[0], vy[0]}, d[0], speed[0]);
     total_ += d[1];
-    store(b, d[1] == 0 ? V2{0, 0} : deltaB / splat(d[1]), d[1], speed[1]);
+    store(b, V2{vx[1], vy[1]}, d[1], speed[1]);
     prev_ = b;
     return true;
 }
