@@ -67,10 +67,11 @@ Point unit(const Point& v) {
     return length == 0 ? Point{0, 0} : Point{v.x / length, v.y / length};
 }
 
-// x and y in one register (a GCC and Clang vector extension): the per-sample work then takes
-// about half the instructions. Each lane gets the same IEEE operation, in the same order, as
-// the scalar code would give it, so the doubles are the same; a dot product is sum(a * b),
-// which adds a.x × b.x and a.y × b.y in that order, as dot() does.
+// x and y in one register (a GCC and Clang vector extension), for fewer instructions per
+// sample. Each lane gets the same IEEE operation, in the same order, as the scalar code would
+// give it, so the doubles are the same: a dot product is sum(a * b), a.x × b.x + a.y × b.y
+// added in that order. (The file is built with -ffp-contract=off, so that no a * b + c is
+// fused into one rounding either.)
 using V2 = double __attribute__((vector_size(16)));
 
 V2 load(const double* xy) {
