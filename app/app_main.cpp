@@ -31,14 +31,19 @@ void endAsSecondStart(QWidget* rootView) {
         Qt::QueuedConnection);
 }
 
-// For first_frame_bench only: print "first-frame" when the first page paints on screen, then end.
+// For first_frame_bench only: print "first-frame" when the first page (or a control on it) paints
+// on screen, then end. Watches the whole application: a page covered by opaque controls gets no
+// paint event of its own.
 class FirstFrameProbe final : public QObject {
 public:
-    using QObject::QObject;
+    FirstFrameProbe(QWidget* page, QObject* parent) : QObject(parent), page_(page) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && static_cast<QWidget*>(watched)->isVisible() && !done_) {
+        if (event->type() != QEvent::Paint || done_ || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (page_ && widget->isVisible() && (widget == page_ || page_->isAncestorOf(widget))) {
             done_ = true;
             std::printf("first-frame\n");
             std::fflush(stdout);
@@ -49,6 +54,7 @@ protected:
     }
 
 private:
+    QPointer<QWidget> page_;
     bool done_ = false;
 };
 
@@ -92,7 +98,7 @@ extern "C" __attribute__((visibility("default"))) int orvela_app_main(orvela::en
                                               context->rootView);
         if (qEnvironmentVariableIsSet("ORVELA_BENCHMARK_FIRST_FRAME")) {
             if (shell::Page* first = root->router().topPage())
-                first->installEventFilter(new FirstFrameProbe(root));
+                qApp->installEventFilter(new FirstFrameProbe(first, root));
         }
     } catch (const std::exception& error) {
         const QString cause = QString::fromUtf8(error.what());
