@@ -73,8 +73,8 @@ extern "C" __attribute__((visibility("default"))) int orvela_app_main(orvela::en
     const std::optional<QString> location = shell::locationFromArguments(context->arguments);
     const QString instanceServer = shell::SingleInstance::defaultServerName();
     if (shell::SingleInstance::handOff(instanceServer, location.value_or(QString()))) {
-        appLogger().info(
-            QStringLiteral("Handed %1 to the running client").arg(location.value_or(QStringLiteral("/"))));
+        appLogger().info(QStringLiteral("Handed %1 to the running client")
+                             .arg(shell::locationForLog(location.value_or(QStringLiteral("/")))));
         endAsSecondStart(context->rootView);
         return 0;
     }

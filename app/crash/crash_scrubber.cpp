@@ -1,5 +1,7 @@
 #include "app/crash/crash_scrubber.h"
 
+#include "app/shell/secret.h"
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -59,21 +61,7 @@ bool isErrorCode(const QString& name, const QString& value) {
 }  // namespace
 
 bool Scrubber::isSecretName(const QString& name) {
-    QString n = name.toLower();
-    n.remove(QLatin1Char('_')).remove(QLatin1Char('-')).remove(QLatin1Char(' '));
-    static const QStringList parts = {
-        QStringLiteral("token"),     QStringLiteral("password"),         QStringLiteral("passwd"),
-        QStringLiteral("secret"),    QStringLiteral("authorization"),    QStringLiteral("cookie"),
-        QStringLiteral("clipboard"), QStringLiteral("credential"),       QStringLiteral("apikey"),
-        QStringLiteral("smscode"),   QStringLiteral("verificationcode"), QStringLiteral("otp")};
-    for (const QString& part : parts) {
-        if (n.contains(part))
-            return true;
-    }
-    static const QSet<QString> exact = {
-        QStringLiteral("code"), QStringLiteral("pwd"), QStringLiteral("auth"),    QStringLiteral("pass"),
-        QStringLiteral("pin"),  QStringLiteral("key"), QStringLiteral("clientid")};
-    return exact.contains(n);
+    return isCredentialName(name);
 }
 
 QStringList Scrubber::secrets() const {

@@ -1,6 +1,7 @@
 #include "app/shell/deep_link.h"
 
 #include "app/shell/logger.h"
+#include "app/shell/secret.h"
 
 #include <QStringList>
 
@@ -19,7 +20,37 @@ QString withoutFirst(QString text, const QString& part) {
     return text;
 }
 
+// "name=value&…" with the values of credential names masked; other text as it is.
+QString maskedParameters(const QString& parameters) {
+    QStringList items = parameters.split(QLatin1Char('&'));
+    for (QString& item : items) {
+        const qsizetype equals = item.indexOf(QLatin1Char('='));
+        if (equals <= 0 || equals + 1 == item.size())
+            continue;
+        const QString name = QUrl::fromPercentEncoding(item.left(equals).toUtf8()).trimmed();
+        if (isCredentialName(name))
+            item = item.left(equals + 1) + Secret<>::mask();
+    }
+    return items.join(QLatin1Char('&'));
+}
+
 }  // namespace
+
+QString locationForLog(const QString& location) {
+    const qsizetype hash = location.indexOf(QLatin1Char('#'));
+    const QString beforeFragment = hash < 0 ? location : location.left(hash);
+    const qsizetype question = beforeFragment.indexOf(QLatin1Char('?'));
+    QString shown =
+        question < 0 ? beforeFragment
+                     : beforeFragment.left(question + 1) + maskedParameters(beforeFragment.mid(question + 1));
+    if (hash >= 0) {
+        // A fragment may be a route with a query of its own ("#/login?code=…") or parameters.
+        const QString fragment = location.mid(hash + 1);
+        const qsizetype inner = fragment.indexOf(QLatin1Char('?'));
+        shown += QLatin1Char('#') + fragment.left(inner + 1) + maskedParameters(fragment.mid(inner + 1));
+    }
+    return shown;
+}
 
 std::optional<QString> redirectDeepLink(const QUrl& location) {
     const QString path = location.path();
@@ -33,7 +64,8 @@ std::optional<QString> redirectDeepLink(const QUrl& location) {
         converted += QLatin1Char('?') + location.query(QUrl::FullyEncoded);
     if (location.hasFragment())
         converted += QLatin1Char('#') + location.fragment(QUrl::FullyEncoded);
-    appLogger().debug(QStringLiteral("Convert deep link ") + path + QStringLiteral(" -> ") + converted);
+    appLogger().debug(QStringLiteral("Convert deep link ") + path + QStringLiteral(" -> ") +
+                      locationForLog(converted));
     if (converted == path)
         return std::nullopt;
     return converted;

@@ -21,7 +21,7 @@ inline const QString kHomeLocation = QStringLiteral("/classroom");
 
 // One run of the top-level redirect over a requested location: the converted location, or none
 // when the location stays as it is. Writes the debug lines "matched location: " and
-// "Convert deep link ... -> ...".
+// "Convert deep link ... -> ..." (the result as locationForLog shows it).
 [[nodiscard]] std::optional<QString> redirectDeepLink(const QUrl& location);
 
 struct ResolvedLocation {
@@ -42,6 +42,11 @@ struct ResolvedLocation {
 
 // The first location among the entry-point arguments (options and their values skipped).
 [[nodiscard]] std::optional<QString> locationFromArguments(const QStringList& arguments);
+
+// The location as a log line may show it: the values of query and fragment parameters whose
+// names hold credentials ("code", "token", "password", …) are "******". A deep link can carry a
+// sign-in code, and logs are read by more people than the user.
+[[nodiscard]] QString locationForLog(const QString& location);
 
 // Where the application starts for the platform's default route: home for "/" or nothing.
 [[nodiscard]] QString startLocation(const QString& defaultRoute);

@@ -7,6 +7,10 @@
 
 namespace orvela {
 
+// Whether a field, parameter or member of this name holds a credential ("password", "token",
+// "access_token", "code", "client_id", …), case and separators ignored.
+[[nodiscard]] bool isCredentialName(const QString& name);
+
 template <class T = QString>
 class Secret {
 public:

@@ -1,10 +1,12 @@
 """No secret on disk, in the logs or at the crash-report intake: the trial child mistypes a canary
-password, signs in with the right one, has a lesson turn, draws, collects and uploads diagnostics while the intake
-refuses once (so the event waits in the crash queue), crashes, starts again, and signs in once
-more with a one-time code. Then every file the program wrote, its console log, and everything
-the lesson service's crash intake and storage received are searched for the password, the code,
-the bearer tokens and the client id, in the clear and in the encodings a careless write would
-use. Only the masked tail of eight characters that the diagnostics report shows may appear."""
+password, signs in with the right one, has a lesson turn, draws, collects and uploads diagnostics
+while the intake refuses once (so the event waits in the crash queue), follows a deep link that
+carries a code, crashes, starts again, signs in once more with a one-time code, and fails to sign
+in with the saved account once the service has revoked its token. Then every file the program
+wrote, its console log, and everything the lesson service's crash intake and storage received are
+searched for the passwords, the codes, the bearer and lesson tokens and the client id, in the
+clear and in the encodings a careless write would use. Only the masked tail of eight characters
+that the diagnostics report shows may appear."""
 
 import base64
 import json
@@ -35,6 +37,8 @@ USER_ID = 1001
 CANARY_PASSWORD = "CanaryPw-7f3a9c"
 # Refused by the service: the failed sign-in's error path must not keep it either.
 WRONG_PASSWORD = "CanaryNo-2d81e6"
+# A sign-in code of an outside identity provider, as a deep link hands it to the program.
+DEEP_LINK_CODE = "CanaryWx-93c04e"
 # How much of a token or client id the diagnostics report shows (after "******").
 SHOWN_TAIL = 8
 # Leading part of a token or client id searched on its own: a value cut short still leaks.
@@ -250,7 +254,7 @@ def test_no_secret_reaches_disk_logs_or_the_crash_intake(app):
     working_folder = os.getcwd()
     before = set(os.listdir(working_folder))
     search = Search(app)
-    secrets = {"password": CANARY_PASSWORD, "wrong password": WRONG_PASSWORD}
+    secrets = {"password": CANARY_PASSWORD, "wrong password": WRONG_PASSWORD, "deep link code": DEEP_LINK_CODE}
     codes = []
 
     # A mistyped password is refused; signed in with the canary password; a voice turn and a
@@ -284,7 +288,11 @@ def test_no_secret_reaches_disk_logs_or_the_crash_intake(app):
     assert os.path.getsize(crash_queue(app)) > 100, "the refused feedback event is not in the crash queue"
     wait_until(lambda: intake_events(app, "诊断信息"), "the feedback event to reach the intake", 30)
 
-    # A crash: the record the handler writes is sent by the next start.
+    # A deep link with a code, handed over by a second start, is the last navigation before a
+    # crash; the record the crash handler writes is sent by the next start.
+    second = app.launch(f"/app/wechat/classroom?state=orvela&code={DEEP_LINK_CODE}")
+    assert app.wait_for_exit(second) == 0
+    wait_until(lambda: "Convert deep link /app/wechat/classroom -> " in app.log(), "the deep link to be followed")
     os.kill(app.orvela.pid, signal.SIGSEGV)
     app.wait_for_exit(app.orvela)
     assert any(os.path.getsize(path) for path in crash_records(app)), "the crash left no record"

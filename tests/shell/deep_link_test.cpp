@@ -50,16 +50,37 @@ TEST_F(DeepLinkTest, ResolvesLocations) {
     }
 }
 
+// A deep link may carry a sign-in code: the log line shows the conversion, never the code.
 TEST_F(DeepLinkTest, WritesTheMatchedLocationAndTheConversion) {
     EXPECT_EQ(redirectDeepLink(QUrl(QStringLiteral("/app/wechat/classroom?code=1#x"))),
               QStringLiteral("/classroom?code=1#x"));
     EXPECT_EQ(redirectDeepLink(QUrl(QStringLiteral("/classroom"))), std::nullopt);
     const QStringList expected = {
         QStringLiteral("matched location: /app/wechat/classroom"),
-        QStringLiteral("Convert deep link /app/wechat/classroom -> /classroom?code=1#x"),
+        QStringLiteral("Convert deep link /app/wechat/classroom -> /classroom?code=******#x"),
         QStringLiteral("matched location: /classroom"),
     };
     EXPECT_EQ(lines_, expected);
+}
+
+TEST_F(DeepLinkTest, LogsLocationsWithoutTheirCredentials) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/classroom", "/classroom"},
+        {"/classroom?r=2024-05-01", "/classroom?r=2024-05-01"},
+        {"/classroom?code=081aBc", "/classroom?code=******"},
+        {"/classroom?state=x&code=081aBc&lang=zh_CN", "/classroom?state=x&code=******&lang=zh_CN"},
+        {"/login?token=3e5f7d16&Password=p%40ss&client_id=0dae",
+         "/login?token=******&Password=******&client_id=******"},
+        {"/x?access_token=abc#frag", "/x?access_token=******#frag"},
+        // Percent-encoded names are names too; an empty value has nothing to hide.
+        {"/x?%63ode=1&code=", "/x?%63ode=******&code="},
+        // A fragment can carry parameters as well ("#access_token=…"); a "?" inside it is no query.
+        {"/x#access_token=abc&type=bearer", "/x#access_token=******&type=bearer"},
+        {"/x#/login?code=1", "/x#/login?code=******"},
+        {"/x?flag&=1", "/x?flag&=1"},
+    };
+    for (const auto& [location, shown] : cases)
+        EXPECT_EQ(locationForLog(QString::fromUtf8(location)), QString::fromUtf8(shown)) << location;
 }
 
 TEST_F(DeepLinkTest, FindsTheLocationAmongArguments) {
