@@ -173,6 +173,12 @@ QCoro::Task<Result<PresignResult>> ApiClient::presignDiagnosticUpload() {
 }
 
 QCoro::Task<Result<void>> ApiClient::putObject(QUrl url, QString text) {
+    // The address comes from the service's answer: what is uploaded (the child's boards) only
+    // ever leaves over TLS, to a named host.
+    if (url.scheme() != QLatin1String("https") || url.host().isEmpty()) {
+        co_return Result<void>::error(
+            makeError<NetworkFailure>(QStringLiteral("PutObject refused an address that is not HTTPS")));
+    }
     Request request(Method::put, std::move(url), Authorization::none);
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}};
     request.body = text.toUtf8();

@@ -322,6 +322,24 @@ TEST_F(ApiClientTest, UnreachableServiceIsANetworkFailure) {
     EXPECT_TRUE(errorAs<NetworkFailure>(r.error())) << r.toString().toStdString();
 }
 
+// The upload address comes from the service's answer; the child's boards never leave in clear.
+TEST_F(ApiClientTest, PutObjectSendsOnlyToAbsoluteHttpsAddresses) {
+    const QUrl served = server.baseUrl();
+    QUrl plain = served;
+    plain.setScheme(QStringLiteral("http"));
+    for (const QUrl& url :
+         {plain, QUrl(QStringLiteral("/bucket/k.json")), QUrl(QStringLiteral("ftp://127.0.0.1/k")),
+          QUrl(QStringLiteral("https:///k.json"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        const Result<void> r = testing::run(api.putObject(url, QStringLiteral("{}")));
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.error()->toString(),
+                  QStringLiteral("NetworkFailure: PutObject refused an address that is not HTTPS"));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(testing::run(api.putObject(served, QStringLiteral("{}"))).isOk());
+}
+
 TEST_F(ApiClientTest, UntrustedCertificatesAreRefused) {
     TlsTestServer untrusted(TlsTestServer::Certificate::untrusted);
     untrusted.setHandler(serviceReply);

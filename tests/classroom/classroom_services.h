@@ -47,7 +47,9 @@ struct ClassroomServices {
 
     // Starts the service with its data under `dir` and builds everything on it. Fails the test
     // (use ASSERT_NO_FATAL_FAILURE) when the service cannot start.
-    void start(const QString& dir, shell::CrashReporter& crashReporter) { start(dir, crashReporter, Options{}); }
+    void start(const QString& dir, shell::CrashReporter& crashReporter) {
+        start(dir, crashReporter, Options{});
+    }
     void start(const QString& dir, shell::CrashReporter& crashReporter, Options options) {
         crashReporter_ = &crashReporter;
         devserver::setQuiet(true);
@@ -84,7 +86,8 @@ struct ClassroomServices {
         preferences = std::make_unique<shell::PreferencesRepository>(*store);
         boardStore = std::make_unique<board::BoardStore>(QDir(dir).filePath(QStringLiteral("app")));
 
-        for (const char* channel : {voxlane_protocol::kAudioRecorderChannel, voxlane_protocol::kAudioPlayerChannel})
+        for (const char* channel :
+             {voxlane_protocol::kAudioRecorderChannel, voxlane_protocol::kAudioPlayerChannel})
             native.succeed(channel);
         native.handle("permora", [](const codec::MethodCall&) { return engine::MethodResponse::success(1); });
         audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
@@ -93,8 +96,8 @@ struct ClassroomServices {
     }
 
     [[nodiscard]] ClassroomController::Services controllerServices() {
-        return {*auth,        *chat,     *preferences, *boardStore, *audioSession, *recorder, *permissions,
-                native.appMessenger(), *crashReporter_};
+        return {*auth,     *chat,        *preferences,          *boardStore,    *audioSession,
+                *recorder, *permissions, native.appMessenger(), *crashReporter_};
     }
 
     [[nodiscard]] qint64 userId(const QString& phone) const { return server->accounts().byPhone(phone)->id; }
