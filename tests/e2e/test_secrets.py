@@ -100,7 +100,8 @@ def _base64_runs(value):
         start = -(-8 * shift // 6)
         end = 8 * (shift + len(value)) // 6
         run = text[start:end]
-        runs += [run, run.replace("+", "-").replace("/", "_")]
+        url_safe = run.replace("+", "-").replace("/", "_")
+        runs += [run] if url_safe == run else [run, url_safe]
     return runs
 
 
