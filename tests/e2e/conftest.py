@@ -22,8 +22,11 @@ def pytest_runtest_makereport(item, call):
 @pytest.fixture
 def app(services, request):
     """orvela started against a fresh local lesson service, its window active. Parametrised
-    indirectly, the parameter is the tuple of its command-line arguments."""
-    program = App(services, request.node.name, getattr(request, "param", ())).start()
+    indirectly, the parameter is the tuple of its command-line arguments. A test file's
+    `DEVSERVER_ARGS` are more options of the local lesson service (e.g. "--password")."""
+    program = App(services, request.node.name, getattr(request, "param", ()))
+    program.devserver_args = list(getattr(request.module, "DEVSERVER_ARGS", ()))
+    program.start()
     yield program
     report = getattr(request.node, "report_call", None)
     if report is not None and report.failed:

@@ -15,10 +15,7 @@ import re
 import signal
 import time
 
-import pytest
-
 from orvela_e2e import (
-    App,
     answer_alert,
     draw_stroke,
     fill_login_form,
@@ -45,21 +42,8 @@ SHOWN_TAIL = 8
 HEAD = 16
 
 
-@pytest.fixture
-def app(services, request):
-    program = App(services, request.node.name)
-    program.devserver_args = ["--password", CANARY_PASSWORD]
-    program.start()
-    yield program
-    report = getattr(request.node, "report_call", None)
-    if report is not None and report.failed:
-        try:
-            print("screenshot:", program.screenshot("failure"))
-            print("The window holds:\n" + program.tree())
-        except Exception as error:  # noqa: BLE001
-            print("no failure screenshot:", error)
-        print("orvela's log ends:\n" + program.log())
-    program.stop()
+# The local lesson service gives every seeded account the canary as its password.
+DEVSERVER_ARGS = ("--password", CANARY_PASSWORD)
 
 
 # -- the secrets, as the service issued them ----------------------------------------------------
