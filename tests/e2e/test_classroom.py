@@ -74,12 +74,6 @@ def loudness(path, start_seconds):
     return math.sqrt(sum(s * s for s in samples) / count)
 
 
-def level(app):
-    """The level panel's current value (the peak of its latest frame, 0 to 255)."""
-    panel = app.find("animation", "音量", root=in_classroom(app), showing=False)
-    return panel.queryValue().currentValue
-
-
 @contextlib.contextmanager
 def keys_without_repeat(app):
     """X repeats a held key as release-press pairs; on a busy machine the client may read the
@@ -173,14 +167,16 @@ def test_a_lesson_with_a_voice_turn_and_the_service_ending_it(app):
         released_at = time.monotonic()
         heard_before_answer = os.path.getsize(heard) if os.path.exists(heard) else 0
 
-        # The pupil answers: the level panel follows what is played, and the turn ends.
+        # The pupil answers: the level panel follows what is played, and the turn ends. The panel
+        # is looked up once: a walk of the tree per sample samples too seldom on a busy machine.
+        panel = app.find("animation", "音量", root=in_classroom(app), showing=False).queryValue()
         peaks = []
         shot = []
 
         def answered():
             state = voice_state(button)
             if state == "responding":
-                peaks.append(level(app))
+                peaks.append(panel.currentValue)
                 if not shot and max(peaks) > 0:
                     shot.append(app.screenshot("answer"))
             return state == "idle" and peaks
@@ -189,7 +185,7 @@ def test_a_lesson_with_a_voice_turn_and_the_service_ending_it(app):
                    on_timeout=lambda: f"voice state {voice_state(button)!r}, levels {peaks[-10:]}")
         assert max(peaks) > 0, f"the level panel stayed at 0 while the answer played: {peaks[:20]}"
         assert len(set(peaks)) > 2, f"the level panel did not move: {sorted(set(peaks))}"
-        assert level(app) == 0
+        assert panel.currentValue == 0
         assert time.monotonic() - released_at > 1.0
     finally:
         speaker.stop()
