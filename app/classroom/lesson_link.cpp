@@ -5,20 +5,29 @@
 
 namespace orvela::classroom {
 
+namespace {
+
+// Stops listening to `connection` and closes it; the socket still says goodbye with 4999, and
+// the connection frees itself once it has ended.
+void letGo(std::unique_ptr<ChatConnection> owned, const QObject* listener) {
+    ChatConnection* connection = owned.release();
+    connection->disconnect(listener);
+    connection->close();
+    if (connection->isFinished()) {
+        connection->deleteLater();
+    } else {
+        QObject::connect(connection, &ChatConnection::finished, connection, &QObject::deleteLater);
+    }
+}
+
+}  // namespace
+
 LessonLink::LessonLink(ChatRepository& chat, QObject* parent) : QObject(parent), chat_(chat) {}
 
 LessonLink::~LessonLink() {
-    if (connection_) {
-        // Silently: nobody is left to tell.
-        ChatConnection* connection = connection_.release();
-        connection->disconnect(this);
-        connection->close();
-        if (connection->isFinished()) {
-            connection->deleteLater();
-        } else {
-            QObject::connect(connection, &ChatConnection::finished, connection, &QObject::deleteLater);
-        }
-    }
+    // Silently: nobody is left to tell.
+    if (connection_)
+        letGo(std::move(connection_), this);
 }
 
 void LessonLink::open(std::optional<Secret<>> token, bool trial, std::optional<std::int64_t> scheduleId) {
@@ -31,16 +40,8 @@ void LessonLink::open(std::optional<Secret<>> token, bool trial, std::optional<s
 void LessonLink::close() {
     if (!connection_)
         return;
-    ChatConnection* connection = connection_.release();
     lastState_ = ChatConnectionState::closed;
-    connection->disconnect(this);
-    connection->close();
-    // The socket still says goodbye with 4999; the connection frees itself once it has ended.
-    if (connection->isFinished()) {
-        connection->deleteLater();
-    } else {
-        QObject::connect(connection, &ChatConnection::finished, connection, &QObject::deleteLater);
-    }
+    letGo(std::move(connection_), this);
     emit wentAway();
 }
 

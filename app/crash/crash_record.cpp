@@ -24,25 +24,6 @@ QString demangle(const QByteArray& name) {
     return text;
 }
 
-// Reads "<name> <length>\n<bytes>\n" at `pos`.
-std::optional<QByteArray> field(const QByteArray& bytes, qsizetype& pos, const QByteArray& name) {
-    const QByteArray prefix = name + ' ';
-    if (bytes.mid(pos, prefix.size()) != prefix)
-        return std::nullopt;
-    const qsizetype lineEnd = bytes.indexOf('\n', pos);
-    if (lineEnd < 0)
-        return std::nullopt;
-    bool ok = false;
-    const qsizetype length = bytes.mid(pos + prefix.size(), lineEnd - pos - prefix.size()).toLongLong(&ok);
-    if (!ok || length < 0 || length > bytes.size() - lineEnd - 1)
-        return std::nullopt;
-    QByteArray value = bytes.mid(lineEnd + 1, length);
-    pos = lineEnd + 1 + length;
-    if (pos < bytes.size() && bytes[pos] == '\n')
-        ++pos;
-    return value;
-}
-
 // "<name> <value>\n" at `pos`.
 std::optional<QByteArray> line(const QByteArray& bytes, qsizetype& pos, const QByteArray& name) {
     const QByteArray prefix = name + ' ';
@@ -53,6 +34,23 @@ std::optional<QByteArray> line(const QByteArray& bytes, qsizetype& pos, const QB
         return std::nullopt;
     QByteArray value = bytes.mid(pos + prefix.size(), lineEnd - pos - prefix.size());
     pos = lineEnd + 1;
+    return value;
+}
+
+// Reads "<name> <length>\n<bytes>\n" at `pos`.
+std::optional<QByteArray> field(const QByteArray& bytes, qsizetype& pos, const QByteArray& name) {
+    qsizetype at = pos;
+    const std::optional<QByteArray> header = line(bytes, at, name);
+    if (!header)
+        return std::nullopt;
+    bool ok = false;
+    const qsizetype length = header->toLongLong(&ok);
+    if (!ok || length < 0 || length > bytes.size() - at)
+        return std::nullopt;
+    QByteArray value = bytes.mid(at, length);
+    pos = at + length;
+    if (pos < bytes.size() && bytes[pos] == '\n')
+        ++pos;
     return value;
 }
 

@@ -1,6 +1,7 @@
 #include "app/settings/diagnostics_page.h"
 
 #include "app/settings/diagnostics_style.h"
+#include "app/settings/settings_inner_page.h"
 #include "app/ui/activity_indicator.h"
 #include "app/ui/alert.h"
 #include "app/ui/filled_button.h"
@@ -112,7 +113,8 @@ DiagnosticsPage::DiagnosticsPage(Services services, QWidget* parent)
     copyButton_->setAccessibleDescription(QStringLiteral("复制诊断信息"));
     copyButton_->setToolTip(QStringLiteral("复制诊断信息"));
     connect(copyButton_, &QAbstractButton::clicked, this, [this] {
-        tasks_.start(controller_->copyReport([this](const SettingsAlert& alert) { return showAlert(alert); }),
+        tasks_.start(controller_->copyReport(
+                         [this](const SettingsAlert& alert) { return showSettingsAlert(this, alert); }),
                      QStringLiteral("copy the diagnostics"));
     });
     copySpinner_ = new ui::ActivityIndicator(ui::ActivityIndicator::Size::medium, bar_);
@@ -137,9 +139,9 @@ DiagnosticsPage::DiagnosticsPage(Services services, QWidget* parent)
         new ui::FilledButton(QStringLiteral("上传诊断信息"), ui::FilledButton::Tint::orange, this);
     uploadButton_->setAccessibleName(uploadButton_->text());
     connect(uploadButton_, &QAbstractButton::clicked, this, [this] {
-        tasks_.start(
-            controller_->requestUpload([this](const SettingsAlert& alert) { return showAlert(alert); }),
-            QStringLiteral("upload the diagnostics"));
+        tasks_.start(controller_->requestUpload(
+                         [this](const SettingsAlert& alert) { return showSettingsAlert(this, alert); }),
+                     QStringLiteral("upload the diagnostics"));
     });
 
     auto* body = new QVBoxLayout;
@@ -214,18 +216,6 @@ bool DiagnosticsPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bar_ && event->type() == QEvent::Resize)
         QTimer::singleShot(0, this, &DiagnosticsPage::placeSpinner);
     return QWidget::eventFilter(watched, event);
-}
-
-QCoro::Task<bool> DiagnosticsPage::showAlert(const SettingsAlert& alert) {
-    ui::AlertOptions options{
-        .title = alert.title,
-        .content = alert.content,
-        .cancelText = alert.cancelText,
-        .confirmText = alert.confirmText,
-        .confirmStyle = alert.destructive ? ui::AlertStyle::destructive : ui::AlertStyle::normal,
-    };
-    const bool confirmed = co_await ui::showAlert(this, std::move(options));
-    co_return confirmed;
 }
 
 }  // namespace orvela::settings

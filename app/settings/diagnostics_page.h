@@ -64,7 +64,6 @@ private:
     void scrollToEnd();
     void refresh();
     void placeSpinner();
-    QCoro::Task<bool> showAlert(const SettingsAlert& alert);
 
     std::unique_ptr<DiagnosticsRepository> repository_;
     std::unique_ptr<DiagnosticsController> controller_;
