@@ -1,6 +1,7 @@
 #include "devserver/devserver.h"
 
 #include "devserver/devserver_control.h"
+#include "devserver/devserver_files.h"
 #include "devserver/devserver_gate.h"
 #include "devserver/devserver_log.h"
 #include "devserver/devserver_pages.h"
@@ -18,7 +19,6 @@
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QWebSocketServer>
@@ -40,20 +40,9 @@ const QRegularExpression kEnvelopePath(QStringLiteral("^/api/([^/]+)/envelope/$"
 const QRegularExpression kObjectKeyPattern(QStringLiteral("^diagnostics/\\d+/[0-9a-f]{32}\\.json$"));
 const QRegularExpression kAvatarPath(QStringLiteral("^/avatars/(\\d+)\\.png$"));
 
-QByteArray header(const QHttpServerRequest& request, const QByteArray& lowerName) {
-    for (const auto& [name, value] : request.headers())
-        if (name.toLower() == lowerName)
-            return value;
-    return {};
-}
-
-QByteArray mediaType(const QHttpServerRequest& request) {
-    return header(request, "content-type").split(';').first().trimmed().toLower();
-}
-
 // The JSON object of a request body, or the answer that refuses it.
 std::variant<nlohmann::json, Reply> jsonBody(const QHttpServerRequest& request) {
-    if (mediaType(request) != "application/json")
+    if (requestMediaType(request) != "application/json")
         return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
                             QStringLiteral("请求内容须为 JSON"));
     auto body = nlohmann::json::parse(request.body().toStdString(), nullptr, false);
@@ -94,7 +83,7 @@ Reply unauthenticated() {
 // The signed-in account of a request, or the answer that refuses it: 401 for a missing, unknown
 // or revoked token, 403 for a suspended user.
 std::variant<Account*, Reply> signedIn(AccountRegistry& accounts, const QHttpServerRequest& request) {
-    Account* account = accounts.authenticate(header(request, "authorization"));
+    Account* account = accounts.authenticate(requestHeader(request, "authorization"));
     if (!account)
         return unauthenticated();
     if (account->forbidden)
@@ -126,6 +115,9 @@ QString DevServer::baseUrl() const {
 }
 QString DevServer::controlUrl() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(controlPort());
+}
+QByteArray DevServer::controlAuthorization() const {
+    return "Bearer " + controlSecret_.toLatin1();
 }
 QString DevServer::crashReportDsn() const {
     return QStringLiteral("https://%1@localhost:%2/%3")
@@ -200,7 +192,9 @@ bool DevServer::start(QString& error) {
     chat_->setAllowedOrigins({baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port())});
     chat_->attach(*webSockets_);
 
-    control_ = std::make_unique<ControlApi>(*this);
+    // A new secret at every start: only who can read devserver.json may script the service.
+    controlSecret_ = randomToken() + randomToken();
+    control_ = std::make_unique<ControlApi>(*this, controlSecret_);
     controlPortNumber_ = control_->listen(options_.controlPort, error);
     if (controlPortNumber_ == 0)
         return false;
@@ -218,13 +212,7 @@ bool DevServer::start(QString& error) {
 
 bool DevServer::writeStateFiles(QString& error) {
     const auto write = [&error](const QString& path, const json& content) {
-        QSaveFile file(path);
-        const QByteArray bytes = QByteArray::fromStdString(content.dump(2)) + '\n';
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-            return false;
-        }
-        return true;
+        return writeOwnerOnly(path, QByteArray::fromStdString(content.dump(2)) + '\n', error);
     };
     const json state = {
         {"pid", QCoreApplication::applicationPid()},
@@ -232,6 +220,7 @@ bool DevServer::writeStateFiles(QString& error) {
         {"controlPort", controlPort()},
         {"serviceBaseUrl", baseUrl().toStdString()},
         {"controlUrl", controlUrl().toStdString()},
+        {"controlSecret", controlSecret_.toStdString()},
         {"crashReportDsn", crashReportDsn().toStdString()},
         {"caCertificateFile", caCertificateFile_.toStdString()},
         {"updatePublicKey", updates_->publicKeyBase64().toStdString()},
@@ -371,7 +360,7 @@ Reply DevServer::login(const QHttpServerRequest& request) {
 }
 
 Reply DevServer::user(const QHttpServerRequest& request) {
-    const QByteArray authorization = header(request, "authorization");
+    const QByteArray authorization = requestHeader(request, "authorization");
     auto caller = signedIn(*accounts_, request);
     if (auto* refused = std::get_if<Reply>(&caller))
         return *refused;
@@ -444,7 +433,7 @@ Reply DevServer::presign(const QHttpServerRequest& request) {
     if (auto* refused = std::get_if<Reply>(&caller))
         return *refused;
     Account* account = std::get<Account*>(caller);
-    if (mediaType(request) != "application/x-www-form-urlencoded")
+    if (requestMediaType(request) != "application/x-www-form-urlencoded")
         return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
                             QStringLiteral("请求内容须为表单"));
     const QUrlQuery form(QString::fromUtf8(request.body()).replace(u'+', u' '));
@@ -481,15 +470,14 @@ Reply DevServer::putObject(const QHttpServerRequest& request, const QString& obj
         return Reply::error(403, QStringLiteral("SIGNATURE_MISMATCH"), QStringLiteral("上传地址无效"));
     if (clock_->now().toSecsSinceEpoch() > expires)
         return Reply::error(403, QStringLiteral("REQUEST_EXPIRED"), QStringLiteral("上传地址已过期"));
-    if (QString::fromLatin1(mediaType(request)) != contentType)
+    if (QString::fromLatin1(requestMediaType(request)) != contentType)
         return Reply::error(400, QStringLiteral("CONTENT_TYPE_MISMATCH"),
                             QStringLiteral("文件类型与上传地址不符"));
     const QString path = QDir(storageFolder()).filePath(objectKey);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(request.body()) != request.body().size() ||
-        !file.commit()) {
-        logError(QStringLiteral("Failed to store %1: %2").arg(objectKey, file.errorString()));
+    QString error;
+    if (!writeOwnerOnly(path, request.body(), error)) {
+        logError(QStringLiteral("Failed to store %1: %2").arg(objectKey, error));
         return Reply::error(500, QStringLiteral("STORAGE_FAILED"));
     }
     logLine(QStringLiteral("Stored %1 (%2 bytes)").arg(objectKey).arg(request.body().size()));
@@ -500,7 +488,7 @@ Reply DevServer::crashEnvelope(const QHttpServerRequest& request, const QString&
     if (project != options_.crashReportProject)
         return Reply::error(404, QStringLiteral("PROJECT_NOT_FOUND"));
     static const QRegularExpression keyPattern(QStringLiteral("sentry_key=([^,\\s]+)"));
-    QString key = keyPattern.match(QString::fromLatin1(header(request, "x-sentry-auth"))).captured(1);
+    QString key = keyPattern.match(QString::fromLatin1(requestHeader(request, "x-sentry-auth"))).captured(1);
     if (key.isEmpty())
         key = QUrlQuery(request.url()).queryItemValue(QStringLiteral("sentry_key"));
     if (key != options_.crashReportKey)
@@ -513,7 +501,7 @@ Reply DevServer::crashEnvelope(const QHttpServerRequest& request, const QString&
     const QByteArray body = request.body();
     if (body.isEmpty())
         return reject(QStringLiteral("EMPTY_ENVELOPE"), QStringLiteral("the body is empty"));
-    const QByteArray encoding = header(request, "content-encoding").trimmed().toLower();
+    const QByteArray encoding = requestHeader(request, "content-encoding").trimmed().toLower();
     if (!encoding.isEmpty() && encoding != "identity") {
         logLine(QStringLiteral("Rejected a crash report envelope: content encoding \"%1\" is not supported")
                     .arg(QString::fromLatin1(encoding)));

@@ -7,7 +7,9 @@
 // and writes two files there:
 //   client-config.json  {"serviceBaseUrl", "crashReportDsn", "extraCaCertificateFile"}: the
 //                       client's `--config` file;
-//   devserver.json      ports, addresses, the CA and the update public key, for scripts and tests.
+//   devserver.json      ports, addresses, the CA, the update public key and the control API's
+//                       secret ("controlSecret", new at every start), for scripts and tests;
+//                       readable by its owner only, like every file that holds a secret.
 //
 // From the command line:   orvela-devserver --data DIR [--port 8443] [--control-port 8444]
 // (port 0 picks a free port; --help lists everything, including the seeded accounts).
@@ -88,6 +90,8 @@ public:
     [[nodiscard]] quint16 controlPort() const;
     [[nodiscard]] QString baseUrl() const;     // "https://localhost:PORT"
     [[nodiscard]] QString controlUrl() const;  // "http://127.0.0.1:PORT"
+    // The "authorization" header value every control API call carries: "Bearer <controlSecret>".
+    [[nodiscard]] QByteArray controlAuthorization() const;
     [[nodiscard]] QString crashReportDsn() const;
     [[nodiscard]] QString caCertificateFile() const;
     [[nodiscard]] QString clientConfigFile() const;
@@ -134,6 +138,7 @@ private:
     QString caCertificateFile_;
     QByteArray storageKey_;
     quint16 controlPortNumber_ = 0;
+    QString controlSecret_;
 };
 
 }  // namespace orvela::devserver

@@ -1,10 +1,10 @@
 #include "devserver/devserver_accounts.h"
 
+#include "devserver/devserver_files.h"
 #include "devserver/devserver_log.h"
 
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -213,11 +213,9 @@ void AccountRegistry::saveSessions() const {
                                              {"clientIds", clientIds},
                                              {"tokens", tokens},
                                              {"connectionTokens", connectionTokens}};
-    QSaveFile out(sessionsFile_);
-    const QByteArray bytes = QByteArray::fromStdString(sessions.dump(2)) + '\n';
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        logError(
-            QStringLiteral("Failed to save the sessions to %1: %2").arg(sessionsFile_, out.errorString()));
+    QString error;
+    if (!writeOwnerOnly(sessionsFile_, QByteArray::fromStdString(sessions.dump(2)) + '\n', error))
+        logError(QStringLiteral("Failed to save the sessions: %1").arg(error));
 }
 
 Schedule AccountRegistry::makeSchedule(const QDateTime& startAt, const QDateTime& endAt, int subject) {

@@ -2,6 +2,7 @@
 
 #include "devserver/devserver_accounts.h"
 #include "devserver/devserver_audio.h"
+#include "devserver/devserver_files.h"
 #include "devserver/devserver_log.h"
 #include "devserver/devserver_tts.h"
 
@@ -486,11 +487,9 @@ void ChatHub::keepBoardImage(qint64 userId, const QByteArray& png) {
     if (boardFolder_.isEmpty())
         return;
     QDir().mkpath(boardFolder_);
-    QFile file(QDir(boardFolder_).filePath(QStringLiteral("%1.png").arg(userId)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size())
-        logError(QStringLiteral("Failed to keep the board image of user %1: %2")
-                     .arg(userId)
-                     .arg(file.errorString()));
+    QString error;
+    if (!writeOwnerOnly(QDir(boardFolder_).filePath(QStringLiteral("%1.png").arg(userId)), png, error))
+        logError(QStringLiteral("Failed to keep the board image of user %1: %2").arg(userId).arg(error));
 }
 
 QString ChatHub::nextReply(qint64 userId, bool mentionsBoard) {

@@ -12,6 +12,10 @@
 #include <QHttpServerResponder>
 #include <QUrlQuery>
 
+#include <variant>
+
+#include <sodium.h>
+
 namespace orvela::devserver {
 
 namespace {
@@ -56,6 +60,117 @@ QStringList filesUnder(const QString& folder) {
     return files;
 }
 
+constexpr qint64 kTenYearsSeconds = 10LL * 366 * 24 * 3600;
+constexpr qint64 kDayMs = 24LL * 3600 * 1000;
+
+// The fields of a control call's body, each read with its type and range. The first field that
+// is wrong becomes the answer (400 naming it), so no value of the wrong type reaches the service.
+class Fields {
+public:
+    enum class Need { optional, required };
+
+    explicit Fields(const nlohmann::json& body) : body_(body) {}
+
+    [[nodiscard]] bool has(const char* key) const { return body_.contains(key); }
+
+    std::optional<qint64> integer(const char* key, qint64 min, qint64 max, Need need = Need::required) {
+        const auto* value = find(key, need, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
+        if (!value)
+            return std::nullopt;
+        // Unsigned values above the signed range and fractions are refused alike.
+        if (!value->is_number_integer() ||
+            (value->is_number_unsigned() && value->get<quint64>() > quint64(max)) ||
+            value->get<qint64>() < min || value->get<qint64>() > max)
+            return wrong(key, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
+        return value->get<qint64>();
+    }
+
+    std::optional<bool> boolean(const char* key, Need need = Need::required) {
+        const auto* value = find(key, need, QStringLiteral("true or false"));
+        if (!value)
+            return std::nullopt;
+        if (!value->is_boolean())
+            return wrong(key, QStringLiteral("true or false"));
+        return value->get<bool>();
+    }
+
+    // A text among `allowed` (any text when `allowed` is empty).
+    std::optional<QString> text(const char* key, const QStringList& allowed = {},
+                                Need need = Need::required) {
+        const QString expected = allowed.isEmpty() ? QStringLiteral("a text") : allowed.join(u'|');
+        const auto* value = find(key, need, expected);
+        if (!value)
+            return std::nullopt;
+        if (!value->is_string())
+            return wrong(key, expected);
+        const QString text = QString::fromStdString(value->get<std::string>());
+        if (!allowed.isEmpty() && !allowed.contains(text))
+            return wrong(key, expected);
+        return text;
+    }
+
+    // A user by id or phone: none (and a problem) for a value of another type; a user that
+    // does not exist is the caller's 404.
+    std::optional<nlohmann::json> user(Need need = Need::required) {
+        const QString expected = QStringLiteral("a user id or phone number");
+        const auto* value = find("user", need, expected);
+        if (!value)
+            return std::nullopt;
+        if (!value->is_number_integer() && !value->is_string())
+            return wrong("user", expected);
+        return *value;
+    }
+
+    // A subject name or code ("math", 1, …); `null` is a subject only where `nullable`.
+    std::optional<std::optional<int>> subject(bool nullable, Need need = Need::required) {
+        const QString expected =
+            QStringLiteral("math|english|chinese|1|2|3") + (nullable ? QStringLiteral("|null") : QString());
+        const auto* value = find("subject", need, expected);
+        if (!value)
+            return std::nullopt;
+        if (value->is_null() && nullable)
+            return std::optional<int>();
+        const auto subject = subjectFromJson(*value);
+        if (!subject)
+            return wrong("subject", expected);
+        return subject;
+    }
+
+    [[nodiscard]] const std::optional<Reply>& problem() const { return problem_; }
+
+private:
+    const nlohmann::json* find(const char* key, Need need, const QString& expected) {
+        if (problem_)
+            return nullptr;
+        const auto it = body_.find(key);
+        if (it != body_.end())
+            return &*it;
+        if (need == Need::required)
+            wrong(key, expected);
+        return nullptr;
+    }
+
+    std::nullopt_t wrong(const char* key, const QString& expected) {
+        if (!problem_)
+            problem_ = Reply::error(400, QStringLiteral("INVALID_FIELD"),
+                                    QStringLiteral("\"%1\" must be %2").arg(QLatin1String(key), expected));
+        return std::nullopt;
+    }
+
+    const nlohmann::json& body_;
+    std::optional<Reply> problem_;
+};
+
+Reply noSuchUser(const nlohmann::json& user) {
+    return Reply::error(404, QStringLiteral("NO_SUCH_USER"),
+                        QStringLiteral("no user %1").arg(QString::fromStdString(user.dump())));
+}
+
+QStringList caseNames() {
+    return {toString(LessonCase::trial), toString(LessonCase::trialOver), toString(LessonCase::scheduled),
+            toString(LessonCase::insufficientBalance), toString(LessonCase::noSchedule)};
+}
+
 json toJson(const QStringList& list) {
     json array = json::array();
     for (const QString& s : list) array.push_back(s.toStdString());
@@ -63,8 +178,11 @@ json toJson(const QStringList& list) {
 }
 }  // namespace
 
-ControlApi::ControlApi(DevServer& server, QObject* parent)
-    : QObject(parent), server_(server), http_(std::make_unique<QHttpServer>()) {
+ControlApi::ControlApi(DevServer& server, QString secret, QObject* parent)
+    : QObject(parent),
+      server_(server),
+      authorization_("Bearer " + secret.toLatin1()),
+      http_(std::make_unique<QHttpServer>()) {
     http_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
         writeReply(std::move(responder), answer(request));
     });
@@ -76,35 +194,53 @@ quint16 ControlApi::listen(quint16 port, QString& error) {
     const quint16 chosen = http_->listen(QHostAddress::LocalHost, port);
     if (chosen == 0)
         error = QStringLiteral("cannot listen on 127.0.0.1:%1 for the control API").arg(port);
+    port_ = chosen;
     return chosen;
+}
+
+std::optional<Reply> ControlApi::refuseCaller(const QHttpServerRequest& request) const {
+    // A page that rebinds its own name to 127.0.0.1 still sends that name as the host.
+    const QByteArray host = requestHeader(request, "host").toLower();
+    const QByteArray port = ':' + QByteArray::number(port_);
+    if (host != "127.0.0.1" + port && host != "localhost" + port)
+        return Reply::error(
+            403, QStringLiteral("HOST_NOT_ALLOWED"),
+            QStringLiteral("\"Host\" must be 127.0.0.1%1 or localhost%1").arg(QString::fromLatin1(port)));
+    const QByteArray authorization = requestHeader(request, "authorization");
+    if (authorization.size() != authorization_.size() ||
+        sodium_memcmp(authorization.constData(), authorization_.constData(), size_t(authorization.size())) !=
+            0) {
+        Reply reply = Reply::error(
+            401, QStringLiteral("NOT_AUTHENTICATED"),
+            QStringLiteral("\"Authorization: Bearer <controlSecret>\" (see devserver.json) is required"));
+        reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return reply;
+    }
+    if (request.method() == QHttpServerRequest::Method::Post &&
+        requestMediaType(request) != "application/json")
+        return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
+                            QStringLiteral("\"Content-Type\" must be application/json"));
+    return std::nullopt;
 }
 
 Reply ControlApi::answer(const QHttpServerRequest& request) {
     using Method = QHttpServerRequest::Method;
+    using Need = Fields::Need;
     const QString path = request.url().path();
     const QUrlQuery query(request.url());
     const bool post = request.method() == Method::Post;
+    if (auto refused = refuseCaller(request))
+        return *refused;
     if (request.body().size() > 64 * 1024)
         return Reply::error(413, QStringLiteral("PAYLOAD_TOO_LARGE"));
     nlohmann::json body = nlohmann::json::object();
     if (post && !request.body().isEmpty()) {
         body = nlohmann::json::parse(request.body().toStdString(), nullptr, false);
         if (body.is_discarded() || !body.is_object())
-            return Reply::error(400, QStringLiteral("MALFORMED_JSON"));
+            return Reply::error(400, QStringLiteral("MALFORMED_JSON"),
+                                QStringLiteral("the body must be a JSON object"));
     }
-    const auto named = [&]() -> Account* {
-        if (body.contains("user"))
-            return server_.accounts().find(body["user"]);
-        if (query.hasQueryItem(QStringLiteral("user")))
-            return server_.accounts().find(query.queryItemValue(QStringLiteral("user")).toStdString());
-        return nullptr;
-    };
-    const auto integer = [&](const char* key) -> std::optional<qint64> {
-        auto it = body.find(key);
-        if (it == body.end() || !it->is_number())
-            return std::nullopt;
-        return it->get<qint64>();
-    };
+    Fields fields(body);
 
     if (path == QLatin1String("/state") && !post) {
         json users = json::array();
@@ -149,9 +285,10 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         return ok({{"phone", last->first.toStdString()}, {"code", last->second.toStdString()}});
     }
     if (path == QLatin1String("/board") && !post) {
-        Account* account = named();
+        const json user = query.queryItemValue(QStringLiteral("user")).toStdString();
+        Account* account = server_.accounts().find(user);
         if (!account)
-            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
+            return noSuchUser(user);
         const auto png = server_.chat().lastBoardImage(account->id);
         if (!png)
             return Reply::error(404, QStringLiteral("NO_BOARD_IMAGE"));
@@ -163,74 +300,81 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         return ok({{"objects", toJson(filesUnder(server_.storageFolder()))}});
     if (path == QLatin1String("/crash-reports") && !post)
         return ok(server_.crashIntake().listing());
-    if (path == QLatin1String("/faults/crash-intake") && post) {
-        const auto status = integer("status");
-        const auto count = integer("count");
-        const auto retryAfter = integer("retryAfterSeconds");
-        if (!status || (*status != 0 && (*status < 400 || *status > 599)))
-            return Reply::error(400, QStringLiteral("MISSING_STATUS"),
-                                QStringLiteral("\"status\": 0 or 400-599"));
-        if (count && *count < 0)
-            return Reply::error(400, QStringLiteral("MISSING_COUNT"));
+    if (!post)
+        return Reply::error(404, QStringLiteral("NOT_FOUND"));
+
+    // A user named in the body (`user` as read by `fields`), or the answer that refuses it.
+    const auto account = [&](const std::optional<json>& user) -> std::variant<Account*, Reply> {
+        if (fields.problem())
+            return *fields.problem();
+        Account* found = server_.accounts().find(*user);
+        if (!found)
+            return noSuchUser(*user);
+        return found;
+    };
+
+    if (path == QLatin1String("/faults/crash-intake")) {
+        const auto status = fields.integer("status", 0, 599);
+        const auto count = fields.integer("count", 0, 1000000, Need::optional);
+        const auto retryAfter = fields.integer("retryAfterSeconds", -1, 1000000, Need::optional);
+        if (fields.problem())
+            return *fields.problem();
+        if (*status != 0 && *status < 400)
+            return Reply::error(400, QStringLiteral("INVALID_FIELD"),
+                                QStringLiteral("\"status\" must be 0 or 400-599"));
         server_.crashIntake().setFault({.status = int(*status),
                                         .remaining = int(count.value_or(1)),
                                         .retryAfterSeconds = int(retryAfter.value_or(-1))});
         return ok();
     }
-    if (!post)
-        return Reply::error(404, QStringLiteral("NOT_FOUND"));
-
     if (path == QLatin1String("/users/case")) {
-        Account* account = named();
-        if (!account)
-            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
-        const auto lessonCase =
-            lessonCaseFromString(QString::fromStdString(body.value("case", std::string())));
-        if (!lessonCase)
-            return Reply::error(400, QStringLiteral("UNKNOWN_CASE"));
-        if (body.contains("subject")) {
-            const auto subject = subjectFromJson(body["subject"]);
-            if (!subject)
-                return Reply::error(400, QStringLiteral("UNKNOWN_SUBJECT"));
-            server_.accounts().setSubject(account->id, subject);
-        }
+        const auto user = fields.user();
+        const auto lessonCase = fields.text("case", caseNames());
+        const auto subject = fields.subject(false, Need::optional);
+        const auto startIn =
+            fields.integer("startInSeconds", -kTenYearsSeconds, kTenYearsSeconds, Need::optional);
+        const auto duration = fields.integer("durationSeconds", 0, kTenYearsSeconds, Need::optional);
+        auto named = account(user);
+        if (auto* refused = std::get_if<Reply>(&named))
+            return *refused;
+        const qint64 id = std::get<Account*>(named)->id;
+        if (subject)
+            server_.accounts().setSubject(id, *subject);
         std::optional<QDateTime> start;
         std::optional<QDateTime> end;
-        if (const auto s = integer("startInSeconds"))
-            start = server_.clock().now().addSecs(*s);
-        if (const auto d = integer("durationSeconds"))
-            end = start.value_or(server_.clock().now().addSecs(60)).addSecs(*d);
-        server_.accounts().setCase(account->id, *lessonCase, start, end);
-        logLine(QStringLiteral("User %1 is now in the case %2").arg(account->id).arg(toString(*lessonCase)));
+        if (startIn)
+            start = server_.clock().now().addSecs(*startIn);
+        if (duration)
+            end = start.value_or(server_.clock().now().addSecs(60)).addSecs(*duration);
+        const LessonCase chosen = *lessonCaseFromString(*lessonCase);
+        server_.accounts().setCase(id, chosen, start, end);
+        logLine(QStringLiteral("User %1 is now in the case %2").arg(id).arg(toString(chosen)));
         return ok();
     }
     if (path == QLatin1String("/users/subject")) {
-        Account* account = named();
-        if (!account)
-            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
-        const auto it = body.find("subject");
-        if (it == body.end())
-            return Reply::error(400, QStringLiteral("MISSING_SUBJECT"));
-        const auto subject = it->is_null() ? std::nullopt : subjectFromJson(*it);
-        if (!it->is_null() && !subject)
-            return Reply::error(400, QStringLiteral("UNKNOWN_SUBJECT"));
-        server_.accounts().setSubject(account->id, subject);
+        const auto user = fields.user();
+        const auto subject = fields.subject(true);
+        auto named = account(user);
+        if (auto* refused = std::get_if<Reply>(&named))
+            return *refused;
+        const qint64 id = std::get<Account*>(named)->id;
+        server_.accounts().setSubject(id, *subject);
         logLine(QStringLiteral("User %1 now learns subject %2")
-                    .arg(account->id)
-                    .arg(subject ? QString::number(*subject) : QStringLiteral("none")));
+                    .arg(id)
+                    .arg(*subject ? QString::number(**subject) : QStringLiteral("none")));
         return ok();
     }
     if (path == QLatin1String("/users/forbid")) {
-        Account* account = named();
-        if (!account)
-            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
-        const auto it = body.find("forbidden");
-        if (it == body.end() || !it->is_boolean())
-            return Reply::error(400, QStringLiteral("MISSING_FORBIDDEN"));
-        server_.accounts().setForbidden(account->id, it->get<bool>());
+        const auto user = fields.user();
+        const auto forbidden = fields.boolean("forbidden");
+        auto named = account(user);
+        if (auto* refused = std::get_if<Reply>(&named))
+            return *refused;
+        const qint64 id = std::get<Account*>(named)->id;
+        server_.accounts().setForbidden(id, *forbidden);
         logLine(QStringLiteral("User %1 is %2")
-                    .arg(account->id)
-                    .arg(it->get<bool>() ? QStringLiteral("suspended") : QStringLiteral("allowed again")));
+                    .arg(id)
+                    .arg(*forbidden ? QStringLiteral("suspended") : QStringLiteral("allowed again")));
         return ok();
     }
     if (path == QLatin1String("/behaviour")) {
@@ -238,17 +382,22 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         for (const auto& [key, value] : body.items()) {
             const auto known = std::find_if(std::begin(kSwitches), std::end(kSwitches),
                                             [&](const Switch& s) { return key == s.key; });
-            if (known != std::end(kSwitches) && value.is_boolean()) {
-                options.*(known->member) = value.get<bool>();
-            } else if ((key == "pingIntervalMs" && value.is_number_integer() && value.get<int>() > 0) ||
-                       (key == "pongTimeoutMs" && value.is_number_integer() && value.get<int>() >= 0)) {
-                (key == "pingIntervalMs" ? options.pingIntervalMs : options.pongTimeoutMs) = value.get<int>();
+            if (known != std::end(kSwitches)) {
+                if (const auto on = fields.boolean(known->key))
+                    options.*(known->member) = *on;
+            } else if (key == "pingIntervalMs") {
+                if (const auto ms = fields.integer("pingIntervalMs", 1, kDayMs))
+                    options.pingIntervalMs = int(*ms);
+            } else if (key == "pongTimeoutMs") {
+                if (const auto ms = fields.integer("pongTimeoutMs", 0, kDayMs))
+                    options.pongTimeoutMs = int(*ms);
             } else {
-                return Reply::error(
-                    400, QStringLiteral("UNKNOWN_BEHAVIOUR"),
-                    QString::fromStdString("\"" + key + "\" is not a behaviour or has the wrong type"));
+                return Reply::error(400, QStringLiteral("UNKNOWN_BEHAVIOUR"),
+                                    QString::fromStdString("\"" + key + "\" is not a behaviour"));
             }
         }
+        if (fields.problem())
+            return *fields.problem();
         server_.chat().setOptions(options);
         logLine(QStringLiteral("Lesson socket behaviour: %1")
                     .arg(QString::fromStdString(behaviourJson(options).dump())));
@@ -257,11 +406,10 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
     if (path == QLatin1String("/updates/publish") || path == QLatin1String("/updates/withdraw")) {
         QString version = server_.options().clientVersion;
         if (path == QLatin1String("/updates/publish")) {
-            const auto it = body.find("version");
-            if (it != body.end() && !it->is_string())
-                return Reply::error(400, QStringLiteral("INVALID_VERSION"));
-            version = it != body.end() ? QString::fromStdString(it->get<std::string>())
-                                       : UpdateFeed::nextVersion(version);
+            const auto chosen = fields.text("version", {}, Need::optional);
+            if (fields.problem())
+                return *fields.problem();
+            version = chosen.value_or(UpdateFeed::nextVersion(version));
         }
         QString error;
         if (!server_.publishUpdate(version, error))
@@ -271,46 +419,49 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
                    {"buildNumber", server_.updates().buildNumber().toStdString()}});
     }
     if (path == QLatin1String("/faults/tts")) {
-        const auto it = body.find("fail");
-        if (it == body.end() || !it->is_boolean())
-            return Reply::error(400, QStringLiteral("MISSING_FAIL"));
-        server_.tts().setFailing(it->get<bool>());
+        const auto fail = fields.boolean("fail");
+        if (fields.problem())
+            return *fields.problem();
+        server_.tts().setFailing(*fail);
         return ok();
     }
     if (path == QLatin1String("/clock")) {
-        const auto seconds = integer("advanceSeconds");
-        if (!seconds)
-            return Reply::error(400, QStringLiteral("MISSING_ADVANCE_SECONDS"));
+        const auto seconds = fields.integer("advanceSeconds", -kTenYearsSeconds, kTenYearsSeconds);
+        if (fields.problem())
+            return *fields.problem();
         server_.clock().advance(*seconds * 1000);
         logLine(QStringLiteral("Moved the clock by %1 s").arg(*seconds));
         return ok({{"serverTime", isoTime(server_.clock().now()).toStdString()}});
     }
     if (path == QLatin1String("/faults/close")) {
-        const auto code = integer("code");
-        if (!code || std::find(std::begin(kFaultCloseCodes), std::end(kFaultCloseCodes), *code) ==
-                         std::end(kFaultCloseCodes))
-            return Reply::error(400, QStringLiteral("UNSUPPORTED_CLOSE_CODE"));
-        const std::string when = body.value("when", std::string("current"));
-        if (when == "next") {
+        const auto code = fields.integer("code", 1000, 4999);
+        const auto when =
+            fields.text("when", {QStringLiteral("current"), QStringLiteral("next")}, Need::optional);
+        const auto user = fields.user(Need::optional);
+        if (fields.problem())
+            return *fields.problem();
+        if (std::find(std::begin(kFaultCloseCodes), std::end(kFaultCloseCodes), *code) ==
+            std::end(kFaultCloseCodes))
+            return Reply::error(400, QStringLiteral("UNSUPPORTED_CLOSE_CODE"),
+                                QStringLiteral("\"code\" must be 1006|1011|1012|3000|3003|4001|4002|4003"));
+        if (when == QLatin1String("next")) {
             server_.chat().closeNext(int(*code));
             return ok();
         }
-        if (when != "current")
-            return Reply::error(400, QStringLiteral("UNKNOWN_WHEN"));
         std::optional<qint64> userId;
-        if (body.contains("user")) {
-            Account* account = named();
-            if (!account)
-                return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
-            userId = account->id;
+        if (user) {
+            auto named = account(user);
+            if (auto* refused = std::get_if<Reply>(&named))
+                return *refused;
+            userId = std::get<Account*>(named)->id;
         }
         server_.chat().closeCurrent(int(*code), userId);
         return ok();
     }
     if (path == QLatin1String("/faults/refuse")) {
-        const auto count = integer("count");
-        if (!count || *count < 0)
-            return Reply::error(400, QStringLiteral("MISSING_COUNT"));
+        const auto count = fields.integer("count", 0, 1000000);
+        if (fields.problem())
+            return *fields.problem();
         server_.chat().refuseNextHandshakes(int(*count));
         return ok();
     }
@@ -318,34 +469,32 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         server_.chat().stallNextHandshake();
         return ok();
     }
-    if (path == QLatin1String("/faults/download")) {
-        const auto it = body.find("fault");
-        const QString name =
-            it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-        const auto fault = downloadFaultFromString(name);
-        if (!fault)
-            return Reply::error(400, QStringLiteral("UNKNOWN_FAULT"));
-        server_.setDownloadFault(*fault);
-        logLine(QStringLiteral("The update download is now served with the fault %1").arg(name));
-        return ok();
-    }
-    if (path == QLatin1String("/faults/feed")) {
-        const auto it = body.find("fault");
-        const QString name =
-            it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-        const auto fault = feedFaultFromString(name);
-        if (!fault)
-            return Reply::error(400, QStringLiteral("UNKNOWN_FAULT"));
-        server_.setFeedFault(*fault);
-        logLine(QStringLiteral("The update feeds are now served with the fault %1").arg(name));
+    if (path == QLatin1String("/faults/download") || path == QLatin1String("/faults/feed")) {
+        const bool download = path == QLatin1String("/faults/download");
+        const QStringList names =
+            download
+                ? QStringList{QStringLiteral("none"), QStringLiteral("tampered"), QStringLiteral("truncated")}
+                : QStringList{QStringLiteral("none"), QStringLiteral("unsized"), QStringLiteral("foreign")};
+        const auto name = fields.text("fault", names);
+        if (fields.problem())
+            return *fields.problem();
+        // `names` are exactly the faults there are.
+        if (download)
+            server_.setDownloadFault(*downloadFaultFromString(*name));
+        else
+            server_.setFeedFault(*feedFaultFromString(*name));
+        logLine(QStringLiteral("The update %1 now served with the fault %2")
+                    .arg(download ? QStringLiteral("download is") : QStringLiteral("feeds are"), *name));
         return ok();
     }
     if (path == QLatin1String("/revoke")) {
-        Account* account = named();
-        if (!account)
-            return Reply::error(404, QStringLiteral("NO_SUCH_USER"));
-        server_.accounts().revokeTokens(account->id);
-        logLine(QStringLiteral("Revoked the tokens of user %1").arg(account->id));
+        const auto user = fields.user();
+        auto named = account(user);
+        if (auto* refused = std::get_if<Reply>(&named))
+            return *refused;
+        const qint64 id = std::get<Account*>(named)->id;
+        server_.accounts().revokeTokens(id);
+        logLine(QStringLiteral("Revoked the tokens of user %1").arg(id));
         return ok();
     }
     return Reply::error(404, QStringLiteral("NOT_FOUND"));

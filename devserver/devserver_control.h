@@ -1,6 +1,16 @@
 #pragma once
 // The control API: plain HTTP on 127.0.0.1 only, for tests and for a person at the console.
 // Every answer is JSON except the board image. A user is named by id or phone ("user").
+//
+// It reads sign-in codes and children's boards and moves the clock, so it answers only its
+// own caller: every call carries "Authorization: Bearer <controlSecret>" (the secret made at
+// each start, in the owner-only devserver.json; without it: 401), "Host" is 127.0.0.1 or
+// localhost with the control port (else 403: no DNS rebinding), and a POST's body is
+// "application/json" (else 415: no form or text/plain post from a web page). For example, with
+// the secret in $secret:
+//   curl -H "Authorization: Bearer $secret" -H 'Content-Type: application/json' -d '{"fail":true}'
+//        127.0.0.1:8444/faults/tts
+// A field of the wrong type or out of range is answered with 400 "INVALID_FIELD" naming it.
 //   GET  /state                       ports, addresses, users, connections, clock, offered update
 //   GET  /code[?phone=…]              the last one-time sign-in code (of a phone)
 //   GET  /board?user=…                the last board image the pupil was shown (PNG)
@@ -39,9 +49,12 @@
 //                        "transaction", "event" its JSON payload, or null when not JSON),
 //                        "refused": [{"status", "at"}]} (envelopes answered with a fault)
 
+#include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <memory>
+#include <optional>
 
 class QHttpServer;
 class QHttpServerRequest;
@@ -54,7 +67,7 @@ struct Reply;
 class ControlApi final : public QObject {
     Q_OBJECT
 public:
-    explicit ControlApi(DevServer& server, QObject* parent = nullptr);
+    ControlApi(DevServer& server, QString secret, QObject* parent = nullptr);
     ~ControlApi() override;
 
     // Listens on 127.0.0.1; the chosen port, or 0 with `error` set.
@@ -63,7 +76,12 @@ public:
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);
 
 private:
+    // The answer that turns a caller away, or none for the service's own caller.
+    [[nodiscard]] std::optional<Reply> refuseCaller(const QHttpServerRequest& request) const;
+
     DevServer& server_;
+    QByteArray authorization_;
+    quint16 port_ = 0;
     std::unique_ptr<QHttpServer> http_;
 };
 

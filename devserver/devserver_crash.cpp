@@ -1,9 +1,10 @@
 #include "devserver/devserver_crash.h"
 
+#include "devserver/devserver_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimeZone>
 
 namespace orvela::devserver {
@@ -112,11 +113,8 @@ QString CrashIntake::keep(const QByteArray& body, QString& error) {
     const QString name = QStringLiteral("%1-%2.envelope")
                              .arg(QDateTime::currentDateTimeUtc().toString(kTimeFormat))
                              .arg(++count_, 6, 10, QLatin1Char('0'));
-    QSaveFile file(QDir(folder_).filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-        error = file.errorString();
+    if (!writeOwnerOnly(QDir(folder_).filePath(name), body, error))
         return {};
-    }
     return name;
 }
 

@@ -2,6 +2,7 @@
 
 #include "devserver/devserver_gate.h"
 
+#include <QHttpServerRequest>
 #include <QHttpServerResponder>
 
 namespace orvela::devserver {
@@ -22,6 +23,17 @@ void writeReply(QHttpServerResponder&& responder, const Reply& reply) {
     responder.writeHeader("Connection", "close");
     for (const auto& [name, value] : reply.headers) responder.writeHeader(name, value);
     responder.writeBody(reply.body);
+}
+
+QByteArray requestHeader(const QHttpServerRequest& request, const QByteArray& lowerName) {
+    for (const auto& [name, value] : request.headers())
+        if (name.toLower() == lowerName)
+            return value;
+    return {};
+}
+
+QByteArray requestMediaType(const QHttpServerRequest& request) {
+    return requestHeader(request, "content-type").split(';').first().trimmed().toLower();
 }
 
 }  // namespace orvela::devserver

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QHttpServerRequest;
 class QHttpServerResponder;
 
 namespace orvela::devserver {
@@ -32,5 +33,10 @@ struct Reply {
 };
 
 void writeReply(QHttpServerResponder&& responder, const Reply& reply);
+
+// The value of a request header (`lowerName` in lower case), empty when it is absent.
+[[nodiscard]] QByteArray requestHeader(const QHttpServerRequest& request, const QByteArray& lowerName);
+// The media type of a request's body, in lower case without parameters ("application/json").
+[[nodiscard]] QByteArray requestMediaType(const QHttpServerRequest& request);
 
 }  // namespace orvela::devserver

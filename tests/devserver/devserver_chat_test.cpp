@@ -260,11 +260,13 @@ TEST_F(DevServerChatTest, ARestartKeepsSignInsAndLetsAnOpenLessonResume) {
     const Lesson trial = lesson("13800000001");
     const auto before = server().fetch("GET", "/api/user/", {}, bearer(trial.token)).json();
     auto live = open(trial);
+    const QByteArray controlSecret = server()->controlAuthorization();
 
     // Stopped: the lesson ends without a close frame. Started again on the same data.
     server_.reset();
     ASSERT_TRUE(live->waitDisconnected());
     SetUp();
+    EXPECT_NE(server()->controlAuthorization(), controlSecret);  // a new one at every start
 
     const HttpResult me = server().fetch("GET", "/api/user/", {}, bearer(trial.token));
     ASSERT_EQ(me.status, 200) << me.body.toStdString();

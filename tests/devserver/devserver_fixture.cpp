@@ -60,7 +60,8 @@ HttpResult TestServer::fetch(const QByteArray& method, const QString& pathOrUrl,
 
 HttpResult TestServer::control(const QByteArray& method, const QString& path, const nlohmann::json& body) {
     const QByteArray bytes = body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump());
-    return fetch(method, server_->controlUrl() + path, bytes, {{"content-type", "application/json"}});
+    return fetch(method, server_->controlUrl() + path, bytes,
+                 {{"content-type", "application/json"}, {"authorization", server_->controlAuthorization()}});
 }
 
 QString TestServer::signIn(const QString& phone) {

@@ -44,6 +44,7 @@ public:
     [[nodiscard]] QSslConfiguration trustingConfiguration() const;
     HttpResult fetch(const QByteArray& method, const QString& pathOrUrl, const QByteArray& body = {},
                      const Headers& headers = {});
+    // A control API call as tests make it: with the secret, and the body (when given) as JSON.
     HttpResult control(const QByteArray& method, const QString& path, const nlohmann::json& body = nullptr);
 
     // Signs in with the seeded password; returns the bearer token.

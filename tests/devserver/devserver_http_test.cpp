@@ -12,6 +12,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSslCertificate>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QVersionNumber>
 
@@ -459,6 +460,125 @@ TEST_F(DevServerHttpTest, LegalPagesAreChineseHtml) {
         QString::fromUtf8(server().fetch("GET", "/privacy/").body).contains(QStringLiteral("隐私政策")));
     EXPECT_TRUE(
         QString::fromUtf8(server().fetch("GET", "/terms/").body).contains(QStringLiteral("用户服务协议")));
+}
+
+// The status of one raw request to the control port (0 when no answer came).
+int rawControlStatus(quint16 port, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    socket.write(request);
+    QByteArray answer;
+    orvela::testing::waitUntil([&] {
+        answer += socket.readAll();
+        return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+TEST_F(DevServerHttpTest, TheControlApiAnswersOnlyTheCallerThatHoldsTheSecret) {
+    QFile stateFile(QDir(server()->options().dataDir).filePath(QStringLiteral("devserver.json")));
+    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    const auto state = nlohmann::json::parse(stateFile.readAll().toStdString());
+    const QByteArray secret = QByteArray::fromStdString(state.value("controlSecret", std::string()));
+    ASSERT_GE(secret.size(), 32);
+    EXPECT_EQ("Bearer " + secret, server()->controlAuthorization());
+
+    const QByteArray port = QByteArray::number(server()->controlPort());
+    const QByteArray bearer = "Authorization: Bearer " + secret + "\r\n";
+    const QByteArray json = "Content-Type: application/json\r\n";
+    const QByteArray body = R"({"advanceSeconds":0})";
+    const auto get = [&](const QByteArray& headers) {
+        return "GET /code HTTP/1.1\r\n" + headers + "Connection: close\r\n\r\n";
+    };
+    const auto post = [&](const QByteArray& headers) {
+        return "POST /clock HTTP/1.1\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    };
+    const QByteArray local = "Host: 127.0.0.1:" + port + "\r\n";
+    const struct {
+        const char* name;
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"no secret", get(local), 401},
+        {"a wrong secret", get(local + "Authorization: Bearer " + QByteArray(secret.size(), '0') + "\r\n"),
+         401},
+        {"the secret as a sign-in token", get(local + "Authorization: Token " + secret + "\r\n"), 401},
+        {"the secret in another case", get(local + "Authorization: Bearer " + secret.toUpper() + "\r\n"),
+         401},
+        {"a rebound host name", get("Host: attacker.example:" + port + "\r\n" + bearer), 403},
+        {"another port", get("Host: 127.0.0.1:1\r\n" + bearer), 403},
+        {"no host", get(bearer), 403},
+        {"a web page's text/plain post", post(local + bearer + "Content-Type: text/plain\r\n"), 415},
+        {"a form post", post(local + bearer + "Content-Type: application/x-www-form-urlencoded\r\n"), 415},
+        {"a post without a type", post(local + bearer), 415},
+        {"the rebound host posting JSON", post("Host: attacker.example\r\n" + bearer + json), 403},
+        {"localhost by name", post("Host: LOCALHOST:" + port + "\r\n" + bearer + json), 200},
+        {"the service's own caller", post(local + bearer + json), 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rawControlStatus(server()->controlPort(), c.request), c.status);
+    }
+    // What holds a secret is its owner's alone.
+    for (const char* name : {"devserver.json", "sessions.json"}) {
+        SCOPED_TRACE(name);
+        const QFileInfo file(QDir(server()->options().dataDir).filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.exists());
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
+                                        QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+                  QFile::Permissions());
+    }
+}
+
+TEST_F(DevServerHttpTest, EveryControlCallChecksItsFieldsAndNamesTheWrongOne) {
+    const struct {
+        const char* path;
+        nlohmann::json body;
+        const char* field;
+    } cases[] = {
+        {"/users/case", {{"user", 1003}, {"case", 5}}, "case"},
+        {"/users/case",
+         {{"user", 1003}, {"case", "scheduled"}, {"startInSeconds", "soon"}},
+         "startInSeconds"},
+        {"/users/case", {{"user", 1003}, {"case", "scheduled"}, {"durationSeconds", 1.5}}, "durationSeconds"},
+        {"/users/case", {{"user", true}, {"case", "trial"}}, "user"},
+        {"/users/case", {{"user", 1003}, {"case", "trial"}, {"subject", {1}}}, "subject"},
+        {"/users/subject", {{"user", 1003}}, "subject"},
+        {"/users/forbid", {{"user", {{"id", 1003}}}, {"forbidden", true}}, "user"},
+        {"/users/forbid", {{"user", 1003}, {"forbidden", "yes"}}, "forbidden"},
+        {"/clock", {{"advanceSeconds", "60"}}, "advanceSeconds"},
+        {"/clock", {{"advanceSeconds", 18446744073709551615ULL}}, "advanceSeconds"},
+        {"/faults/close", {{"code", 1006}, {"when", 1}}, "when"},
+        {"/faults/close", {{"code", "1006"}}, "code"},
+        {"/faults/close", {{"code", 1006}, {"user", nullptr}}, "user"},
+        {"/faults/refuse", {{"count", -1}}, "count"},
+        {"/faults/refuse", {{"count", 1e12}}, "count"},
+        {"/faults/tts", {{"fail", 1}}, "fail"},
+        {"/faults/download", {{"fault", nullptr}}, "fault"},
+        {"/faults/feed", {{"fault", 2}}, "fault"},
+        {"/faults/crash-intake", {{"status", 429}, {"count", "2"}}, "count"},
+        {"/faults/crash-intake", {{"status", 429}, {"retryAfterSeconds", true}}, "retryAfterSeconds"},
+        {"/updates/publish", {{"version", 3}}, "version"},
+        {"/behaviour", {{"pingIntervalMs", 1e10}}, "pingIntervalMs"},
+        {"/behaviour", {{"pongTimeoutMs", "0"}}, "pongTimeoutMs"},
+        {"/revoke", {{"user", 10.5}}, "user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
+        const HttpResult r = server().control("POST", QLatin1String(c.path), c.body);
+        expectError(r, 400, "INVALID_FIELD");
+        EXPECT_NE(r.json().value("detail", std::string()).find('"' + std::string(c.field) + '"'),
+                  std::string::npos)
+            << r.body.toStdString();
+    }
+    // Nothing of it changed the service, which still answers.
+    const auto state = server().control("GET", "/state").json();
+    EXPECT_EQ(state["clockOffsetMs"], 0);
+    EXPECT_EQ(state["users"][2]["case"], "scheduled");
+    EXPECT_EQ(server().control("POST", "/faults/refuse", {{"count", 0}}).status, 200);
 }
 
 TEST_F(DevServerHttpTest, BadRequestsGetClearAnswersAndTheServerCarriesOn) {

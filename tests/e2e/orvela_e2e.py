@@ -471,6 +471,7 @@ class App:
         self.window = None
         self.accessible_app = None
         self.control_url = None
+        self.control_secret = None
         self.service_url = None
         self.ca_file = None
         self.config = None
@@ -553,6 +554,7 @@ class App:
         with open(os.path.join(data, "devserver.json"), encoding="utf-8") as f:
             state = json.load(f)
         self.control_url = state["controlUrl"]
+        self.control_secret = state["controlSecret"]
         self.service_url = state["serviceBaseUrl"]
         self.ca_file = state["caCertificateFile"]
         self.config = config
@@ -571,18 +573,24 @@ class App:
     def control(self, path, body=None, expect=(200,)):
         """The local lesson service's control API (devserver/devserver_control.h): a GET without
         `body`, else a POST of `body` as JSON. Returns the decoded answer."""
+        status, text = self.control_call(path, body)
+        if status not in expect:
+            raise HarnessError(f"control API {path}: status {status}: {text[:300]!r}")
+        return json.loads(text) if text else None
+
+    def control_call(self, path, body=None):
+        """One control API call with the service's secret (from its devserver.json): a GET without
+        `body`, else a POST of `body` as JSON. Returns the status and the undecoded answer."""
         data = None if body is None else json.dumps(body).encode("utf-8")
         request = urllib.request.Request(self.control_url + path, data=data, method="GET" if body is None else "POST")
+        request.add_header("Authorization", "Bearer " + self.control_secret)
         if data is not None:
             request.add_header("Content-Type", "application/json")
         try:
             with urllib.request.urlopen(request, timeout=10) as reply:
-                status, text = reply.status, reply.read()
+                return reply.status, reply.read()
         except urllib.error.HTTPError as error:
-            status, text = error.code, error.read()
-        if status not in expect:
-            raise HarnessError(f"control API {path}: status {status}: {text[:300]!r}")
-        return json.loads(text) if text else None
+            return error.code, error.read()
 
     def user(self, phone):
         """The local lesson service's record of the user with `phone` (id, name, case, connected)."""

@@ -121,14 +121,12 @@ def draw_on_board(app):
 
 def board_picture(app, phone):
     """The PNG the lesson service received with the last utterance of `phone`, or None."""
-    url = app.control_url + "/board?user=" + urllib.request.quote(phone)
-    try:
-        with urllib.request.urlopen(url, timeout=10) as reply:
-            return reply.read()
-    except urllib.error.HTTPError as error:
-        if error.code == 404:
-            return None
-        raise
+    status, png = app.control_call("/board?user=" + urllib.request.quote(phone))
+    if status == 404:
+        return None
+    if status != 200:
+        raise AssertionError(f"the board picture of {phone}: status {status}")
+    return png
 
 
 def test_a_lesson_with_a_voice_turn_and_the_service_ending_it(app):

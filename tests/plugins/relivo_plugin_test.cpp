@@ -65,10 +65,11 @@ struct ScriptedUi final : relivo::UpdateUi {
     }
 };
 
-QCoro::Task<int> postControl(QUrl url, QByteArray body) {
+QCoro::Task<int> postControl(QUrl url, QByteArray body, QByteArray authorization) {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader("authorization", authorization);
     std::unique_ptr<QNetworkReply> reply(network.post(request, body));
     co_await reply.get();
     co_return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -95,7 +96,8 @@ protected:
         QString error;
         ASSERT_TRUE(server->start(error)) << error.toStdString();
         // The service offers the client's own version until told to publish a newer one.
-        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/updates/publish")), "{}")),
+        ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/updates/publish")), "{}",
+                                  server->controlAuthorization())),
                   200);
     }
     static void TearDownTestSuite() {
@@ -135,9 +137,10 @@ protected:
 
     static void setFault(const char* kind, const char* fault) {
         const QByteArray body = QByteArrayLiteral("{\"fault\":\"") + fault + QByteArrayLiteral("\"}");
-        ASSERT_EQ(run(postControl(
-                      QUrl(server->controlUrl() + QStringLiteral("/faults/") + QLatin1String(kind)), body)),
-                  200);
+        ASSERT_EQ(
+            run(postControl(QUrl(server->controlUrl() + QStringLiteral("/faults/") + QLatin1String(kind)),
+                            body, server->controlAuthorization())),
+            200);
     }
     static void setDownloadFault(const char* fault) { setFault("download", fault); }
     static void setFeedFault(const char* fault) { setFault("feed", fault); }
