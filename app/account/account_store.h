@@ -26,17 +26,20 @@ public:
     QCoro::Task<Result<std::optional<Secret<>>>> getToken();
     // None removes the key.
     QCoro::Task<Result<void>> saveToken(std::optional<Secret<>> token);
-    // No key gives an empty list; an entry that is not an AuthUser fails the whole load.
+    // No key gives an empty list. An entry that is not an AuthUser (damaged, or written by
+    // another version) is left out with a warning: the other accounts are still offered.
     QCoro::Task<Result<QList<AuthUser>>> loadSavedUsers();
-    // Replaces the entry with the same id in place, or appends the user.
+    // Replaces the entry with the same id in place, or appends the user. Every other entry,
+    // readable or not, is written back exactly as it was stored.
     QCoro::Task<Result<void>> saveUser(AuthUser user);
-    // Removes every entry with that id.
+    // Removes every entry with that id, also one that names the id but is otherwise unreadable;
+    // every other entry stays as it was stored.
     QCoro::Task<Result<void>> removeSavedUser(std::int64_t id);
 
 private:
-    QCoro::Task<Result<void>> writeUsers(const QList<AuthUser>& users);
-    // The saved list for a save or removal; a list that can never be read again counts as empty.
-    QCoro::Task<Result<QList<AuthUser>>> loadForRewrite();
+    // The stored entries as texts, for a save or removal; a list that can never be read again
+    // counts as empty.
+    QCoro::Task<Result<QStringList>> loadForRewrite();
 
     shell::LocalStore& store_;
 };
