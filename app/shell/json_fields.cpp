@@ -60,6 +60,52 @@ bool boolean(const Json& value, const char* key) {
 
 }  // namespace
 
+namespace {
+
+// Counts open arrays and objects and stops the parser at the first one past the limit.
+class DepthCheck final : public nlohmann::json_sax<Json> {
+public:
+    explicit DepthCheck(int limit) : limit_(limit) {}
+    bool exceeded = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return open(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(); }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+private:
+    bool open() {
+        exceeded = ++depth_ > limit_;
+        return !exceeded;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+    int limit_;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+bool nestsDeeperThan(const QByteArray& utf8, int depth) {
+    DepthCheck check(depth);
+    Json::sax_parse(utf8.constBegin(), utf8.constEnd(), &check, Json::input_format_t::json,
+                    /*strict=*/false);
+    return check.exceeded;
+}
+
 Json parse(const QByteArray& utf8) {
     Json doc = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded())

@@ -29,6 +29,10 @@ public:
 
 // Parses a whole document; invalid JSON throws JsonFormatError.
 [[nodiscard]] Json parse(const QByteArray& utf8);
+// Whether `utf8` opens more than `depth` arrays or objects inside one another, checked without
+// recursion and without building the document. A document nested that deep cannot be copied or
+// written out again (both recurse once per level), so readers refuse it before parsing.
+[[nodiscard]] bool nestsDeeperThan(const QByteArray& utf8, int depth);
 // Throws unless `value` is an object; `what` names the record for the message.
 void requireObject(const Json& value, const char* what);
 

@@ -1,7 +1,9 @@
 #include "app/shell/local_store.h"
 
+#include "app/shell/json_fields.h"
 #include "app/shell/logger.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,6 +111,9 @@ Result<LocalStore::Json*> LocalStore::entries() {
                                           .arg(QDir::toNativeSeparators(filePath_), file.errorString())));
     }
     const QByteArray bytes = file.readAll();
+    file.close();
+    if (json_fields::nestsDeeperThan(bytes, kMaxDepth))
+        return startAfresh(QStringLiteral("nested deeper than %1 levels").arg(kMaxDepth));
     Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object()) {
         // Left as it is: overwriting would lose whatever can still be recovered by hand.
@@ -116,6 +121,24 @@ Result<LocalStore::Json*> LocalStore::entries() {
             QStringLiteral("%1 is not a JSON object").arg(QDir::toNativeSeparators(filePath_))));
     }
     entries_ = std::move(doc);
+    return Result<Json*>::ok(&*entries_);
+}
+
+Result<LocalStore::Json*> LocalStore::startAfresh(const QString& why) {
+    // Kept under a name no later start reads, so that nothing in it is lost.
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = filePath_ + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = filePath_ + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(filePath_, aside)) {
+        return Result<Json*>::error(
+            makeError<StorageFailure>(QStringLiteral("%1 is %2 and cannot be set aside")
+                                          .arg(QDir::toNativeSeparators(filePath_), why)));
+    }
+    appLogger().warning(
+        QStringLiteral("Refused the local store %1 (%2): kept it as %3 and started from an empty store")
+            .arg(QDir::toNativeSeparators(filePath_), why, QDir::toNativeSeparators(aside)));
+    entries_ = Json::object();
     return Result<Json*>::ok(&*entries_);
 }
 
@@ -168,7 +191,9 @@ QCoro::Task<Result<std::optional<T>>> LocalStore::read(QString key) {
             co_await protector_->open(QString::fromStdString(sealed->get<std::string>()));
         if (!plain)
             co_return fail(plain.error());
-        stored = Json::parse(plain.value().constBegin(), plain.value().constEnd(), nullptr, false);
+        stored = json_fields::nestsDeeperThan(plain.value(), kMaxDepth)
+                     ? Json(Json::value_t::discarded)
+                     : Json::parse(plain.value().constBegin(), plain.value().constEnd(), nullptr, false);
         if (stored.is_discarded()) {
             co_return fail(
                 makeError<FormatFailure>(QStringLiteral("\"%1\" holds a damaged protected value").arg(key)));

@@ -62,8 +62,15 @@ public:
 private:
     using Json = nlohmann::ordered_json;
 
-    // Reads the file on first use; a failure is retried on the next call.
+    // Deeper than anything the store writes (an object of texts, lists and sealed values), far
+    // short of what would exhaust the stack when the entries are copied or written out.
+    static constexpr int kMaxDepth = 32;
+
+    // Reads the file on first use; a failure is retried on the next call. A file nested deeper
+    // than kMaxDepth is refused: set aside as "<file>.unreadable-<UTC time>" and replaced by an
+    // empty store.
     Result<Json*> entries();
+    Result<Json*> startAfresh(const QString& why);
     Result<void> save(const Json& entries);
 
     std::shared_ptr<CredentialProtector> protector_;

@@ -151,6 +151,34 @@ TEST_F(LocalStoreTest, UnreadableFileFailsEveryOperationAndIsKept) {
     EXPECT_EQ(run(s->read<QString>(QStringLiteral("A"))).value(), QStringLiteral("x"));
 }
 
+TEST_F(LocalStoreTest, AFileNestedTooDeepIsSetAsideAndTheStoreStartsEmpty) {
+    // Valid JSON, edited by hand: a hundred thousand lists inside one another.
+    constexpr int kLevels = 100000;
+    const QByteArray deep =
+        "{\"A\":\"kept\",\"B\":" + QByteArray(kLevels, '[') + QByteArray(kLevels, ']') + "}";
+    writeFileBytes(deep);
+    QStringList warnings;
+    const auto previous = appLogger().setSink([&](LogLevel level, const QString& message, const QString&) {
+        if (level == LogLevel::warning)
+            warnings << message;
+    });
+    const auto restore = qScopeGuard([&] { appLogger().setSink(previous); });
+
+    const auto s = openStore();
+    EXPECT_EQ(run(s->read<QString>(QStringLiteral("A"))).value(), std::nullopt);
+    ASSERT_TRUE(run(s->write(QStringLiteral("C"), LocalStore::Value(QStringLiteral("new")))).isOk());
+    EXPECT_EQ(run(openStore()->read<QString>(QStringLiteral("C"))).value(), QStringLiteral("new"));
+
+    const QStringList aside =
+        QDir(QFileInfo(path()).absolutePath()).entryList({QStringLiteral("local_store.json.unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(path()).absoluteDir().filePath(aside[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), deep);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(aside[0])) << warnings[0].toStdString();
+}
+
 TEST_F(LocalStoreTest, WithoutASecretStoreCredentialsAreNeverWritten) {
     ASSERT_TRUE(run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("old")))).isOk());
     keys->available = false;
