@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUuid>
 
 #include <cxxabi.h>
 #include <sys/file.h>
@@ -156,22 +157,40 @@ void CrashClient::updateCrashContext() {
 
 void CrashClient::sendCrashRecords() {
     const QDir folder(options_.folder);
+    // This run's own record is made under this name and would overwrite one of an earlier
+    // process that had the same id.
+    const QString ownName = QStringLiteral("crash-%1.record").arg(QCoreApplication::applicationPid());
     for (const QString& name : folder.entryList({QStringLiteral("crash-*.record")}, QDir::Files)) {
-        QFile file(folder.filePath(name));
+        QString path = folder.filePath(name);
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
         // A process that still runs holds its record locked.
         if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0)
             continue;
         const QDateTime time = QFileInfo(file).lastModified().toUTC();
-        const std::optional<CrashRecord> record = CrashRecord::parse(file.readAll());
+        const QByteArray bytes = file.readAll();
+        const std::optional<CrashRecord> record = CrashRecord::parse(bytes);
         file.close();
-        if (record) {
-            appLogger().info(QStringLiteral("Sending the crash report of an earlier run (%1)").arg(name));
-            send(crashEvent(*record, time), QStringLiteral("event"));
+        if (!record) {
+            // Empty: that run ended cleanly or was killed before it could write.
+            QFile::remove(path);
+            continue;
         }
-        // Empty: that run ended cleanly or was killed before it could write.
-        QFile::remove(folder.filePath(name));
+        if (name == ownName) {
+            const QString renamed = folder.filePath(QStringLiteral("crash-%1-%2.record")
+                                                        .arg(QCoreApplication::applicationPid())
+                                                        .arg(time.toMSecsSinceEpoch()));
+            if (QFile::rename(path, renamed))
+                path = renamed;
+        }
+        appLogger().info(QStringLiteral("Sending the crash report of an earlier run (%1)").arg(name));
+        // The record goes only once the queue file holds its report: a run that crashes again
+        // before that (a crash loop) leaves it for the next one.
+        Json event = crashEvent(*record, time);
+        // Made from the record alone, so that a record sent twice is one event.
+        event["event_id"] = QUuid::createUuidV5(QUuid(), bytes).toString(QUuid::Id128).toStdString();
+        send(std::move(event), QStringLiteral("event"), path);
     }
 }
 
@@ -225,11 +244,11 @@ void CrashClient::addBreadcrumb(const QString& category, const QString& message)
     }
 }
 
-void CrashClient::send(Json event, const QString& itemType) {
+void CrashClient::send(Json event, const QString& itemType, const QString& doneFile) {
     scrubber_.scrub(event);
     const QByteArray bytes = envelope(event, itemType, QDateTime::currentDateTimeUtc());
     ++submitted_;
-    QMetaObject::invokeMethod(transport_, [t = transport_, bytes] { t->enqueue(bytes); });
+    QMetaObject::invokeMethod(transport_, [t = transport_, bytes, doneFile] { t->enqueue(bytes, doneFile); });
 }
 
 }  // namespace orvela::crash

@@ -92,7 +92,8 @@ signals:
 
 private:
     explicit CrashClient(Options options);
-    void send(Json event, const QString& itemType);
+    // `doneFile`: deleted once the queue file holds the event (the crash record it came from).
+    void send(Json event, const QString& itemType, const QString& doneFile = {});
     void sendCrashRecords();
     void updateCrashContext();
     void startWorker(const QUrl& envelopeUrl, const QByteArray& authHeader);

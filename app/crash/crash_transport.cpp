@@ -110,37 +110,68 @@ void Transport::load() {
     while (int(queue_.size()) > options_.capacity) dropOldest();
 }
 
-void Transport::save() {
+bool Transport::save() {
     QDir().mkpath(QFileInfo(options_.queueFile).absolutePath());
     QSaveFile file(options_.queueFile);
     if (!file.open(QIODevice::WriteOnly)) {
         log(LogLevel::warning,
             QStringLiteral("Failed to save the crash report queue: ") + file.errorString());
-        return;
+        return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QueueFile::serialize(queue_);
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
         log(LogLevel::warning,
             QStringLiteral("Failed to save the crash report queue: ") + file.errorString());
+        return false;
+    }
+    return true;
 }
 
-void Transport::enqueue(const QByteArray& envelope) {
+void Transport::enqueue(const QByteArray& envelope, const QString& doneFile) {
     if (envelope.size() > QueueFile::kMaxEnvelopeBytes) {
         log(LogLevel::warning, QStringLiteral("Dropped crash report %1: %2 bytes is too large")
                                    .arg(envelopeEventId(envelope))
                                    .arg(envelope.size()));
         ++taken_;
+        // It would be just as large on every later launch.
+        if (!doneFile.isEmpty())
+            QFile::remove(doneFile);
         return;
     }
-    queue_.push_back(envelope);
+    const QString id = envelopeEventId(envelope);
+    if (!doneFile.isEmpty())
+        records_[id] = doneFile;
+    // A record that an earlier launch queued and then crashed before deleting it comes back
+    // with the same event id: queued once.
+    const bool queued =
+        !doneFile.isEmpty() && std::any_of(queue_.begin(), queue_.end(),
+                                           [&](const QByteArray& e) { return envelopeEventId(e) == id; });
+    if (!queued)
+        queue_.push_back(envelope);
     // Counted in the queue before it counts as taken, so that no reader sees it in neither.
     queued_ = pending();
     ++taken_;
     while (int(queue_.size()) > options_.capacity) dropOldest();
-    save();
+    saveAndSettle();
     changed();
     sendNext();
+}
+
+void Transport::saveAndSettle() {
+    // Unsaved, the records stay: the next launch reports them again rather than never.
+    if (!save())
+        return;
+    for (const auto& [id, file] : records_) QFile::remove(file);
+    records_.clear();
+}
+
+void Transport::forgetRecord(const QString& id) {
+    const auto it = records_.find(id);
+    if (it == records_.end())
+        return;
+    QFile::remove(it->second);
+    records_.erase(it);
 }
 
 void Transport::changed() {
@@ -153,6 +184,7 @@ void Transport::dropOldest() {
         return;
     const QString id = envelopeEventId(queue_.front());
     queue_.pop_front();
+    forgetRecord(id);
     log(LogLevel::warning,
         QStringLiteral("Crash report queue is full: dropped the oldest report %1").arg(id));
 }
@@ -187,7 +219,8 @@ void Transport::finished(QNetworkReply* reply) {
     if (status >= 200 && status < 300) {
         failures_ = 0;
         remove();
-        save();
+        forgetRecord(id);
+        saveAndSettle();
         changed();
         sendNext();
         return;
@@ -217,11 +250,12 @@ void Transport::finished(QNetworkReply* reply) {
     }
     failures_ = 0;
     remove();
+    forgetRecord(id);
     log(LogLevel::warning, QStringLiteral("Dropped crash report %1: the service refused it with HTTP %2: %3")
                                .arg(id)
                                .arg(status)
                                .arg(QString::fromUtf8(reply->readAll().left(300))));
-    save();
+    saveAndSettle();
     changed();
     sendNext();
 }

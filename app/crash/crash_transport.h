@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -50,8 +51,10 @@ public:
 
     // Reads the queue file and starts sending what it holds.
     void start();
-    // Queues one envelope (saved before it is sent) and sends when the intake is free.
-    void enqueue(const QByteArray& envelope);
+    // Queues one envelope (saved before it is sent) and sends when the intake is free. Once the
+    // queue file holds it, `doneFile` (the crash record it was made from, if any) is deleted: a
+    // record outlives every moment in which its report exists nowhere else on disk.
+    void enqueue(const QByteArray& envelope, const QString& doneFile = {});
 
     [[nodiscard]] int pending() const { return int(queue_.size()); }
     // Readable from any thread: the queue's length, and how many envelopes enqueue() has taken.
@@ -66,7 +69,11 @@ signals:
 
 private:
     void load();
-    void save();
+    bool save();
+    // Saves the queue and, once it is saved, deletes the crash records whose reports it holds.
+    void saveAndSettle();
+    // The report with this event id left the queue (sent, refused or dropped): its record goes.
+    void forgetRecord(const QString& id);
     void sendNext();
     void finished(QNetworkReply* reply);
     void waitBeforeRetry(std::chrono::milliseconds delay);
@@ -76,6 +83,8 @@ private:
 
     Options options_;
     std::deque<QByteArray> queue_;
+    // Event id → the crash record it was made from, until the queue file holds the report.
+    std::map<QString, QString> records_;
     QNetworkAccessManager* http_ = nullptr;
     QNetworkReply* inFlight_ = nullptr;
     QByteArray inFlightEnvelope_;

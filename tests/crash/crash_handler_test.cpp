@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <set>
 
 namespace orvela::crash {
 namespace {
@@ -109,6 +111,69 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashCase{"throw", "std::runtime_error", "the lesson state is impossible",
                                 "throwWithoutACatch"}),
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.mode); });
+
+// A program that crashes again within moments of every start: each start hands the records it
+// found to the queue and dies before the queue is saved, and still no report is lost.
+TEST_F(CrashHandlerTest, ACrashLoopLosesNoReport) {
+    TestServer& server = *server_;
+    QTemporaryDir folder;
+    const QString dsn = server->crashReportDsn();
+    const QString ca = server->caCertificateFile();
+    const auto events = [&] {
+        return server.control("GET", "/crash-reports").json()["events"];
+    };
+    const size_t before = events().size();
+
+    constexpr int kCrashes = 4;
+    for (int i = 0; i < kCrashes; ++i) {
+        const ChildRun crashed =
+            runChild(folder.path(), dsn, ca, i == 0 ? QStringLiteral("segv") : QStringLiteral("abort"));
+        ASSERT_EQ(crashed.status, QProcess::CrashExit) << crashed.errors.toStdString();
+    }
+    const ChildRun next = runChild(folder.path(), dsn, ca, QStringLiteral("deliver"));
+    ASSERT_EQ(next.code, 0) << next.errors.toStdString();
+    EXPECT_TRUE(QDir(folder.path()).entryList({QStringLiteral("crash-*.record")}).empty());
+
+    const auto all = events();
+    std::set<std::string> ids;
+    int segv = 0;
+    for (size_t i = before; i < all.size(); ++i) {
+        const auto& event = all[i]["event"];
+        if (ids.insert(event["event_id"].get<std::string>()).second &&
+            event["exception"]["values"][0]["type"] == "SIGSEGV")
+            ++segv;
+    }
+    EXPECT_EQ(ids.size(), size_t(kCrashes));
+    EXPECT_EQ(segv, 1);
+}
+
+// A start that cannot save its queue (a folder stands where the queue file goes) and then
+// crashes leaves the record it found: its report exists nowhere else.
+TEST_F(CrashHandlerTest, ARecordStaysUntilTheQueueFileHoldsItsReport) {
+    TestServer& server = *server_;
+    QTemporaryDir folder;
+    const QString dsn = server->crashReportDsn();
+    const QString ca = server->caCertificateFile();
+    const auto records = [&] {
+        return QDir(folder.path()).entryList({QStringLiteral("crash-*.record")});
+    };
+    const size_t before = server.control("GET", "/crash-reports").json()["events"].size();
+
+    ASSERT_EQ(runChild(folder.path(), dsn, ca, QStringLiteral("segv")).status, QProcess::CrashExit);
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("crash-queue.dat")));
+    // Nothing answers on port 1: the report cannot leave the process either.
+    QUrl nowhere(dsn);
+    nowhere.setPort(1);
+    ASSERT_EQ(runChild(folder.path(), nowhere.toString(), ca, QStringLiteral("abort")).status,
+              QProcess::CrashExit);
+    EXPECT_EQ(records().size(), 2) << "the first crash's record went before its report was saved";
+
+    ASSERT_TRUE(QDir(folder.filePath(QStringLiteral("crash-queue.dat"))).removeRecursively());
+    const ChildRun next = runChild(folder.path(), dsn, ca, QStringLiteral("deliver"));
+    ASSERT_EQ(next.code, 0) << next.errors.toStdString();
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(server.control("GET", "/crash-reports").json()["events"].size(), before + 2);
+}
 
 TEST(CrashRecordTest, ReadsWhatTheHandlerWritesAndNothingElse) {
     const QByteArray signal =
