@@ -13,12 +13,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QLockFile>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QWebSocketServer>
@@ -45,6 +48,8 @@ std::variant<nlohmann::json, Reply> jsonBody(const QHttpServerRequest& request) 
     if (requestMediaType(request) != "application/json")
         return Reply::error(415, QStringLiteral("UNSUPPORTED_MEDIA_TYPE"),
                             QStringLiteral("请求内容须为 JSON"));
+    if (!jsonNestingWithin(request.body(), kMaxJsonDepth))
+        return Reply::error(400, QStringLiteral("MALFORMED_JSON"), QStringLiteral("请求内容嵌套过深"));
     auto body = nlohmann::json::parse(request.body().toStdString(), nullptr, false);
     if (body.is_discarded() || !body.is_object())
         return Reply::error(400, QStringLiteral("MALFORMED_JSON"),
@@ -146,9 +151,16 @@ bool DevServer::start(QString& error) {
         error = QStringLiteral("no data folder given");
         return false;
     }
+    if (!lockDataFolder(error))
+        return false;
     // Stale state of an earlier run must not make a script think this one is listening.
     QFile::remove(clientConfigFile());
     QFile::remove(QDir(options_.dataDir).absoluteFilePath(QStringLiteral("devserver.json")));
+    if (QStandardPaths::findExecutable(options_.espeakProgram).isEmpty() &&
+        !QFileInfo(options_.espeakProgram).isExecutable())
+        logError(QStringLiteral("Cannot find the speech synthesiser \"%1\": the pupil will answer with an "
+                                "error instead of speech. Install it with: sudo apt install espeak-ng")
+                     .arg(options_.espeakProgram));
     const auto material = ensureTlsMaterial(options_.dataDir, error);
     if (!material)
         return false;
@@ -163,6 +175,7 @@ bool DevServer::start(QString& error) {
     QRandomGenerator::system()->generate(storageKey_.begin(), storageKey_.end());
 
     clock_ = std::make_unique<DevClock>();
+    clock_->advance(options_.clockOffsetMs);
     tts_ = std::make_unique<Tts>(options_.espeakProgram);
     http_ = std::make_unique<QHttpServer>();
     http_->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
@@ -180,8 +193,10 @@ bool DevServer::start(QString& error) {
             return kEnvelopeLimit;
         return kJsonBodyLimit;
     };
-    if (!gate_->listen(QHostAddress::LocalHost, options_.port, *ssl, error))
+    if (!gate_->listen(QHostAddress::LocalHost, options_.port, *ssl, error)) {
+        error += portHint(options_.port, "--port");
         return false;
+    }
 
     accounts_ = std::make_unique<AccountRegistry>(*clock_, baseUrl(), options_.seedPassword);
     if (!accounts_->keepSessionsIn(QDir(options_.dataDir).absoluteFilePath(QStringLiteral("sessions.json")),
@@ -189,15 +204,19 @@ bool DevServer::start(QString& error) {
         return false;
     chat_ = std::make_unique<ChatHub>(*accounts_, *clock_, *tts_, boardFolder(), options_.chat);
     crashIntake_ = std::make_unique<CrashIntake>(crashReportFolder());
-    chat_->setAllowedOrigins({baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port())});
+    // The names a client on this machine may give the service (it listens on 127.0.0.1).
+    chat_->setAllowedOrigins({baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port()),
+                              QStringLiteral("https://[::1]:%1").arg(port())});
     chat_->attach(*webSockets_);
 
     // A new secret at every start: only who can read devserver.json may script the service.
     controlSecret_ = randomToken() + randomToken();
     control_ = std::make_unique<ControlApi>(*this, controlSecret_);
     controlPortNumber_ = control_->listen(options_.controlPort, error);
-    if (controlPortNumber_ == 0)
+    if (controlPortNumber_ == 0) {
+        error += portHint(options_.controlPort, "--control-port");
         return false;
+    }
     if (!writeStateFiles(error))
         return false;
 
@@ -208,6 +227,57 @@ bool DevServer::start(QString& error) {
                 .arg(updates_->publicKeyBase64(), updates_->publicKeyFile()));
     logLine(QStringLiteral("Client configuration: %1").arg(clientConfigFile()));
     return true;
+}
+
+bool DevServer::lockDataFolder(QString& error) {
+    QDir dir(options_.dataDir);
+    if (!dir.exists()) {
+        // A new data folder will hold keys, tokens and children's boards: its owner's alone.
+        if (!dir.mkpath(QStringLiteral(".")) ||
+            !QFile::setPermissions(dir.absolutePath(),
+                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            error = QStringLiteral("cannot create the data folder %1").arg(dir.absolutePath());
+            return false;
+        }
+    }
+    lock_ = std::make_unique<QLockFile>(dir.absoluteFilePath(QStringLiteral("devserver.lock")));
+    // Held as long as the service runs; a lock left by a process that is gone is taken over.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0))
+        return true;
+    if (lock_->error() != QLockFile::LockFailedError) {
+        error = QStringLiteral("cannot lock the data folder %1 (is it writable?)").arg(dir.absolutePath());
+        return false;
+    }
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    lock_->getLockInfo(&pid, &host, &application);
+    QFile stateFile(dir.absoluteFilePath(QStringLiteral("devserver.json")));
+    json state;
+    if (stateFile.open(QIODevice::ReadOnly))
+        state = json::parse(stateFile.readAll().toStdString(), nullptr, false);
+    const auto portOf = [&state](const char* key) {
+        return state.is_object() && state.contains(key) && state[key].is_number_integer()
+                   ? QString::number(state[key].get<int>())
+                   : QStringLiteral("(not yet known)");
+    };
+    error = QStringLiteral(
+                "another orvela-devserver (process %1) already runs with the data folder %2, on port %3 "
+                "(HTTPS and WSS) and control port %4. It was left alone: use it, stop it first, or "
+                "start this one with another --data folder.")
+                .arg(pid)
+                .arg(dir.absolutePath(), portOf("port"), portOf("controlPort"));
+    lock_.reset();
+    return false;
+}
+
+QString DevServer::portHint(quint16 port, const char* option) {
+    return QStringLiteral(
+               ". Port %1 is in use or not allowed (another orvela-devserver?): stop what uses it, or "
+               "choose another with %2 (0 picks a free port).")
+        .arg(port)
+        .arg(QLatin1String(option));
 }
 
 bool DevServer::writeStateFiles(QString& error) {

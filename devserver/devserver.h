@@ -7,6 +7,8 @@
 // and writes two files there:
 //   client-config.json  {"serviceBaseUrl", "crashReportDsn", "extraCaCertificateFile"}: the
 //                       client's `--config` file;
+//   devserver.lock      held while this run lasts: a second start on the folder stops at once and
+//                       leaves the running one (and its files) alone;
 //   devserver.json      ports, addresses, the CA, the update public key and the control API's
 //                       secret ("controlSecret", new at every start), for scripts and tests;
 //                       readable by its owner only, like every file that holds a secret.
@@ -51,6 +53,7 @@
 
 class QHttpServer;
 class QHttpServerRequest;
+class QLockFile;
 class QWebSocketServer;
 
 namespace orvela::devserver {
@@ -74,6 +77,8 @@ struct DevServerOptions {
     // The version the update feeds offer at first; "/updates/publish" offers one step newer.
     QString clientVersion = builtClientVersion();
     QString espeakProgram = QStringLiteral("espeak-ng");
+    // The service clock starts this far from the system clock (a restart "later", for tests).
+    qint64 clockOffsetMs = 0;
     ChatOptions chat;
 };
 
@@ -123,6 +128,9 @@ private:
     Reply putObject(const QHttpServerRequest& request, const QString& objectKey);
     Reply crashEnvelope(const QHttpServerRequest& request, const QString& project);
     bool writeStateFiles(QString& error);
+    // Takes the data folder for this run; false (naming the running one) when another run has it.
+    bool lockDataFolder(QString& error);
+    [[nodiscard]] static QString portHint(quint16 port, const char* option);
 
     DevServerOptions options_;
     std::unique_ptr<DevClock> clock_;
@@ -135,6 +143,7 @@ private:
     std::unique_ptr<QWebSocketServer> webSockets_;
     std::unique_ptr<ConnectionGate> gate_;
     std::unique_ptr<ControlApi> control_;
+    std::unique_ptr<QLockFile> lock_;
     QString caCertificateFile_;
     QByteArray storageKey_;
     quint16 controlPortNumber_ = 0;

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace orvela::devserver {
 
@@ -19,6 +20,19 @@ const std::pair<LessonCase, const char*> kCaseNames[] = {
 
 constexpr qint64 kCodeLifetimeSeconds = 5 * 60;
 constexpr qint64 kConnectionTokenLifetimeSeconds = 10 * 60;
+
+const std::pair<ConnectionToken::State, const char*> kTokenStates[] = {
+    {ConnectionToken::State::issued, "issued"},
+    {ConnectionToken::State::active, "active"},
+    {ConnectionToken::State::released, "released"},
+};
+
+const char* toString(ConnectionToken::State state) {
+    for (const auto& [value, name] : kTokenStates)
+        if (value == state)
+            return name;
+    return "spent";
+}
 
 nlohmann::ordered_json textOrNull(const QString& text) {
     if (text.isEmpty())
@@ -132,23 +146,47 @@ void AccountRegistry::seed(const QString& seedPassword) {
 bool AccountRegistry::keepSessionsIn(const QString& file, QString& error) {
     QFile in(file);
     if (in.exists()) {
+        QString problem;
         if (!in.open(QIODevice::ReadOnly)) {
-            error = QStringLiteral("cannot read %1: %2").arg(file, in.errorString());
-            return false;
+            problem = in.errorString();
+        } else {
+            const auto sessions = nlohmann::json::parse(in.readAll().toStdString(), nullptr, false);
+            in.close();
+            if (sessions.is_discarded() || !sessions.is_object()) {
+                problem = QStringLiteral("it is not a JSON object");
+            } else {
+                // All or nothing: a file that fails half-way leaves no half of it behind.
+                const auto accounts = accounts_;
+                const auto tokens = tokens_;
+                const auto connectionTokens = connectionTokens_;
+                const qint64 nextUserId = nextUserId_;
+                try {
+                    restoreSessions(sessions);
+                } catch (const std::exception& e) {
+                    problem = QString::fromUtf8(e.what());
+                    accounts_ = accounts;
+                    tokens_ = tokens;
+                    connectionTokens_ = connectionTokens;
+                    nextUserId_ = nextUserId;
+                }
+            }
         }
-        const auto sessions = nlohmann::json::parse(in.readAll().toStdString(), nullptr, false);
-        if (sessions.is_discarded() || !sessions.is_object()) {
-            error = QStringLiteral("%1 is not a sessions file; remove it to start afresh").arg(file);
-            return false;
+        if (problem.isEmpty()) {
+            logLine(QStringLiteral("Took back the sessions of the last run from %1").arg(file));
+        } else {
+            // Kept for a person to look at; the service starts as if it had none.
+            const QString aside =
+                QStringLiteral("%1.unreadable-%2")
+                    .arg(file, QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+            if (!QFile::rename(file, aside)) {
+                error =
+                    QStringLiteral("cannot read %1 (%2) nor move it aside to %3").arg(file, problem, aside);
+                return false;
+            }
+            logError(QStringLiteral("Cannot read the sessions file %1: %2. Kept it as %3 and started without "
+                                    "the sign-ins of the last run.")
+                         .arg(file, problem, aside));
         }
-        try {
-            restoreSessions(sessions);
-        } catch (const nlohmann::json::exception& e) {
-            error = QStringLiteral("%1 is not a sessions file (%2); remove it to start afresh")
-                        .arg(file, QString::fromUtf8(e.what()));
-            return false;
-        }
-        logLine(QStringLiteral("Took back the sessions of the last run from %1").arg(file));
     }
     sessionsFile_ = file;
     saveSessions();
@@ -163,7 +201,11 @@ void AccountRegistry::restoreSessions(const nlohmann::json& sessions) {
         nextUserId_ = std::max(nextUserId_, a.id + 1);
     }
     for (const auto& [id, clientId] : sessions.at("clientIds").items()) {
-        if (Account* a = byId(std::stoll(id)))
+        bool ok = false;
+        const qint64 userId = QString::fromStdString(id).toLongLong(&ok);
+        if (!ok)
+            throw std::invalid_argument("the key \"" + id + "\" of \"clientIds\" is not a user id");
+        if (Account* a = byId(userId))
             a->clientId = QString::fromStdString(clientId.get<std::string>());
     }
     for (const auto& [token, userId] : sessions.at("tokens").items())
@@ -172,15 +214,29 @@ void AccountRegistry::restoreSessions(const nlohmann::json& sessions) {
     for (const auto& [token, entry] : sessions.at("connectionTokens").items()) {
         const QDateTime expiresAt = QDateTime::fromString(
             QString::fromStdString(entry.at("expiresAt").get<std::string>()), Qt::ISODateWithMs);
-        if (!expiresAt.isValid() || expiresAt < now)
-            continue;
-        // A lesson that was open when the service stopped ended abnormally: its token resumes it.
+        // Files of earlier versions kept only tokens that could still resume a lesson.
+        const std::string stateName =
+            entry.contains("state") ? entry.at("state").get<std::string>() : "active";
+        const auto state = std::find_if(std::begin(kTokenStates), std::end(kTokenStates),
+                                        [&](const auto& s) { return stateName == s.second; });
+        if (state == std::end(kTokenStates))
+            throw std::invalid_argument("connection token state \"" + stateName + "\" is unknown");
         const auto& schedule = entry.at("scheduleId");
-        connectionTokens_[QString::fromStdString(token)] = ConnectionToken{
+        ConnectionToken restored{
             .userId = entry.at("userId").get<qint64>(),
             .trial = entry.at("trial").get<bool>(),
             .scheduleId = schedule.is_null() ? std::nullopt : std::optional<qint64>(schedule.get<qint64>()),
-            .expiresAt = expiresAt};
+            .expiresAt = expiresAt,
+            .state = state->first};
+        // A lesson that was open when the service stopped ended abnormally: its token resumes it,
+        // counted from now as any dropped connection.
+        if (restored.state == ConnectionToken::State::active) {
+            restored.state = ConnectionToken::State::released;
+            restored.expiresAt = now.addSecs(kConnectionTokenLifetimeSeconds);
+        }
+        if (!restored.expiresAt.isValid() || restored.expiresAt < now)
+            continue;
+        connectionTokens_[QString::fromStdString(token)] = restored;
     }
 }
 
@@ -207,7 +263,8 @@ void AccountRegistry::saveSessions() const {
             {"userId", entry.userId},
             {"trial", entry.trial},
             {"scheduleId", entry.scheduleId ? nlohmann::ordered_json(*entry.scheduleId) : nullptr},
-            {"expiresAt", isoTime(entry.expiresAt).toStdString()}};
+            {"expiresAt", isoTime(entry.expiresAt).toStdString()},
+            {"state", toString(entry.state)}};
     }
     const nlohmann::ordered_json sessions = {{"registered", registered},
                                              {"clientIds", clientIds},
@@ -389,6 +446,16 @@ QString AccountRegistry::issueConnectionToken(qint64 userId, bool trial, std::op
 ConnectionToken* AccountRegistry::connectionToken(const QString& token) {
     auto it = connectionTokens_.find(token);
     return it == connectionTokens_.end() ? nullptr : &it->second;
+}
+
+void AccountRegistry::setConnectionTokenState(const QString& token, ConnectionToken::State state) {
+    ConnectionToken* entry = connectionToken(token);
+    if (!entry || entry->state == state)
+        return;
+    entry->state = state;
+    if (state == ConnectionToken::State::released)
+        entry->expiresAt = clock_.now().addSecs(kConnectionTokenLifetimeSeconds);
+    saveSessions();
 }
 
 void AccountRegistry::revokeConnectionTokens(qint64 userId) {

@@ -80,7 +80,9 @@ struct Account {
 
 // A one-time connection token from the pre-check. It is redeemed by the first successful
 // handshake; a connection that drops abnormally releases it so that the client's reconnect
-// with the same token succeeds, every other ending spends it.
+// with the same token succeeds, every other ending spends it. An issued token must be used
+// within ten minutes, a released one resumed within ten minutes of its drop; a lesson open when
+// the service stopped counts as dropped at the next start, however long ago its token was issued.
 struct ConnectionToken {
     qint64 userId = 0;
     bool trial = false;
@@ -127,6 +129,8 @@ public:
     // Connection tokens.
     QString issueConnectionToken(qint64 userId, bool trial, std::optional<qint64> scheduleId);
     [[nodiscard]] ConnectionToken* connectionToken(const QString& token);
+    // Moves a token on (issued → active → released or spent) and keeps that across a restart.
+    void setConnectionTokenState(const QString& token, ConnectionToken::State state);
     void revokeConnectionTokens(qint64 userId);
 
     // Case changes from the control API; a scheduled case takes start and end (defaults:

@@ -80,6 +80,12 @@ ChatSession::ChatSession(ChatHub& hub, std::unique_ptr<QWebSocket> socket, ChatC
                     .arg(userId())
                     .arg(text.size()));
     });
+    // Qt answers a close frame from the peer at once, announcing it with aboutToClose; a
+    // connection that simply breaks goes straight to disconnected (and reports 1000).
+    connect(socket_.get(), &QWebSocket::aboutToClose, this, [this] {
+        if (!serverCloseCode_)
+            peerSentClose_ = true;
+    });
     connect(socket_.get(), &QWebSocket::disconnected, this, &ChatSession::finish);
     connect(&answerTimer_, &QTimer::timeout, this, &ChatSession::streamNext);
     pingTimer_.setInterval(hub_.options().pingIntervalMs);
@@ -302,10 +308,10 @@ void ChatSession::finish() {
     // A connection that broke (or that the server broke on purpose with 1011/1012/1006) may be
     // resumed with the same token; an orderly end from either side spends it.
     const int peerCode = socket_->closeCode();
-    bool reusable = false;
+    bool reusable = true;
     if (serverCloseCode_)
         reusable = *serverCloseCode_ == 1006 || *serverCloseCode_ == 1011 || *serverCloseCode_ == 1012;
-    else
+    else if (peerSentClose_)
         reusable = peerCode != 4999 && peerCode != QWebSocketProtocol::CloseCodeNormal &&
                    peerCode != QWebSocketProtocol::CloseCodeGoingAway;
     logLine(QStringLiteral("Chat %1: connection ended").arg(userId()));
@@ -341,6 +347,24 @@ void ChatHub::attach(QWebSocketServer& server) {
     });
 }
 
+void ChatHub::setAllowedOrigins(const QStringList& origins) {
+    allowedOrigins_.clear();
+    for (const QString& origin : origins) allowedOrigins_ << QUrl(origin);
+}
+
+bool ChatHub::originAllowed(const QString& origin) const {
+    const QUrl url(origin, QUrl::StrictMode);
+    // An origin is a scheme, a host and a port; a path of "/" is tolerated, anything more is not one.
+    if (!url.isValid() || !url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != u'/') ||
+        url.hasQuery() || url.hasFragment())
+        return false;
+    return std::any_of(allowedOrigins_.begin(), allowedOrigins_.end(), [&](const QUrl& allowed) {
+        // QUrl keeps scheme and host in lower case.
+        return url.scheme() == allowed.scheme() && url.host() == allowed.host() &&
+               url.port() == allowed.port();
+    });
+}
+
 UpgradeVerdict ChatHub::refuse(int status, const QString& code, const QString& detail, const QString& why) {
     logLine(QStringLiteral("Refused a lesson connection (%1): %2").arg(status).arg(why));
     return UpgradeVerdict::refuse(status, errorBody(code, detail));
@@ -372,10 +396,8 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
     if (account->forbidden)
         return refuse(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("帐号已被停用"),
                       QStringLiteral("user %1 is suspended").arg(account->id));
-    QString origin = QString::fromLatin1(head.header("origin"));
-    if (origin.endsWith(u'/'))
-        origin.chop(1);
-    if (!allowedOrigins_.contains(origin))
+    const QString origin = QString::fromLatin1(head.header("origin"));
+    if (!originAllowed(origin))
         return refuse(403, QStringLiteral("ORIGIN_NOT_ALLOWED"), QString(),
                       QStringLiteral("origin \"%1\"").arg(origin));
     const QUrlQuery query(url);
@@ -388,10 +410,10 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
     // Without connection tokens (the pre-check gave none) the client sends "ct" as a bare key.
     if (options_.connectionTokens || !ct.isEmpty()) {
         token = ct.isEmpty() ? nullptr : accounts_.connectionToken(ct);
-        const bool usable =
-            token && token->userId == account->id &&
-            (token->state == ConnectionToken::State::released ||
-             (token->state == ConnectionToken::State::issued && clock_.now() <= token->expiresAt));
+        const bool usable = token && token->userId == account->id &&
+                            (token->state == ConnectionToken::State::released ||
+                             token->state == ConnectionToken::State::issued) &&
+                            clock_.now() <= token->expiresAt;
         if (!usable)
             return refuse(403, QStringLiteral("CONNECTION_TOKEN_INVALID"),
                           QStringLiteral("连接已失效，请重新进入课堂"),
@@ -406,7 +428,7 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
                           .arg(account->id)
                           .arg(trial ? QStringLiteral("trial") : QStringLiteral("lesson")));
     if (token)
-        token->state = ConnectionToken::State::active;
+        accounts_.setConnectionTokenState(ct, ConnectionToken::State::active);
     ChatClaim claim{account->id, token ? ct : QString(), bearer, std::nullopt};
     if (!trial)
         claim.lessonEndAt = account->schedule->endAt;
@@ -420,7 +442,7 @@ UpgradeVerdict ChatHub::vet(const RequestHead& head) {
         claims_.erase(it);
         if (ConnectionToken* t = accounts_.connectionToken(ct);
             t && t->state == ConnectionToken::State::active)
-            t->state = ConnectionToken::State::released;
+            accounts_.setConnectionTokenState(ct, ConnectionToken::State::released);
     });
     return UpgradeVerdict::accept();
 }
@@ -456,7 +478,9 @@ void ChatHub::onEnded(ChatSession* session, bool tokenReusable) {
         return;
     if (ConnectionToken* token = accounts_.connectionToken(session->connectionToken()))
         if (token->state == ConnectionToken::State::active)
-            token->state = tokenReusable ? ConnectionToken::State::released : ConnectionToken::State::spent;
+            accounts_.setConnectionTokenState(
+                session->connectionToken(),
+                tokenReusable ? ConnectionToken::State::released : ConnectionToken::State::spent);
 }
 
 void ChatHub::closeCurrent(int code, std::optional<qint64> userId) {

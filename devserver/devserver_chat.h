@@ -13,10 +13,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
+#include <QStringList>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<QWebSocket> socket_;
     ChatClaim claim_;
     std::optional<int> serverCloseCode_;
+    bool peerSentClose_ = false;  // a close frame came: the client ended it, the network did not
     bool collecting_ = false;
     QByteArray utterance_;
     QByteArray answer_;
@@ -116,8 +119,9 @@ public:
             QObject* parent = nullptr);
     ~ChatHub() override;
 
-    // The origins a client of this server sends ("https://localhost:PORT", …).
-    void setAllowedOrigins(QSet<QString> origins) { allowedOrigins_ = std::move(origins); }
+    // The origins a client of this server sends ("https://localhost:PORT", …). An "origin" header
+    // is compared with them as an address: scheme and host without case, the port, nothing else.
+    void setAllowedOrigins(const QStringList& origins);
     void attach(QWebSocketServer& server);
 
     [[nodiscard]] UpgradeVerdict vet(const RequestHead& head);
@@ -146,13 +150,14 @@ private:
     void onEnded(ChatSession* session, bool tokenReusable);
     void closeWhere(int code, const QString& reason, const std::function<bool(const ChatSession&)>& which);
     UpgradeVerdict refuse(int status, const QString& code, const QString& detail, const QString& why);
+    [[nodiscard]] bool originAllowed(const QString& origin) const;
 
     AccountRegistry& accounts_;
     DevClock& clock_;
     Tts& tts_;
     QString boardFolder_;
     ChatOptions options_;
-    QSet<QString> allowedOrigins_;
+    QList<QUrl> allowedOrigins_;
     std::map<quint16, ChatClaim> claims_;      // peer port → vetted upgrade awaiting its socket
     std::map<qint64, ChatSession*> sessions_;  // the current connection of each user
     std::map<qint64, QByteArray> boardImages_;

@@ -235,6 +235,9 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
         return Reply::error(413, QStringLiteral("PAYLOAD_TOO_LARGE"));
     nlohmann::json body = nlohmann::json::object();
     if (post && !request.body().isEmpty()) {
+        if (!jsonNestingWithin(request.body(), kMaxJsonDepth))
+            return Reply::error(400, QStringLiteral("MALFORMED_JSON"),
+                                QStringLiteral("the body nests deeper than %1").arg(kMaxJsonDepth));
         body = nlohmann::json::parse(request.body().toStdString(), nullptr, false);
         if (body.is_discarded() || !body.is_object())
             return Reply::error(400, QStringLiteral("MALFORMED_JSON"),

@@ -1,6 +1,7 @@
 #include "devserver/devserver_crash.h"
 
 #include "devserver/devserver_files.h"
+#include "devserver/devserver_reply.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,9 +24,12 @@ bool isJsonItem(const QString& type) {
     return types.contains(type);
 }
 
+// The JSON object in `bytes`; null when it is not one or nests too deep to be an event.
 json parseObject(const QByteArray& bytes) {
+    if (!jsonNestingWithin(bytes, kMaxJsonDepth))
+        return json();
     json value = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-    return value.is_object() ? value : json();
+    return value.is_object() ? std::move(value) : json();
 }
 
 bool isEventId(const json& value) {
@@ -49,7 +53,8 @@ std::optional<Envelope> parseEnvelope(const QByteArray& body, QString& problem) 
     qsizetype pos = lineEnd(0);
     envelope.header = parseObject(body.left(pos));
     if (envelope.header.is_null())
-        return fail(QStringLiteral("the envelope header is not a JSON object"));
+        return fail(QStringLiteral("the envelope header is not a JSON object nested at most %1 deep")
+                        .arg(kMaxJsonDepth));
     if (const auto id = envelope.header.find("event_id"); id != envelope.header.end() && !isEventId(*id))
         return fail(QStringLiteral("the envelope header's event_id is not a UUID"));
     ++pos;
@@ -61,7 +66,10 @@ std::optional<Envelope> parseEnvelope(const QByteArray& body, QString& problem) 
         if (header.is_null() || type == header.end() || !type->is_string() ||
             type->get<std::string>().empty()) {
             return fail(
-                QStringLiteral("item %1: the item header is not a JSON object with a \"type\"").arg(number));
+                QStringLiteral(
+                    "item %1: the item header is not a JSON object with a \"type\" (nested at most %2 deep)")
+                    .arg(number)
+                    .arg(kMaxJsonDepth));
         }
         EnvelopeItem item;
         item.type = QString::fromStdString(type->get<std::string>());
@@ -91,7 +99,10 @@ std::optional<Envelope> parseEnvelope(const QByteArray& body, QString& problem) 
         item.payload = parseObject(payload);
         if (isJsonItem(item.type) && item.payload.is_null())
             return fail(
-                QStringLiteral("item %1 (%2): the payload is not a JSON object").arg(number).arg(item.type));
+                QStringLiteral("item %1 (%2): the payload is not a JSON object nested at most %3 deep")
+                    .arg(number)
+                    .arg(item.type)
+                    .arg(kMaxJsonDepth));
         envelope.items.push_back(std::move(item));
     }
     if (envelope.items.empty())

@@ -25,6 +25,30 @@ void writeReply(QHttpServerResponder&& responder, const Reply& reply) {
     responder.writeBody(reply.body);
 }
 
+bool jsonNestingWithin(const QByteArray& bytes, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 QByteArray requestHeader(const QHttpServerRequest& request, const QByteArray& lowerName) {
     for (const auto& [name, value] : request.headers())
         if (name.toLower() == lowerName)

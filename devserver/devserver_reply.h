@@ -34,6 +34,13 @@ struct Reply {
 
 void writeReply(QHttpServerResponder&& responder, const Reply& reply);
 
+// Whether the JSON text in `bytes` nests arrays and objects at most `maxDepth` deep. Checked
+// before parsing: a document nested hundreds of thousands deep would exhaust the stack of the
+// recursive steps that follow a parse (copying, printing).
+[[nodiscard]] bool jsonNestingWithin(const QByteArray& bytes, int maxDepth);
+// The nesting every JSON document the service reads is held to.
+inline constexpr int kMaxJsonDepth = 128;
+
 // The value of a request header (`lowerName` in lower case), empty when it is absent.
 [[nodiscard]] QByteArray requestHeader(const QHttpServerRequest& request, const QByteArray& lowerName);
 // The media type of a request's body, in lower case without parameters ("application/json").

@@ -19,7 +19,8 @@ const char* const kDescription =
     "--control-port (default 8444) serves http://127.0.0.1:PORT. Port 0 picks a free port.\n"
     "\n"
     "Data folder (--data): ca.pem (the CA to trust), server.pem/server.key, update-signing.key/.pub,\n"
-    "client-config.json (pass it to the client with --config), devserver.json (ports and addresses),\n"
+    "client-config.json (pass it to the client with --config), devserver.json (ports, addresses and\n"
+    "the control API's secret, owner-only), devserver.lock (one service per data folder),\n"
     "storage/ (diagnostics uploads), crash-reports/ (received envelopes), boards/ (last board image\n"
     "per user), sessions.json (accounts registered by phone and the tokens given out, so that a\n"
     "restart keeps everybody signed in). Everything is created on first start and reused afterwards.\n"
@@ -38,7 +39,8 @@ const char* const kDescription =
     "The lesson socket is let in only while the user's lesson (or trial) is open. The update feeds\n"
     "offer this build's own version until POST /updates/publish offers a newer one.\n"
     "\n"
-    "Control API (JSON): GET /state, GET /code, GET /board?user=, POST /users/case,\n"
+    "Control API (JSON; every call with \"Authorization: Bearer <controlSecret>\" from devserver.json):\n"
+    "GET /state, GET /code, GET /board?user=, POST /users/case,\n"
     "POST /users/subject, POST /users/forbid, POST /clock, POST /faults/close, POST /faults/refuse,\n"
     "POST /faults/stall, POST /faults/tts, POST /faults/download, POST /faults/crash-intake,\n"
     "POST /updates/publish, POST /updates/withdraw, GET|POST /behaviour, POST /revoke, GET /uploads,\n"
@@ -54,11 +56,14 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("orvela-devserver"));
     QCoreApplication::setApplicationVersion(orvela::devserver::builtClientVersion());
 
+    const QString defaultDataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                   QStringLiteral("/orvela-devserver");
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromUtf8(kDescription));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Data folder (default: %1)."),
+    const QCommandLineOption data(QStringLiteral("data"),
+                                  QStringLiteral("Data folder (default: %1).").arg(defaultDataDir),
                                   QStringLiteral("DIR"));
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("HTTPS/WSS port, 0 for a free one."),
                                   QStringLiteral("PORT"), QStringLiteral("8443"));
@@ -69,14 +74,17 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Password of the seeded accounts."),
                                       QStringLiteral("PASSWORD"), QStringLiteral("orvela123"));
     const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print errors only."));
-    parser.addOptions({data, port, controlPort, password, quiet});
+    const QCommandLineOption espeak(
+        QStringLiteral("espeak"),
+        QStringLiteral("The speech synthesiser for the pupil's voice (Debian package "
+                       "espeak-ng)."),
+        QStringLiteral("PROGRAM"), QStringLiteral("espeak-ng"));
+    parser.addOptions({data, port, controlPort, password, quiet, espeak});
     parser.process(app);
 
     orvela::devserver::DevServerOptions options;
-    options.dataDir = parser.isSet(data)
-                          ? QDir(parser.value(data)).absolutePath()
-                          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                QStringLiteral("/orvela-devserver");
+    options.dataDir = parser.isSet(data) ? QDir(parser.value(data)).absolutePath() : defaultDataDir;
+    options.espeakProgram = parser.value(espeak);
     bool portOk = false;
     bool controlOk = false;
     options.port = parser.value(port).toUShort(&portOk);

@@ -97,9 +97,12 @@ protected:
         data_ = nullptr;
     }
 
-    void SetUp() override {
-        server_ = std::make_unique<TestServer>([](DevServerOptions& options) {
+    void SetUp() override { start(); }
+    // Starts the service on the suite's data, its clock `clockOffsetMs` from the system's.
+    void start(qint64 clockOffsetMs = 0) {
+        server_ = std::make_unique<TestServer>([clockOffsetMs](DevServerOptions& options) {
             options.dataDir = data_->path();  // one CA for the whole suite
+            options.clockOffsetMs = clockOffsetMs;
             options.chat.pingIntervalMs = 250;
             options.chat.pongTimeoutMs = 0;  // the raw client answers pings only while it reads
             options.chat.stallMs = 1500;
@@ -241,6 +244,61 @@ TEST_F(DevServerChatTest, ConnectionTokenIsOneTimeButSurvivesAnAbnormalDrop) {
     open(lessonFor(trial.token));  // a fresh pre-check gives a fresh token
 }
 
+TEST_F(DevServerChatTest, AConnectionDroppedWithoutACloseFrameResumesWithItsToken) {
+    const Lesson trial = lesson("13800000001");
+    auto first = open(trial);
+    ASSERT_TRUE(first->nextOf(kText));  // the greeting: the server has taken the connection in
+    first->drop();
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return server()->chat().sessionCount() == 0; }));
+    auto resumed = open(trial);
+    ASSERT_TRUE(resumed->nextOf(kText));
+    resumed->drop();
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return server()->chat().sessionCount() == 0; }));
+    open(trial);  // as often as the network drops
+}
+
+TEST_F(DevServerChatTest, ALessonOpenWhenTheServiceStoppedResumesHoweverOldItsToken) {
+    const Lesson trial = lesson("13800000001");
+    auto live = open(trial);
+    const QString unusedToken = server().signIn("13800000003");
+    const Lesson unused = lessonFor(unusedToken);  // scheduled a minute ahead: never opened
+
+    server_.reset();
+    ASSERT_TRUE(live->waitDisconnected());
+    start(11 * 60 * 1000);  // back eleven minutes later: past the first use's ten minutes
+    open(trial);
+    expectRefused(unused, 403, "CONNECTION_TOKEN_INVALID");  // a first use still has its time limit
+}
+
+TEST_F(DevServerChatTest, OriginsAreComparedAsAddresses) {
+    const QString port = QString::number(server()->port());
+    const struct {
+        QString origin;
+        int status;
+    } cases[] = {
+        {"https://localhost:" + port, 101},
+        {"https://LOCALHOST:" + port, 101},
+        {"https://LocalHost:" + port + "/", 101},
+        {"https://127.0.0.1:" + port, 101},
+        {"https://[::1]:" + port, 101},
+        {"HTTPS://localhost:" + port, 101},
+        {"http://localhost:" + port, 403},
+        {"https://localhost", 403},
+        {"https://localhost:1", 403},
+        {"https://localhost.example:" + port, 403},
+        {"https://user@localhost:" + port, 403},
+        {"https://localhost:" + port + "/ws/", 403},
+        {"null", 403},
+    };
+    const QString token = server().signIn("13800000001");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin.toStdString());
+        const Lesson trial = lessonFor(token);
+        RawWebSocket socket(server().trustingConfiguration(), server()->port());
+        EXPECT_EQ(socket.handshake(trial.target, upgradeHeaders(trial.token, c.origin)), c.status);
+    }
+}
+
 TEST_F(DevServerChatTest, ARestartKeepsSignInsAndLetsAnOpenLessonResume) {
     const Headers json = {{"content-type", "application/json"}};
     const auto bearer = [](const QString& token) {
@@ -287,22 +345,37 @@ TEST_F(DevServerChatTest, ARestartKeepsSignInsAndLetsAnOpenLessonResume) {
     EXPECT_EQ(server().fetch("GET", "/api/user/", {}, bearer(trial.token)).status, 401);
     open(trial, 401);
 
-    // A sessions file that is not one stops the start with a clear error and is left alone.
-    server_.reset();
+    // A sessions file that cannot be read is kept aside, and the service starts without it.
     const QString sessions = QDir(data_->path()).filePath(QStringLiteral("sessions.json"));
-    {
-        QFile file(sessions);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("{\"registered\": 7}");
-    }
-    try {
+    const QByteArray unreadable[] = {
+        "{\"registered\": 7}",
+        R"({"registered": [], "clientIds": {"not-a-number": "x"}, "tokens": {}, "connectionTokens": {}})",
+        R"({"registered": [{"id": 2001, "phone": "13912340001", "name": "n"}], "clientIds": {"1001": 5}})",
+        "not JSON at all",
+    };
+    for (const QByteArray& content : unreadable) {
+        SCOPED_TRACE(content.toStdString());
+        server_.reset();
+        QDir data(data_->path());
+        for (const QString& old : data.entryList({QStringLiteral("sessions.json.unreadable-*")}))
+            ASSERT_TRUE(data.remove(old));
+        {
+            QFile file(sessions);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        }
         SetUp();
-        ADD_FAILURE() << "the service started on a broken sessions file";
-    } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("sessions.json"), std::string::npos) << error.what();
+        const QStringList aside = data.entryList({QStringLiteral("sessions.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(data.filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), content);
+        EXPECT_EQ(server().fetch("GET", "/api/user/", {}, bearer(trial.token)).status, 401);
+        EXPECT_EQ(
+            server().fetch("GET", "/api/user/", {}, bearer(QString::fromStdString(newcomer["token"]))).status,
+            401);  // nothing of a half-read file is taken
+        EXPECT_EQ(server().signIn("13800000001").size(), 40);
     }
-    ASSERT_TRUE(QFile::remove(sessions));
-    SetUp();
 }
 
 TEST_F(DevServerChatTest, SpokenUtteranceIsAnsweredWithSpeechAndBoardIsKept) {

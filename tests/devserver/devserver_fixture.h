@@ -79,6 +79,8 @@ public:
     std::optional<Frame> nextOf(int opcode, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void send(int opcode, const QByteArray& payload);
     [[nodiscard]] bool waitDisconnected(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Ends the connection as a network that goes away does: no close frame, no further bytes.
+    void drop() { socket_.abort(); }
     [[nodiscard]] const QByteArray& responseBody() const { return responseBody_; }
     bool answerPings = true;
 

@@ -378,6 +378,19 @@ TEST_F(DevServerHttpTest, MalformedCrashEnvelopesAreRefusedWith400AndNotKept) {
     EXPECT_EQ(crashFileCount(*server()), before);
 }
 
+TEST_F(DevServerHttpTest, ADeeplyNestedCrashEnvelopeIsRefusedAndNotKept) {
+    const QByteArray deep = QByteArray(200000, '[') + QByteArray(200000, ']');
+    const QByteArray header = R"({"event_id":"9ec79c33ec9942ab8353589fcb2e04dc"})";
+    const QByteArray item = R"({"type":"event"})";
+    const QByteArray event = R"({"message":"deep","extra":)" + deep + "}";
+    const qsizetype keptBefore = crashFileCount(*server());
+    for (const QByteArray& body : {header + '\n' + item + '\n' + event + '\n', deep + '\n' + item + "\n{}\n",
+                                   header + "\n{\"type\":\"event\",\"x\":" + deep + "}\n{}\n"}) {
+        expectError(server().fetch("POST", "/api/1/envelope/", body, kSentry), 400, "MALFORMED_ENVELOPE");
+    }
+    EXPECT_EQ(crashFileCount(*server()), keptBefore);
+}
+
 TEST_F(DevServerHttpTest, CrashIntakeFaultRefusesTheNextEnvelopes) {
     const QByteArray envelope = "{}\n{\"type\":\"event\"}\n{}\n";
     ASSERT_EQ(server()
