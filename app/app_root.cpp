@@ -6,6 +6,7 @@
 #include "app/bridges/desktop_services.h"
 #include "app/core/task_scope.h"
 #include "app/shell/deep_link.h"
+#include "app/shell/instance_lock.h"
 #include "app/shell/legal_page.h"
 #include "app/shell/logger.h"
 #include "app/shell/root_view.h"
@@ -85,6 +86,7 @@ Result<std::shared_ptr<crash::CrashClient>> startCrashReporting(const shell::Set
 
 ApplicationRoot::ApplicationRoot(Options options, QWidget* rootView)
     : QObject(rootView),
+      instanceLock_(std::move(options.instanceLock)),
       rootView_(rootView),
       crashClient_(std::move(options.crashClient)),
       environment_{options.settings, options.messenger,

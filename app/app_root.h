@@ -31,6 +31,7 @@
 class QWidget;
 
 namespace orvela::shell {
+class InstanceLock;
 class SingleInstance;
 }  // namespace orvela::shell
 
@@ -59,6 +60,8 @@ public:
             app::registerServices;
         // Listens for later starts on this socket (none: no listening).
         std::optional<QString> instanceServerName = std::nullopt;
+        // The single-instance lock this start holds, kept as long as the root lives.
+        std::shared_ptr<shell::InstanceLock> instanceLock = nullptr;
         // The crash-reporting client (none: reports go nowhere).
         std::shared_ptr<crash::CrashClient> crashClient = nullptr;
     };
@@ -76,6 +79,8 @@ public:
 private:
     void registerRoutes();
 
+    // First, so that it goes last: no later start runs while this one still tears down.
+    std::shared_ptr<shell::InstanceLock> instanceLock_;
     QPointer<QWidget> rootView_;
     std::shared_ptr<crash::CrashClient> crashClient_;
     shell::NoCrashReporter noCrashReporter_;

@@ -495,6 +495,25 @@ class App:
             raise
         return self
 
+    def start_service(self):
+        """Starts the local lesson service alone, for tests that start orvela themselves
+        (`start_program`)."""
+        self.dir = tempfile.mkdtemp(prefix="app.", dir=self.services.dir)
+        try:
+            self._start_devserver()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def start_program(self, name, env, *args):
+        """Starts orvela against the local lesson service with `env` (see `env()`), as a process
+        that `stop` ends. Returns the process."""
+        _require_program(ORVELA, "orvela: build it (cmake --build --preset debug)")
+        process = Process(name, [ORVELA, "--config", self.config, *args], env, self.dir)
+        self.processes.append(process)
+        return process
+
     def _start_program(self):
         self.launch(*self.args)
         self.accessible_app = self.application()
