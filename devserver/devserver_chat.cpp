@@ -314,7 +314,10 @@ void ChatSession::finish() {
     else if (peerSentClose_)
         reusable = peerCode != 4999 && peerCode != QWebSocketProtocol::CloseCodeNormal &&
                    peerCode != QWebSocketProtocol::CloseCodeGoingAway;
-    logLine(QStringLiteral("Chat %1: connection ended").arg(userId()));
+    logLine(QStringLiteral("Chat %1: connection ended (%2)")
+                .arg(userId())
+                .arg(serverCloseCode_ ? QStringLiteral("closed by the service with %1").arg(*serverCloseCode_)
+                                      : QStringLiteral("close code %1").arg(peerCode)));
     emit ended(this, reusable);
     deleteLater();
 }

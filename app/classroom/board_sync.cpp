@@ -89,6 +89,9 @@ void BoardSync::resendLastImage() {
 void BoardSync::dispose() {
     if (disposed_)
         return;
+    // A stroke still being drawn or a picture still being placed is finished and saved like
+    // any other change: the page goes away when the program ends, too.
+    board_.setEnabled(false);
     disposed_ = true;
     board_.setOnCommit({});
     board_.dispose();

@@ -205,6 +205,10 @@ void WebSocketTransport::close(int code, const QString& reason) {
             pingTimer_.reset();
             sentClose_ = ws::CloseFrame{code, reason};
             sendFrame(ws::Opcode::close, ws::closePayload(code, reason));
+            // Out now: a close as the program ends is followed by no turn of the event loop
+            // that would write it later, and the service would see the connection drop.
+            if (socket_)
+                socket_->flush();
             closeTimer_ = options_.scheduler->schedule(options_.closeTimeout, [this] {
                 const ws::CloseFrame own = *sentClose_;
                 releaseSocket();

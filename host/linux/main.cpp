@@ -1,9 +1,11 @@
 // orvela: opens the main window, starts the engine with the application from the folder "data"
 // and the command-line arguments, registers the native plug-ins and runs the event loop until
-// the window is closed. Exit status 0 then; 1 when the window cannot be opened.
+// the window is closed, or SIGTERM, SIGINT or SIGHUP asks it to end. Exit status 0 then; 1 when
+// the window cannot be opened.
 #include "engine/client/engine_project.h"
 #include "engine/codec/standard_message_codec.h"
 #include "host/linux/main_window.h"
+#include "host/linux/termination_signals.h"
 
 #include <QApplication>
 
@@ -62,6 +64,8 @@ int main(int argc, char** argv) {
     project.setEntryPointArguments(arguments);
 
     orvela::host::MainWindow window(project);
+    // Asked to end by the desktop or the terminal: end as when the window is closed.
+    const orvela::host::TerminationSignals endRequests([&window](int) { window.close(); });
     if (!window.open(QStringLiteral("Orvela"), QPoint(10, 10), QSize(1280, 720)))
         return 1;
     window.setQuitOnClose(true);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 
 namespace orvela::testing {
 namespace {
@@ -134,6 +135,50 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Expected{"at_100_percent", {}, QRect(10, 10, 1280, 720), QSize(1280, 720)},
                       Expected{"at_150_percent", scaled("1.5"), QRect(15, 15, 1920, 1080), QSize(1280, 720)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct EndRequest {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const EndRequest& e, std::ostream* os) {
+    *os << e.name;
+}
+
+class HostSignalTest : public ::testing::TestWithParam<EndRequest> {};
+
+// The end of a desktop session, Ctrl+C and a closed terminal end the program as closing its
+// window does: an orderly end with status 0, not death by the signal.
+TEST_P(HostSignalTest, EndsAsWhenTheWindowIsClosed) {
+    ORVELA_REQUIRE_SERVICE("x11");
+    X11Windows display;
+    ASSERT_TRUE(display.isConnected());
+    ASSERT_FALSE(display.findViewable(QStringLiteral("Orvela"))) << "another Orvela window is open";
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(environment);
+    process.start(kExecutable, {});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            process.waitForFinished(50);
+            return display.findViewable(QStringLiteral("Orvela")) || process.state() == QProcess::NotRunning;
+        },
+        60s));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), GetParam().signal), 0);
+    ASSERT_TRUE(process.waitForFinished(30000)) << "still running after the signal";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(display.findViewable(QStringLiteral("Orvela")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HostSignalTest,
+                         ::testing::Values(EndRequest{"SIGTERM", SIGTERM}, EndRequest{"SIGINT", SIGINT},
+                                           EndRequest{"SIGHUP", SIGHUP}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostStartTest, WithoutTheApplicationLibraryItSaysSoAndExitsWithOne) {
     const Installation installation(Installation::App::missing);
