@@ -1,6 +1,7 @@
 #include "app/board/board_controller.h"
 
 #include "app/board/element_drawing.h"
+#include "app/shell/logger.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <set>
 
 namespace orvela::board {
 
@@ -106,7 +108,28 @@ void BoardController::record() {
             undoSteps_.erase(undoSteps_.begin());
         redoSteps_.clear();
         committed_ = std::move(now);
+        releaseUnusedPictures();
     }
+}
+
+void BoardController::releaseUnusedPictures() {
+    std::set<QString> used;
+    const auto note = [&](const QList<SketchElement>& elements) {
+        for (const SketchElement& e : elements) {
+            if (const auto* image = e.as<ImageElement>())
+                used.insert(image->fileName);
+        }
+    };
+    note(committed_);
+    for (const auto& step : undoSteps_) note(step);
+    for (const auto& step : redoSteps_) note(step);
+    for (const auto& layer : layers_) {
+        for (const auto& runtime : layer->runtimes()) {
+            if (const auto* image = runtime->element().as<ImageElement>())
+                used.insert(image->fileName);
+        }
+    }
+    std::erase_if(pictures_, [&](const auto& entry) { return !used.contains(entry.first); });
 }
 
 void BoardController::save() {
@@ -119,6 +142,17 @@ void BoardController::bumpVersion() {
 }
 
 void BoardController::dispose() {
+    if (disposed_)
+        return;
+    // A picture still being placed, or ink still being drawn, is the child's work: it is kept
+    // the way disabling the board keeps it, before the owner stops listening.
+    if (ElementRuntime* runtime = currentRuntime(); runtime && runtime->isOpen()) {
+        activePointer_.reset();
+        lastPosition_.reset();
+        closeTopRuntime();
+        bumpVersion();
+        commit();
+    }
     disposed_ = true;
     disconnect(this, &BoardController::changed, nullptr, nullptr);
 }
@@ -134,7 +168,7 @@ bool BoardController::addRuntime(std::unique_ptr<ElementRuntime> runtime) {
         layers_.back()->addRuntime(std::move(runtime));
         return true;
     }
-    BoardLayer& layer = ensureTopLayer(layers_, *kind, pixelRatio_);
+    BoardLayer& layer = ensureTopLayer(layers_, *kind, pixelRatio_, &tileBudget_);
     ElementRuntime& added = layer.addRuntime(std::move(runtime));
     if (!added.isOpen()) {
         layer.updateBounds(added);
@@ -157,11 +191,11 @@ void BoardController::closeTopRuntime() {
     }
 }
 
-void BoardController::giveErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
+void BoardController::giveErasure(const std::vector<const EraserSegment*>& segments) {
     for (const EraserSegment* s : segments) composite_.invalidate(s->bounds());
     for (auto& layer : layers_) {
         if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get()))
-            tiled->applyErasure(segments, timing);
+            tiled->applyErasure(segments);
     }
 }
 
@@ -201,7 +235,7 @@ void BoardController::onPointerDown(const BoardPointerEvent& event) {
                     EraserElement{.closed = false, .size = kEraserSize, .points = {p}})));
             std::vector<const EraserSegment*> segments;
             for (const auto& s : eraser.segments()) segments.push_back(&s);
-            giveErasure(segments, ErasureTiming::pending);
+            giveErasure(segments);
             break;
         }
         case BoardTool::solidLine:
@@ -275,7 +309,7 @@ void BoardController::onPointerMove(const BoardPointerEvent& event) {
         circle->setEnd(p);
     } else if (auto* eraser = dynamic_cast<EraserRuntime*>(runtime)) {
         if (const EraserSegment* segment = eraser->addSegmentTo(p))
-            giveErasure({segment}, ErasureTiming::pending);
+            giveErasure({segment});
     } else if (auto* picture = dynamic_cast<ImageRuntime*>(runtime)) {
         if (picture->isOpen())
             moveOpenPicture(*picture, p, moved.toQPointF());
@@ -355,6 +389,19 @@ void BoardController::setEnabled(bool enabled) {
     notify();
 }
 
+void BoardController::setPixelRatio(double ratio) {
+    if (ratio == pixelRatio_ || !(ratio > 0))
+        return;
+    pixelRatio_ = ratio;
+    // The ink is drawn again at the new ratio rather than stretched from the old pixels.
+    for (auto& layer : layers_) {
+        if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get()))
+            tiled->setPixelRatio(ratio);
+    }
+    composite_.invalidateAll();
+    notify();
+}
+
 void BoardController::setFeatures(const BoardFeatures& features) {
     if (features == features_)
         return;
@@ -381,6 +428,7 @@ void BoardController::clear() {
     for (auto& layer : layers_) layer->dispose();
     layers_.clear();
     composite_.invalidateAll();
+    releaseUnusedPictures();
     setScrollPosition(0);
     bumpVersion();
     notify();
@@ -424,12 +472,26 @@ bool BoardController::replay(const SketchElement& element, std::optional<QImage>
         eraser && !eraser->element().isDegenerate()) {
         std::vector<const EraserSegment*> segments;
         for (const auto& s : eraser->segments()) segments.push_back(&s);
-        giveErasure(segments, ErasureTiming::now);
+        giveErasure(segments);
     }
     return true;
 }
 
-QCoro::Task<> BoardController::load(QList<SketchElement> elements) {
+std::size_t BoardController::tileBytesToShowStrip() const {
+    // Without a view yet, every tile counts.
+    constexpr double kEverywhere = 1e9;
+    const Rect strip = viewportSize_
+                           ? Rect{0, 0, viewportSize_->width(), kStripScreens * viewportSize_->height()}
+                           : Rect{-kEverywhere, -kEverywhere, kEverywhere, kEverywhere};
+    std::size_t bytes = 0;
+    for (const auto& layer : layers_) {
+        if (const auto* tiled = dynamic_cast<const TiledLayer*>(layer.get()))
+            bytes += tiled->imageBytesToShow(strip);
+    }
+    return bytes;
+}
+
+QCoro::Task<bool> BoardController::load(QList<SketchElement> elements) {
     QPointer<BoardController> self(this);
     clear();
     for (const SketchElement& element : elements) {
@@ -437,7 +499,7 @@ QCoro::Task<> BoardController::load(QList<SketchElement> elements) {
         if (const auto* image = element.as<ImageElement>()) {
             Result<QImage> decoded = co_await pictureFiles_.loadImage(image->fileName);
             if (!self || disposed_)
-                co_return;
+                co_return false;
             if (!decoded)
                 continue;  // the loader has logged it
             picture = std::move(decoded).value();
@@ -445,14 +507,28 @@ QCoro::Task<> BoardController::load(QList<SketchElement> elements) {
         }
         replay(element, std::move(picture));
     }
+    bool shown = true;
+    if (const std::size_t needed = tileBytesToShowStrip(); needed > tileBudget_.limit()) {
+        appLogger().error(
+            QStringLiteral("Failed to show whiteboard: its tiles would take %1 bytes, beyond the "
+                           "limit of %2 bytes")
+                .arg(static_cast<qulonglong>(needed))
+                .arg(static_cast<qulonglong>(tileBudget_.limit())));
+        for (auto& layer : layers_) layer->dispose();
+        layers_.clear();
+        composite_.invalidateAll();
+        shown = false;
+    }
     // A loaded board starts its own history: the previous lesson's changes are not undone.
     committed_ = collectElements();
     undoSteps_.clear();
     redoSteps_.clear();
+    releaseUnusedPictures();
     if (!elements.isEmpty()) {
         bumpVersion();
         notify();
     }
+    co_return shown;
 }
 
 // ---- history ----

@@ -121,6 +121,8 @@ public:
     [[nodiscard]] std::optional<QSizeF> viewportSize() const { return viewportSize_; }
     [[nodiscard]] double scrollPosition() const { return scroll_; }
     [[nodiscard]] int version() const { return version_; }
+    // A pointer is down and drawing or moving something.
+    [[nodiscard]] bool hasActivePointer() const { return activePointer_.has_value(); }
     [[nodiscard]] const std::vector<std::unique_ptr<BoardLayer>>& layers() const { return layers_; }
     [[nodiscard]] std::vector<std::unique_ptr<BoardLayer>>& layers() { return layers_; }
     // The finished content flattened for the view; kept in step with every change of the layers.
@@ -142,8 +144,8 @@ public:
     void setFeatures(const BoardFeatures& features);
     void setBackgroundColor(QColor color);
     void setPressureEnabled(bool enabled) { pressureEnabled_ = enabled; }
-    // For tiled layers created from now on.
-    void setPixelRatio(double ratio) { pixelRatio_ = ratio; }
+    // The display's pixel ratio: tiles are made again at it when next shown.
+    void setPixelRatio(double ratio);
     void setViewportSize(QSizeF size) { viewportSize_ = size; }
     // Clamped to 0..1; notifies without changing the version.
     void setScrollPosition(double position);
@@ -163,16 +165,24 @@ public:
     // ---- content ----
     void clear();
     // Replays a saved board in order, awaiting each picture; unreadable pictures are dropped.
-    QCoro::Task<> load(QList<SketchElement> elements);
+    // False when showing it would take more tile memory than the limit: the board is then left
+    // empty (without a commit) and the failure logged.
+    QCoro::Task<bool> load(QList<SketchElement> elements);
     // Lets the user pick a picture, copies it into the picture folder and places it, open.
     QCoro::Task<Result<void>> insertImage(ImagePicker& picker);
     [[nodiscard]] QList<SketchElement> collectElements() const;
     [[nodiscard]] bool isEmpty() const;
+    // The limit on the bytes of tile images (TileBudget::kDefaultLimit unless set).
+    [[nodiscard]] const TileBudget& tileBudget() const { return tileBudget_; }
+    void setTileByteLimit(std::size_t bytes) { tileBudget_.setLimit(bytes); }
+    // Decoded pictures held for the board and its history.
+    [[nodiscard]] std::size_t heldPictureCount() const { return pictures_.size(); }
     // The board's content as PNG, cropped to what was drawn, at most 1080 pixels wide; none
     // for a board without layers. Rasterising and encoding run on a worker.
     QCoro::Task<std::optional<QByteArray>> captureImage();
 
-    // Stops notifying; the owner deletes the controller later.
+    // Finishes what is still open (a placed picture, an element being drawn) and commits it,
+    // then stops notifying; the owner deletes the controller later.
     void dispose();
     [[nodiscard]] bool isDisposed() const { return disposed_; }
 
@@ -190,12 +200,15 @@ private:
     // Puts one finished or saved element on the board; false when it had nothing to show.
     bool replay(const SketchElement& element, std::optional<QImage> picture);
     void closeOpenPictureForHistory();
+    void releaseUnusedPictures();
     void bumpVersion();
     // Adds a runtime to a top layer of the kind it needs; a closed one is baked at once.
     // Returns false when an eraser finds no layer to join.
     bool addRuntime(std::unique_ptr<ElementRuntime> runtime);
     void closeTopRuntime();
-    void giveErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing);
+    void giveErasure(const std::vector<const EraserSegment*>& segments);
+    // The bytes of tile images that showing every part of the strip would take.
+    [[nodiscard]] std::size_t tileBytesToShowStrip() const;
     [[nodiscard]] Point toStrip(QPointF viewPoint) const;
     [[nodiscard]] ImageRuntime* openPicture() const;
     void moveOpenPicture(ImageRuntime& picture, Point p, QPointF delta);
@@ -210,6 +223,8 @@ private:
     QColor backgroundColor_ = kPaper;
     std::optional<QSizeF> viewportSize_;
     double scroll_ = 0;
+    // Before the layers: their tiles give their bytes back as they go.
+    TileBudget tileBudget_;
     std::vector<std::unique_ptr<BoardLayer>> layers_;
     BoardComposite composite_;
     int version_ = 0;
@@ -222,7 +237,8 @@ private:
     QList<SketchElement> committed_;
     std::vector<QList<SketchElement>> undoSteps_;
     std::vector<QList<SketchElement>> redoSteps_;
-    // Decoded pictures by file name, so that undoing a removal shows a picture again at once.
+    // Decoded pictures by file name, so that undoing a removal shows a picture again at once;
+    // one is let go when neither the board nor any step of the history shows it.
     std::map<QString, QImage> pictures_;
 };
 

@@ -80,18 +80,36 @@ void TiledLayer::bake(const ElementRuntime& runtime) {
         throw std::logic_error("EraserRuntime should not be baked to tiles directly.");
     }
     const TileRange range = TileRange::of(runtime.bounds());
-    for (int row = range.firstRow; row < range.lastRow; ++row) {
-        for (int column = range.firstColumn; column < range.lastColumn; ++column) {
-            const TileKey key{column, row};
-            auto it = tiles_.try_emplace(key, key, pixelRatio_).first;
-            BoardTile& tile = it->second;
-            if (runtime.overlaps(tile.tileRect()))
-                tile.bake([&](QPainter& p) { runtime.draw(p); });
-        }
+    bakeInto(runtime, range.firstColumn, range.lastColumn, range.firstRow, range.lastRow);
+}
+
+void TiledLayer::bakeInto(const ElementRuntime& runtime, int firstColumn, int endColumn, int firstRow,
+                          int endRow) {
+    // Halving the block the ink may reach: blocks it misses are dropped whole, so the work and
+    // the tiles follow the length of a path, not the area of its bounds.
+    if (firstColumn >= endColumn || firstRow >= endRow)
+        return;
+    const Rect block{firstColumn * kTileSize, firstRow * kTileSize, endColumn * kTileSize,
+                     endRow * kTileSize};
+    if (!runtime.overlaps(block))
+        return;
+    if (endColumn - firstColumn == 1 && endRow - firstRow == 1) {
+        const TileKey key{firstColumn, firstRow};
+        tiles_.try_emplace(key, key, pixelRatio_, budget_).first->second.addInk(runtime);
+        return;
+    }
+    if (endRow - firstRow >= endColumn - firstColumn) {
+        const int middle = firstRow + (endRow - firstRow) / 2;
+        bakeInto(runtime, firstColumn, endColumn, firstRow, middle);
+        bakeInto(runtime, firstColumn, endColumn, middle, endRow);
+    } else {
+        const int middle = firstColumn + (endColumn - firstColumn) / 2;
+        bakeInto(runtime, firstColumn, middle, firstRow, endRow);
+        bakeInto(runtime, middle, endColumn, firstRow, endRow);
     }
 }
 
-void TiledLayer::applyErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing) {
+void TiledLayer::applyErasure(const std::vector<const EraserSegment*>& segments) {
     if (segments.empty())
         return;
     std::vector<const EraserSegment*> hits;
@@ -102,13 +120,7 @@ void TiledLayer::applyErasure(const std::vector<const EraserSegment*>& segments,
             if (s->overlaps(tileRect))
                 hits.push_back(s);
         }
-        if (hits.empty())
-            continue;
-        if (timing == ErasureTiming::now) {
-            tile.bakeErasure(hits);
-        } else {
-            tile.queueErasure(hits);
-        }
+        tile.addErasure(hits);
     }
 }
 
@@ -119,9 +131,8 @@ void TiledLayer::paint(BoardFrame& frame, const Rect& visible) {
     auto it = tiles_.lower_bound(TileKey{std::numeric_limits<int>::min(), firstRow});
     for (; it != tiles_.end() && it->first.row < lastRow; ++it) {
         BoardTile& tile = it->second;
-        if (!tile.hasImage() || !tile.tileRect().overlaps(visible))
+        if (!tile.tileRect().overlaps(visible) || !tile.settle())
             continue;
-        tile.settlePendingErasures();
         frame.addTile(tile.image(), tile.sourceRect(), tile.tileRect());
     }
 }
@@ -129,6 +140,20 @@ void TiledLayer::paint(BoardFrame& frame, const Rect& visible) {
 void TiledLayer::dispose() {
     BoardLayer::dispose();
     for (auto& [key, tile] : tiles_) tile.dispose();
+}
+
+void TiledLayer::setPixelRatio(double ratio) {
+    pixelRatio_ = ratio;
+    for (auto& [key, tile] : tiles_) tile.setPixelRatio(ratio);
+}
+
+std::size_t TiledLayer::imageBytesToShow(const Rect& area) const {
+    std::size_t bytes = 0;
+    for (const auto& [key, tile] : tiles_) {
+        if (tile.hasInk() && tile.tileRect().overlaps(area))
+            bytes += tile.imageBytes();
+    }
+    return bytes;
 }
 
 // ---- eraser-immune ----
@@ -168,10 +193,10 @@ void EraserImmuneLayer::dispose() {
 }
 
 BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind,
-                           double pixelRatio) {
+                           double pixelRatio, TileBudget* budget) {
     if (layers.empty() || layers.back()->kind() != kind) {
         if (kind == LayerKind::tiled) {
-            layers.push_back(std::make_unique<TiledLayer>(pixelRatio));
+            layers.push_back(std::make_unique<TiledLayer>(pixelRatio, budget));
         } else {
             layers.push_back(std::make_unique<EraserImmuneLayer>());
         }

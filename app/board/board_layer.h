@@ -67,27 +67,34 @@ private:
     Rect bounds_{};
 };
 
-enum class ErasureTiming {
-    pending,  // queued on the tiles, baked at their next paint (while the child erases)
-    now,      // baked at once (replaying a saved board)
-};
-
 class TiledLayer final : public BoardLayer {
 public:
-    explicit TiledLayer(double pixelRatio) : pixelRatio_(pixelRatio) {}
+    // The budget (if any) is charged for the tile images and must outlive the layer.
+    explicit TiledLayer(double pixelRatio, TileBudget* budget = nullptr)
+        : pixelRatio_(pixelRatio), budget_(budget) {}
 
     [[nodiscard]] LayerKind kind() const override { return LayerKind::tiled; }
     [[nodiscard]] double pixelRatio() const { return pixelRatio_; }
+    // Only tiles that some ink reaches: a long diagonal makes tiles along its length, not over
+    // its bounding box.
     [[nodiscard]] const std::map<TileKey, BoardTile>& tiles() const { return tiles_; }
 
-    // Into every tile the runtime's bounds span, drawing only where it overlaps the tile.
+    // Into every tile the runtime's ink reaches (its `overlaps`), rasterised when first shown.
     void bake(const ElementRuntime& runtime) override;
-    void applyErasure(const std::vector<const EraserSegment*>& segments, ErasureTiming timing);
+    // Queues the segments on the tiles they cross, after what those tiles already hold.
+    void applyErasure(const std::vector<const EraserSegment*>& segments);
     void paint(BoardFrame& frame, const Rect& visible) override;
     void dispose() override;
+    // Tiles are made again at `ratio` when next shown (the display changed).
+    void setPixelRatio(double ratio);
+    // The bytes of the images of the tiles with ink that meet `area`: what showing it costs.
+    [[nodiscard]] std::size_t imageBytesToShow(const Rect& area) const;
 
 private:
+    void bakeInto(const ElementRuntime& runtime, int firstColumn, int endColumn, int firstRow, int endRow);
+
     double pixelRatio_;
+    TileBudget* budget_;
     std::map<TileKey, BoardTile> tiles_;
 };
 
@@ -115,6 +122,6 @@ private:
 
 // The top layer if it is of `kind`, else a new one pushed on top.
 BoardLayer& ensureTopLayer(std::vector<std::unique_ptr<BoardLayer>>& layers, LayerKind kind,
-                           double pixelRatio);
+                           double pixelRatio, TileBudget* budget = nullptr);
 
 }  // namespace orvela::board

@@ -1,5 +1,6 @@
 #include "app/board/board_store.h"
 
+#include "app/board/native_file_path.h"
 #include "app/board/snapshot_format.h"
 #include "app/shell/logger.h"
 
@@ -138,6 +139,19 @@ Result<void> saveOnWorker(const std::shared_ptr<BoardStore::SaveOrder>& order, c
         return Result<void>::error(
             fileError(QStringLiteral("Cannot write file: ") + file.errorString(), path));
     return Result<void>::ok();
+}
+
+Result<QString> setAsideOnWorker(const std::shared_ptr<BoardStore::SaveOrder>& order, const QString& path,
+                                 const QString& stamp) {
+    const std::lock_guard lock(order->mutex);  // not while a save replaces the file
+    QString aside = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = path + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    QFile file(path);
+    if (!file.rename(aside))
+        return Result<QString>::error(
+            fileError(QStringLiteral("Cannot move file: ") + file.errorString(), path));
+    return Result<QString>::ok(aside);
 }
 
 Result<QImage> decodeImageOnWorker(const QString& path) {
@@ -288,6 +302,23 @@ QCoro::Task<Result<void>> BoardStore::saveSnapshot(QList<SketchElement> elements
     co_return co_await work;
 }
 
+QCoro::Task<Result<QString>> BoardStore::setSnapshotAside(SubjectCode subject, std::optional<UserId> userId) {
+    const QString path = snapshotPath(userId, subject);
+    if (path.isEmpty())
+        co_return Result<QString>::error(invalidSubject(subject));
+    const QString stamp = clock_().toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QFuture<Result<QString>> work = QtConcurrent::run(setAsideOnWorker, saveOrder_, path, stamp);
+    Result<QString> moved = co_await work;
+    if (moved) {
+        appLogger().warning(QStringLiteral("Kept the whiteboard snapshot that cannot be shown as: ") +
+                            moved.value());
+    } else {
+        appLogger().error(QStringLiteral("Failed to set the whiteboard snapshot aside: ") + path,
+                          moved.error());
+    }
+    co_return moved;
+}
+
 QCoro::Task<Result<std::optional<QString>>> BoardStore::readSnapshotText(SubjectCode subject,
                                                                          std::optional<UserId> userId) {
     using R = Result<std::optional<QString>>;
@@ -353,7 +384,7 @@ QCoro::Task<void> BoardStore::deleteUnreferencedImages() {
     std::uintmax_t total = 0;
     for (const QString& path : files) {
         std::error_code ec;
-        const auto size = std::filesystem::file_size(std::filesystem::path(path.toStdString()), ec);
+        const auto size = std::filesystem::file_size(nativeFilePath(path.toStdU16String()), ec);
         if (ec) {
             appLogger().error(QStringLiteral("Failed to get size of file: ") + path,
                               fileError(QString::fromStdString(ec.message()), path));
@@ -363,7 +394,7 @@ QCoro::Task<void> BoardStore::deleteUnreferencedImages() {
     }
     for (const QString& path : files) {
         std::error_code ec;
-        std::filesystem::remove(std::filesystem::path(path.toStdString()), ec);
+        std::filesystem::remove(nativeFilePath(path.toStdU16String()), ec);
         if (ec)
             appLogger().error(QStringLiteral("Failed to delete file: ") + path,
                               fileError(QString::fromStdString(ec.message()), path));

@@ -79,6 +79,11 @@ public:
     // "<file>.unreadable-<UTC time>", which the next save does not replace.
     [[nodiscard]] QCoro::Task<Result<std::optional<QList<SketchElement>>>> loadSnapshot(
         SubjectCode subject, std::optional<UserId> userId);
+    // Moves a snapshot that decodes but cannot be shown (it would take too much memory) aside as
+    // "<file>.unreadable-<UTC time>", logged: the board starts empty and the work stays
+    // recoverable. Returns where it went.
+    [[nodiscard]] QCoro::Task<Result<QString>> setSnapshotAside(SubjectCode subject,
+                                                                std::optional<UserId> userId);
     // An empty list deletes the file. Failures are returned, not logged.
     [[nodiscard]] QCoro::Task<Result<void>> saveSnapshot(QList<SketchElement> elements, SubjectCode subject,
                                                          std::optional<UserId> userId);

@@ -1,26 +1,30 @@
 #pragma once
-// One 256 × 256-unit square of a tiled layer, rasterised at the display's pixel ratio: P × P
+// One 256 × 256-unit square of a tiled layer. The tile keeps what it must show as a short
+// recipe, in order: the finished elements whose ink reaches it and the eraser segments that
+// crossed it since. It is rasterised only when it is shown, at the display's pixel ratio: P × P
 // content pixels plus a margin ring of ceil(ratio) pixels that catches anti-aliasing across the
-// edge and is never shown. New content is recorded as a QPicture in board units and played into
-// the tile image; erasures queue on the tile while the child erases and are baked at its next
-// paint (or before anything new is baked into it, so an erasure only removes older ink).
+// edge and is never shown. Later additions are played over the image at its next showing, so
+// an erasure only removes ink added before it. The recipe stays, so the image can be made again
+// at another pixel ratio.
 //
-//   BoardTile tile({.column = 1, .row = 0}, 2.0);
-//   tile.bake([&](QPainter& p) { runtime.draw(p); });
-//   painter.drawImage(tile.tileRect(), tile.image(), tile.sourceRect());
+//   BoardTile tile({.column = 1, .row = 0}, 2.0, &budget);
+//   tile.addInk(runtime);                 // a runtime of the tile's layer
+//   if (tile.settle()) painter.drawImage(tile.tileRect(), tile.image(), tile.sourceRect());
 //
 // Thread contract: UI thread. The image is implicitly shared, so a copy taken for a background
-// render stays valid while the tile bakes again.
+// render stays valid while the tile changes. The runtimes must outlive the tile (the layer owns
+// both).
 
 #include "app/board/board_geometry.h"
 #include "app/board/element_runtime.h"
+#include "app/board/tile_budget.h"
 
 #include <QImage>
 #include <QRect>
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <cstddef>
 #include <vector>
 
 class QPainter;
@@ -54,7 +58,11 @@ struct TileKey {
 
 class BoardTile {
 public:
-    BoardTile(TileKey key, double pixelRatio);
+    // The budget (if any) is charged for the image and must outlive the tile.
+    BoardTile(TileKey key, double pixelRatio, TileBudget* budget = nullptr);
+    ~BoardTile();
+    BoardTile(const BoardTile&) = delete;
+    BoardTile& operator=(const BoardTile&) = delete;
 
     [[nodiscard]] TileKey key() const { return key_; }
     [[nodiscard]] double pixelRatio() const { return pixelRatio_; }
@@ -68,37 +76,51 @@ public:
     // ceil(ratio) pixels on every side.
     [[nodiscard]] int margin() const { return margin_; }
     [[nodiscard]] int imageSize() const { return contentPixels_ + 2 * margin_; }
+    [[nodiscard]] std::size_t imageBytes() const;
     // The tile rectangle grown by margin / q: what the image covers, in board units.
     [[nodiscard]] Rect marginRect() const;
     // The content pixels of the image.
     [[nodiscard]] QRect sourceRect() const { return {margin_, margin_, contentPixels_, contentPixels_}; }
 
+    // Some ink reaches the tile (it may since have been erased).
+    [[nodiscard]] bool hasInk() const { return hasInk_; }
+    // Rasterised: shown at least once since its last change of pixel ratio.
     [[nodiscard]] bool hasImage() const { return !image_.isNull(); }
     [[nodiscard]] const QImage& image() const { return image_; }
+    // Times the image was drawn on.
     [[nodiscard]] int bakeCount() const { return bakeCount_; }
-    [[nodiscard]] const std::vector<EraserSegment>& pendingErasures() const { return pending_; }
+    // The segments that crossed the tile since it was last rasterised.
+    [[nodiscard]] std::vector<EraserSegment> pendingErasures() const;
 
-    // Draws `steps` (in board units) over the tile's content. Pending erasures are settled first.
-    void bake(const std::function<void(QPainter&)>& steps);
-    // Clears the pixels under the segments at once.
-    void bakeErasure(const std::vector<const EraserSegment*>& segments);
-    // Queues segments until the tile is next painted. A tile without image has nothing to erase.
-    void queueErasure(const std::vector<const EraserSegment*>& segments);
-    // Bakes the queued segments, if any (the painter calls it before showing the tile).
-    void settlePendingErasures();
+    // The runtime's ink goes over what the tile holds, at its next showing.
+    void addInk(const ElementRuntime& runtime);
+    // Erases what the tile holds under the segments; a tile without ink has nothing to erase.
+    void addErasure(const std::vector<const EraserSegment*>& segments);
+    // Brings the image up to date with the recipe; false when there is nothing to show or the
+    // budget has no room for the image (the tile is then not shown).
+    bool settle();
+    // The next image is made at `ratio` (the display changed).
+    void setPixelRatio(double ratio);
 
     // Frees the image (the layer is going).
     void dispose();
 
 private:
-    void bakeSteps(const std::function<void(QPainter&)>& steps);
+    struct Step {
+        const ElementRuntime* ink = nullptr;  // else an erasure
+        std::vector<EraserSegment> erasure;
+    };
+    void dropImage();
 
     TileKey key_;
     double pixelRatio_;
+    TileBudget* budget_;
     int contentPixels_;
     int margin_;
     QImage image_;
-    std::vector<EraserSegment> pending_;
+    std::vector<Step> steps_;
+    std::size_t drawnSteps_ = 0;  // steps already in the image
+    bool hasInk_ = false;
     int bakeCount_ = 0;
 };
 

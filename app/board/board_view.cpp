@@ -13,8 +13,10 @@
 
 namespace orvela::board {
 
-BoardView::BoardView(BoardController& controller, QWidget* parent)
-    : QWidget(parent), controller_(controller) {
+BoardView::BoardView(BoardController& controller, QWidget* parent, Clock clock)
+    : QWidget(parent),
+      controller_(controller),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents);
     // Hover moves too: a pen seen hovering while it counts as down has lost its release.
@@ -36,6 +38,11 @@ BoardView::BoardView(BoardController& controller, QWidget* parent)
 }
 
 void BoardView::wheelEvent(QWheelEvent* event) {
+    // Scrolling under a pen or finger that is drawing would draw a jump across the board.
+    if (controller_.hasActivePointer()) {
+        event->accept();
+        return;
+    }
     const double height = controller_.viewportSize() ? controller_.viewportSize()->height() : 0;
     const double travel = (BoardController::kStripScreens - 1) * height;  // units from top to bottom
     if (!(travel > 0)) {
@@ -50,11 +57,45 @@ void BoardView::wheelEvent(QWheelEvent* event) {
 }
 
 bool BoardView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::TabletLeaveProximity && watched == QCoreApplication::instance()) {
-        const auto* tablet = static_cast<QTabletEvent*>(event);
-        releaseLostPen(mapFromGlobal(tablet->globalPosition()), tablet->pointingDevice());
+    if (watched == QCoreApplication::instance()) {
+        if (event->type() == QEvent::TabletEnterProximity) {
+            penInRange();
+        } else if (event->type() == QEvent::TabletLeaveProximity) {
+            const auto* tablet = static_cast<QTabletEvent*>(event);
+            releaseLostPen(mapFromGlobal(tablet->globalPosition()), tablet->pointingDevice());
+            penOutOfRange();
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void BoardView::penInRange() {
+    penInRange_ = true;
+    penSeenAt_ = clock_();
+}
+
+void BoardView::penSeen() {
+    // Some platforms never report proximity: a pen event counts until the grace after it.
+    penSeenAt_ = clock_();
+}
+
+void BoardView::penOutOfRange() {
+    penInRange_ = false;
+    penSeenAt_ = clock_();
+}
+
+bool BoardView::isPalm() const {
+    if (!penSeenAt_)
+        return false;
+    return penInRange_ || clock_() - *penSeenAt_ < kPalmGrace;
+}
+
+void BoardView::releaseTouches(const QPointingDevice* device) {
+    const QList<int> pointers = lastPositions_.keys();
+    for (const int pointer : pointers) {
+        if (pointer >= kFirstTouchPointer)
+            forward(Phase::up, pointer, lastPositions_.value(pointer), 1.0, device);
+    }
 }
 
 void BoardView::releaseLostPen(QPointF position, const QPointingDevice* device) {
@@ -154,6 +195,7 @@ void BoardView::mouseReleaseEvent(QMouseEvent* event) {
 
 void BoardView::tabletEvent(QTabletEvent* event) {
     event->accept();  // no synthesised mouse events for the pen
+    penSeen();
     switch (event->type()) {
         case QEvent::TabletPress:
             forward(Phase::down, kPenPointer, event->position(), event->pressure(), event->pointingDevice());
@@ -175,15 +217,22 @@ void BoardView::tabletEvent(QTabletEvent* event) {
 }
 
 void BoardView::handleTouch(QTouchEvent* event) {
-    const bool cancelled = event->type() == QEvent::TouchCancel;
+    if (event->type() == QEvent::TouchCancel) {
+        // A cancel may carry no points at all: every touch still down ends here, like a lift.
+        releaseTouches(event->pointingDevice());
+        event->accept();
+        return;
+    }
     for (const QEventPoint& point : event->points()) {
         const int pointer = kFirstTouchPointer + point.id();
         const double pressure = point.pressure();
-        if (cancelled || point.state() == QEventPoint::Released) {
-            forward(Phase::up, pointer, point.position(), pressure, event->pointingDevice());
+        if (point.state() == QEventPoint::Released) {
+            if (lastPositions_.contains(pointer))
+                forward(Phase::up, pointer, point.position(), pressure, event->pointingDevice());
         } else if (point.state() == QEventPoint::Pressed) {
-            forward(Phase::down, pointer, point.position(), pressure, event->pointingDevice());
-        } else if (point.state() == QEventPoint::Updated) {
+            if (!isPalm())
+                forward(Phase::down, pointer, point.position(), pressure, event->pointingDevice());
+        } else if (point.state() == QEventPoint::Updated && lastPositions_.contains(pointer)) {
             forward(Phase::move, pointer, point.position(), pressure, event->pointingDevice());
         }
     }

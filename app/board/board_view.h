@@ -9,6 +9,11 @@
 //
 // Ctrl+Z undoes the last board change; Ctrl+Shift+Z and Ctrl+Y redo it (anywhere in the window).
 //
+// Palm rejection: once a pen has been seen, a touch that lands while the pen is in range, or
+// within kPalmGrace of it leaving, does not draw (a hand resting on the screen), not even after
+// the pen has gone. The mouse, and touch without a pen, are not affected. A cancelled touch
+// sequence ends every touch pointer as if it was lifted.
+//
 // Thread contract: UI thread. The controller must outlive the view.
 
 #include "app/board/board_controller.h"
@@ -16,6 +21,10 @@
 #include <QHash>
 #include <QPointF>
 #include <QWidget>
+
+#include <chrono>
+#include <functional>
+#include <optional>
 
 class QPointingDevice;
 class QTouchEvent;
@@ -25,7 +34,11 @@ namespace orvela::board {
 class BoardView final : public QWidget {
     Q_OBJECT
 public:
-    explicit BoardView(BoardController& controller, QWidget* parent = nullptr);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds kPalmGrace{500};
+
+    // The clock times palm rejection (tests move it); none means the steady clock.
+    explicit BoardView(BoardController& controller, QWidget* parent = nullptr, Clock clock = {});
 
     [[nodiscard]] QSize sizeHint() const override { return {1024, 640}; }
 
@@ -54,10 +67,21 @@ private:
     void syncPixelRatio();
     // Ends the pen's gesture when its release was lost (out of range, hovering again).
     void releaseLostPen(QPointF position, const QPointingDevice* device);
+    // Lifts every touch pointer still down (a cancelled sequence).
+    void releaseTouches(const QPointingDevice* device);
+    void penInRange();
+    void penSeen();
+    void penOutOfRange();
+    // A touch landing now is a resting hand.
+    [[nodiscard]] bool isPalm() const;
 
     BoardController& controller_;
+    Clock clock_;
     QHash<int, QPointF> lastPositions_;
     double pixelRatio_ = 0;
+    // Between the pen's proximity events; its last event or leaving otherwise (none: never seen).
+    bool penInRange_ = false;
+    std::optional<std::chrono::steady_clock::time_point> penSeenAt_;
 };
 
 }  // namespace orvela::board

@@ -207,6 +207,10 @@ bool strokeOverlaps(const Rect& strokeBounds, const Rect& r) {
     return strokeBounds.inflated(1).overlaps(r);
 }
 
+bool strokeOverlaps(const Rect& strokeBounds, const QPainterPath& outline, const Rect& r) {
+    return strokeOverlaps(strokeBounds, r) && outline.intersects(r.inflated(1).toQRectF());
+}
+
 bool lineOverlaps(const LineElement& line, const Rect& rect) {
     // Liang–Barsky: clip the segment's parameter range against each edge of the grown rectangle.
     const Rect r = rect.inflated(1);

@@ -51,6 +51,9 @@ void drawPicture(QPainter& painter, const QImage& picture, const QRectF& dstRect
 // ---- overlap tests (used to pick the tiles an element is baked into) ----
 
 [[nodiscard]] bool strokeOverlaps(const Rect& strokeBounds, const Rect& r);
+// As above, and the filled outline itself reaches r grown by 1: a long diagonal stroke then
+// meets the tiles along it, not every tile of its bounds.
+[[nodiscard]] bool strokeOverlaps(const Rect& strokeBounds, const QPainterPath& outline, const Rect& r);
 // Some point of the segment lies in r grown by 1, edges included; the width is not counted.
 [[nodiscard]] bool lineOverlaps(const LineElement& line, const Rect& r);
 // False for a rectangle lying wholly inside the ring's hole.

@@ -46,7 +46,7 @@ Rect StrokeRuntime::bounds() const {
 }
 
 bool StrokeRuntime::overlaps(const Rect& r) const {
-    return strokeOverlaps(bounds(), r);
+    return strokeOverlaps(bounds(), path_, r);
 }
 
 void StrokeRuntime::close() {

@@ -55,9 +55,16 @@ QCoro::Task<> BoardSync::load(std::optional<LessonSubject> subject, std::optiona
         dirty_ = false;
         co_return;
     }
-    co_await board_.load(*elements);
+    const bool shown = co_await board_.load(*elements);
     if (!self || disposed_)
         co_return;
+    if (!shown) {
+        // The board opens empty; the file goes aside so that the next lesson does not fail again.
+        tasks_.start(store_.setSnapshotAside(subjectCode(subject), userId),
+                     QStringLiteral("set the whiteboard snapshot aside"));
+        dirty_ = false;
+        co_return;
+    }
     // A restored board goes to the AI with the next utterance.
     dirty_ = true;
 }

@@ -548,5 +548,48 @@ TEST_F(ControllerFixture, HistoryKeepsTheNewestSteps) {
     EXPECT_EQ(board.collectElements().size(), 5);
 }
 
+// ---- pictures held, and what disposal keeps ----
+
+TEST_F(ControllerFixture, DecodedPicturesAreLetGoOnceNothingShowsThem) {
+    files.put(QStringLiteral("a.png"), fixtures::solidImage(40, 40, Qt::red));
+    const QList<SketchElement> withPicture{
+        ImageElement{.closed = true, .dstRect = QRectF(0, 0, 80, 80), .fileName = QStringLiteral("a.png")}};
+    orvela::testing::run(board.load(withPicture));
+    EXPECT_EQ(board.heldPictureCount(), 1u);
+    orvela::testing::run(board.load({LineElement{.closed = true, .start = {0, 0}, .end = {10, 10}}}));
+    EXPECT_EQ(board.heldPictureCount(), 0u) << "another board was loaded";
+
+    board.setTool(BoardTool::image);
+    ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::green)));
+    line(*this, 400);  // closes the picture
+    board.clear();
+    EXPECT_EQ(board.heldPictureCount(), 1u) << "undoing the clear shows it again";
+    board.undo();
+    EXPECT_EQ(kinds(board.collectElements()), (std::vector<Kind>{Kind::line, Kind::image, Kind::line}));
+    board.redo();
+    for (int i = 0; i < BoardController::kMaxUndoSteps; ++i) line(*this, 10 + i);
+    EXPECT_EQ(board.heldPictureCount(), 0u) << "no step of the history shows it any more";
+}
+
+TEST_F(ControllerFixture, DisposalCommitsAnOpenPicture) {
+    board.setTool(BoardTool::image);
+    ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::green)));
+    QList<SketchElement> saved;
+    board.setOnCommit([&] { saved = board.collectElements(); });
+    board.dispose();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saved.first().closed());
+    EXPECT_EQ(saved.first().kind(), SketchElement::Kind::image);
+}
+
+TEST_F(ControllerFixture, DisposalCommitsAStrokeBeingDrawn) {
+    board.onPointerDown(at(10, 10));
+    board.onPointerMove(at(60, 40));
+    const int before = commits;
+    board.dispose();
+    EXPECT_EQ(commits, before + 1);
+    EXPECT_EQ(board.collectElements().size(), 1);
+}
+
 }  // namespace
 }  // namespace orvela::board

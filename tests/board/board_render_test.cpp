@@ -1,6 +1,7 @@
 // Tiles, layers, erasure and the painter, through the controller that drives them.
 #include "app/board/board_controller.h"
 #include "app/board/board_painter.h"
+#include "app/shell/logger.h"
 #include "tests/board/board_test_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace orvela::board {
@@ -87,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Ratios, TileMaths,
 TEST_F(BoardFixture, BakedTileHasTheImageSizeOfItsLayersRatio) {
     board.setPixelRatio(1.5);
     line({10, 10}, {100, 10});
+    shot(board);  // a tile is rasterised when it is shown
     const auto& tiles = tiled(0).tiles();
     ASSERT_EQ(tiles.size(), 1u);
     EXPECT_EQ(tiles.begin()->second.image().size(), QSize(388, 388));
@@ -94,12 +97,13 @@ TEST_F(BoardFixture, BakedTileHasTheImageSizeOfItsLayersRatio) {
     EXPECT_GT(qAlpha(tiles.begin()->second.image().pixel(2 + 75, 2 + 15)), 200);
 }
 
-TEST_F(BoardFixture, TilesSpannedButNotTouchedExistWithoutImage) {
+TEST_F(BoardFixture, TilesSpannedButNotTouchedGetNoImage) {
     // Bounds span four tiles; the segment never enters column 0, row 1.
     line({10, 10}, {500, 300});
+    shot(board);
     const auto& tiles = tiled(0).tiles();
-    ASSERT_EQ(tiles.size(), 4u);
-    EXPECT_FALSE(tiles.at({.column = 0, .row = 1}).hasImage());
+    ASSERT_EQ(tiles.size(), 3u) << "a tile the ink never reaches holds nothing";
+    EXPECT_FALSE(tiles.contains({.column = 0, .row = 1}));
     EXPECT_TRUE(tiles.at({.column = 0, .row = 0}).hasImage());
     EXPECT_TRUE(tiles.at({.column = 1, .row = 0}).hasImage());
     EXPECT_TRUE(tiles.at({.column = 1, .row = 1}).hasImage());
@@ -177,10 +181,137 @@ TEST_F(BoardFixture, LoadBakesErasuresAtOnce) {
     orvela::testing::run(board.load({LineElement{.closed = true, .start = {10, 100}, .end = {200, 100}},
                                      EraserElement{.closed = true, .points = {{100, 60}, {100, 140}}}}));
     const BoardTile& tile = tiled(0).tiles().begin()->second;
+    EXPECT_TRUE(isPaper(shot(board), 100, 100)) << "erased at its first showing";
     EXPECT_TRUE(tile.pendingErasures().empty());
-    // The tile image itself is already clear under the eraser (ratio 1, margin 1).
+    // The tile image itself is clear under the eraser (ratio 1, margin 1).
     EXPECT_EQ(qAlpha(tile.image().pixel(1 + 100, 1 + 100)), 0);
     EXPECT_GT(qAlpha(tile.image().pixel(1 + 20, 1 + 100)), 200);
+}
+
+// ---- memory follows what is drawn and shown ----
+
+struct LengthCase {
+    const char* name;
+    SketchElement element;
+    std::size_t maxTiles;  // in proportion to its length
+    std::size_t boundsTiles;
+};
+
+class TilesAlongThePath : public BoardFixture, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(TilesAlongThePath, LongElementsMakeTilesAlongTheirLengthAndImagesOnlyWhereShown) {
+    const LengthCase c = GetParam();
+    ASSERT_TRUE(orvela::testing::run(board.load({c.element})));
+    const auto& tiles = tiled(0).tiles();
+    EXPECT_LE(tiles.size(), c.maxTiles) << "not the " << c.boundsTiles << " tiles of its bounds";
+    EXPECT_GT(tiles.size(), 0u);
+    EXPECT_EQ(board.tileBudget().used(), 0u) << "nothing is rasterised before it is shown";
+
+    const QImage first = viewShot(board);
+    std::size_t rasterised = 0;
+    for (const auto& [key, tile] : tiles) {
+        if (tile.hasImage()) {
+            ++rasterised;
+            EXPECT_TRUE(tile.tileRect().overlaps(Rect{0, 0, 1024, 768})) << key.column << ", " << key.row;
+        }
+    }
+    EXPECT_GT(rasterised, 0u);
+    EXPECT_EQ(board.tileBudget().used(), rasterised * 258 * 258 * 4);
+    EXPECT_TRUE(first == shot(board));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, TilesAlongThePath,
+    ::testing::Values(
+        // The largest stroke a snapshot may hold: 63 × 254 tiles of bounds.
+        LengthCase{
+            "craftedStroke",
+            StrokeElement{.closed = true, .simulatePressure = true, .points = {{0, 0, 1}, {16000, 65000, 1}}},
+            2 * (63 + 254), 63 * 254},
+        LengthCase{"diagonalLine", LineElement{.closed = true, .start = {0, 0}, .end = {16000, 65000}},
+                   2 * (63 + 254), 63 * 254},
+        LengthCase{"wideRing", CircleElement{.closed = true, .center = {8000, 0}, .end = {16000, 0}},
+                   4 * 2 * 64 + 8, 64 * 64}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LogCapture {
+    std::vector<std::pair<LogLevel, QString>> lines;
+    AppLogger::Sink previous;
+    LogCapture() {
+        previous = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
+            lines.emplace_back(level, message);
+        });
+    }
+    ~LogCapture() { appLogger().setSink(previous); }
+    [[nodiscard]] int count(LogLevel level, const QString& start) const {
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
+            return l.first == level && l.second.startsWith(start);
+        }));
+    }
+};
+
+constexpr std::size_t kTileBytes = 258 * 258 * 4;  // one tile at pixel ratio 1
+
+TEST_F(BoardFixture, ABoardTooLargeToShowOpensEmpty) {
+    board.setTileByteLimit(8 * kTileBytes);
+    LogCapture log;
+    // Within the strip, the line's ink crosses more than 8 tiles.
+    const QList<SketchElement> saved{LineElement{.closed = true, .start = {10, 10}, .end = {900, 3000}}};
+    EXPECT_FALSE(orvela::testing::run(board.load(saved)));
+    EXPECT_TRUE(board.layers().empty());
+    EXPECT_TRUE(board.collectElements().isEmpty());
+    EXPECT_EQ(log.count(LogLevel::error, QStringLiteral("Failed to show whiteboard: its tiles would take ")),
+              1);
+
+    board.setTileByteLimit(TileBudget::kDefaultLimit);
+    EXPECT_TRUE(orvela::testing::run(board.load(saved)));
+    EXPECT_EQ(board.collectElements(), saved);
+}
+
+TEST_F(BoardFixture, TileImagesStopAtTheLimitWithOneWarning) {
+    board.setTileByteLimit(2 * kTileBytes);
+    LogCapture log;
+    line({10, 100}, {1000, 100});  // four tiles across the view
+    shot(board);
+    shot(board);
+    EXPECT_EQ(board.tileBudget().used(), 2 * kTileBytes);
+    EXPECT_EQ(log.count(LogLevel::warning, QStringLiteral("Whiteboard tile images reached their limit of ")),
+              1);
+    board.clear();
+    EXPECT_EQ(board.tileBudget().used(), 0u) << "cleared tiles give their bytes back";
+}
+
+// After a change of display scale the ink is drawn again at the new ratio, not stretched.
+TEST_F(BoardFixture, AChangeOfDisplayScaleDrawsTheInkAgainAtTheNewRatio) {
+    const auto drawSome = [&](BoardController& b) {
+        b.setTool(BoardTool::solidLine);
+        drag(b, {{10, 100}, {700, 400}});
+        b.setTool(BoardTool::freehand);
+        drag(b, {{40, 40}, {300, 120}, {520, 90}});
+        b.setTool(BoardTool::eraser);
+        drag(b, {{300, 60}, {300, 300}});
+    };
+    const auto shotAt2 = [](BoardController& b) {
+        QImage image(QSize(2048, 1536), QImage::Format_RGB32);
+        image.setDevicePixelRatio(2);
+        QPainter painter(&image);
+        BoardPainter(b.version(), b.layers(), b.boardOffset(), b.backgroundColor(), &b.composite())
+            .paint(painter, QSizeF(1024, 768));
+        return image;
+    };
+    drawSome(board);
+    viewShot(board);  // shown at ratio 1 first
+    board.setPixelRatio(2);
+    const QImage changed = shotAt2(board);
+    EXPECT_EQ(tiled(0).tiles().begin()->second.image().size(), QSize(516, 516));
+
+    fixtures::FolderPictureFiles otherFiles;
+    BoardController fresh{otherFiles};
+    fresh.setViewportSize({1024, 768});
+    fresh.setEnabled(true);
+    fresh.setPixelRatio(2);
+    drawSome(fresh);
+    EXPECT_TRUE(changed == shotAt2(fresh));
 }
 
 // ---- the painter ----

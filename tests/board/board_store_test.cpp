@@ -169,6 +169,25 @@ TEST_F(BoardStoreTest, UnreadableSnapshotIsKeptAsideAndSurvivesTheNextSave) {
     EXPECT_TRUE(run(store.findUnreferencedImages()).isOk());
 }
 
+// A snapshot that decodes but cannot be shown goes aside whole: the next lesson starts empty.
+TEST_F(BoardStoreTest, ASnapshotSetAsideMovesOutOfTheWay) {
+    const QDateTime now(QDate(2026, 12, 16), QTime(20, 1, 2), Qt::UTC);
+    BoardStore store(root_.path(), [now] { return now; });
+    ASSERT_TRUE(run(store.saveSnapshot(kBoard, QStringLiteral("english"), 8)).isOk());
+    const QByteArray saved = read("users/8/snapshot_v2_english.json");
+    const auto moved = run(store.setSnapshotAside(QStringLiteral("english"), 8));
+    ASSERT_TRUE(moved.isOk());
+    const QString aside = path(QStringLiteral("users/8/snapshot_v2_english.json.unreadable-20261216-200102"));
+    EXPECT_EQ(moved.value(), aside);
+    EXPECT_TRUE(logged(LogLevel::warning,
+                       QStringLiteral("Kept the whiteboard snapshot that cannot be shown as: ") + aside));
+    EXPECT_EQ(read("users/8/snapshot_v2_english.json.unreadable-20261216-200102"), saved);
+    EXPECT_EQ(read("users/8/snapshot_v2_english.json"), "<missing>");
+    const auto next = run(store.loadSnapshot(QStringLiteral("english"), 8));
+    ASSERT_TRUE(next.isOk());
+    EXPECT_FALSE(next.value().has_value());
+}
+
 TEST_F(BoardStoreTest, OverlappingSavesOfOneFileLandNewestLast) {
     BoardStore store(root_.path());
     QList<SketchElement> big;

@@ -8,8 +8,11 @@
 #include <QPointingDevice>
 #include <QTabletEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace orvela::board {
 namespace {
@@ -27,7 +30,10 @@ struct ViewFixture : ::testing::Test {
     PaintCounter paints;
     fixtures::FolderPictureFiles files;
     BoardController board{files};
-    BoardView view{board};
+    std::chrono::steady_clock::time_point now{};
+    BoardView view{board, nullptr, [this] {
+                       return now;
+                   }};
 
     void SetUp() override {
         view.installEventFilter(&paints);
@@ -38,6 +44,12 @@ struct ViewFixture : ::testing::Test {
     }
     void mouse(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
         QMouseEvent e(type, p, view.mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&view, &e);
+    }
+    void wheel(int notches) {
+        const QPointF p(400, 300);
+        QWheelEvent e(p, view.mapToGlobal(p), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&view, &e);
     }
     void stroke(std::initializer_list<QPointF> points) {
@@ -230,6 +242,120 @@ TEST_F(ViewFixture, APenThatLosesItsReleaseDoesNotBlockInput) {
         EXPECT_EQ(elements[0].as<StrokeElement>()->points.size(), 2) << leavesProximity;
         EXPECT_EQ(elements[1].as<StrokeElement>()->points.first().y, 400) << leavesProximity;
     }
+}
+
+// Qt cancels a touch sequence (the compositor took it) with an event that carries no points.
+TEST_F(ViewFixture, ATouchCancelWithoutPointsEndsTheTouchLikeALift) {
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(&view, screen).press(0, {100, 100}, &view);
+    QTest::touchEvent(&view, screen).move(0, {200, 150}, &view);
+    QTouchEvent cancel(QEvent::TouchCancel, screen);
+    QApplication::sendEvent(&view, &cancel);
+
+    ASSERT_EQ(board.collectElements().size(), 1) << "the stroke in progress is kept";
+    EXPECT_EQ(board.collectElements().first().as<StrokeElement>()->points.size(), 2);
+    EXPECT_FALSE(board.hasActivePointer());
+    stroke({{100, 400}, {300, 420}});
+    EXPECT_EQ(board.collectElements().size(), 2) << "the board takes the next pointer";
+}
+
+TEST_F(ViewFixture, TheWheelDoesNotScrollWhileAPointerIsDown) {
+    mouse(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+    wheel(-3);
+    EXPECT_EQ(board.scrollPosition(), 0);
+    mouse(QEvent::MouseMove, {200, 100}, Qt::NoButton, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, {200, 100}, Qt::LeftButton, Qt::NoButton);
+    const StrokeElement* drawn = board.collectElements().first().as<StrokeElement>();
+    EXPECT_EQ(drawn->points.last().y, 100) << "no jump in the ink";
+    wheel(-3);
+    EXPECT_GT(board.scrollPosition(), 0);
+}
+
+// ---- palm rejection ----
+
+enum class PenState { neverSeen, inRange, leftJustNow, leftLongAgo };
+
+struct PalmCase {
+    const char* name;
+    PenState pen;
+    std::chrono::milliseconds sinceLeaving;
+    bool touchDraws;
+};
+
+struct PenFixture : ViewFixture {
+    const QPointingDevice pen{QStringLiteral("test pen"),
+                              7004,
+                              QInputDevice::DeviceType::Stylus,
+                              QPointingDevice::PointerType::Pen,
+                              QInputDevice::Capability::Position,
+                              1,
+                              2};
+    void proximity(QEvent::Type type) {
+        QTabletEvent e(type, &pen, {}, {}, 0, 0, 0, 0, 0, 0, Qt::NoModifier, Qt::NoButton, Qt::NoButton);
+        QApplication::sendEvent(QCoreApplication::instance(), &e);
+    }
+    void penStroke(QPointF a, QPointF b) {
+        auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QTabletEvent e(type, &pen, p, view.mapToGlobal(p), 1, 0, 0, 0, 0, 0, Qt::NoModifier, button,
+                           buttons);
+            QApplication::sendEvent(&view, &e);
+        };
+        send(QEvent::TabletPress, a, Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::TabletMove, b, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::TabletRelease, b, Qt::LeftButton, Qt::NoButton);
+    }
+    void touchStroke(QPointF a, QPointF b) {
+        QPointingDevice* screen = QTest::createTouchDevice();
+        QTest::touchEvent(&view, screen).press(0, a.toPoint(), &view);
+        QTest::touchEvent(&view, screen).move(0, b.toPoint(), &view);
+        QTest::touchEvent(&view, screen).release(0, b.toPoint(), &view);
+    }
+};
+
+class PalmRejection : public PenFixture, public ::testing::WithParamInterface<PalmCase> {};
+
+TEST_P(PalmRejection, TouchDrawsOnlyAwayFromAPenInUse) {
+    const PalmCase c = GetParam();
+    if (c.pen != PenState::neverSeen) {
+        proximity(QEvent::TabletEnterProximity);
+        penStroke({500, 100}, {600, 120});
+    }
+    if (c.pen == PenState::leftJustNow || c.pen == PenState::leftLongAgo) {
+        proximity(QEvent::TabletLeaveProximity);
+        now += c.sinceLeaving;
+    }
+    const qsizetype before = board.collectElements().size();
+    touchStroke({100, 300}, {300, 320});
+    EXPECT_EQ(board.collectElements().size(), before + (c.touchDraws ? 1 : 0));
+    // The mouse is never taken for a palm.
+    stroke({{100, 500}, {300, 520}});
+    EXPECT_EQ(board.collectElements().size(), before + (c.touchDraws ? 2 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pens, PalmRejection,
+                         ::testing::Values(PalmCase{"noPenEver", PenState::neverSeen, {}, true},
+                                           PalmCase{"penInRange", PenState::inRange, {}, false},
+                                           PalmCase{"penLeftWithinTheGrace", PenState::leftJustNow,
+                                                    std::chrono::milliseconds(499), false},
+                                           PalmCase{"penLeftLongerAgo", PenState::leftLongAgo,
+                                                    std::chrono::milliseconds(500), true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hand that lands beside the pen stays ignored while it rests, even after the pen has gone.
+TEST_F(PenFixture, ARestingHandNeverDrawsUntilItLifts) {
+    proximity(QEvent::TabletEnterProximity);
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(&view, screen).press(0, {100, 300}, &view);
+    QTest::touchEvent(&view, screen).move(0, {200, 320}, &view);
+    proximity(QEvent::TabletLeaveProximity);
+    now += std::chrono::seconds(2);
+    QTest::touchEvent(&view, screen).move(0, {300, 340}, &view);
+    QTest::touchEvent(&view, screen).release(0, {300, 340}, &view);
+    EXPECT_TRUE(board.collectElements().isEmpty());
+    EXPECT_FALSE(board.hasActivePointer());
+
+    touchStroke({100, 500}, {300, 520});
+    EXPECT_EQ(board.collectElements().size(), 1) << "a later touch, away from the pen, draws";
 }
 
 }  // namespace

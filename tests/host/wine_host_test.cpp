@@ -577,9 +577,11 @@ TEST_P(WineProgramTest, PassesItsChecks) {
     EXPECT_TRUE(finished.output.contains(QStringLiteral(", 0 failed"))) << finished.output.toStdString();
 }
 
-// The window class and command line in-process; the DPAPI credential protector.
+// The window class and command line in-process; the DPAPI credential protector; the wide paths
+// of the picture clean-up.
 INSTANTIATE_TEST_SUITE_P(
-    Programs, WineProgramTest, ::testing::Values("host_window_test.exe", "dpapi_protector_test.exe"),
+    Programs, WineProgramTest,
+    ::testing::Values("host_window_test.exe", "dpapi_protector_test.exe", "picture_path_test.exe"),
     [](const auto& info) {
         return QString::fromLatin1(info.param).section(QLatin1Char('.'), 0, 0).toStdString();
     });

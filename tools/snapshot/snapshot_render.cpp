@@ -88,7 +88,10 @@ int renderSnapshot(const QStringList& arguments) {
     board.setViewportSize(QSizeF(width, height));
     if (!text.isEmpty()) {
         auto loading = board.load(decoded.value());
-        QCoro::waitFor(loading);
+        if (!QCoro::waitFor(loading)) {
+            std::fprintf(stderr, "error: the board would take more tile memory than the limit to show\n");
+            return 1;
+        }
     }
     auto capturing = board.captureImage();
     const std::optional<QByteArray> png = QCoro::waitFor(capturing);
