@@ -52,8 +52,9 @@ double residentMiB() {
     if (!statm.open(QIODevice::ReadOnly))
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
-                             : -1;
+    return fields.size() > 1
+               ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
+               : -1;
 }
 
 StrokeElement scribble(std::mt19937& random, const QRectF& area, int points) {
@@ -74,7 +75,8 @@ StrokeElement scribble(std::mt19937& random, const QRectF& area, int points) {
 StrokeElement diagonal(std::mt19937& random) {
     std::uniform_real_distribution<double> jitter(0, 200);
     const Point from{jitter(random), jitter(random)};
-    const Point to{kView.width() - jitter(random), kView.height() * BoardController::kStripScreens - jitter(random)};
+    const Point to{kView.width() - jitter(random),
+                   kView.height() * BoardController::kStripScreens - jitter(random)};
     const int points = static_cast<int>(from.distanceTo(to) / 8);
     StrokeElement stroke{.closed = true, .simulatePressure = true};
     for (int i = 0; i <= points; ++i) {
@@ -125,7 +127,8 @@ void addTilesBefore(const SketchElement& element, std::set<std::pair<int, int>>&
     const int r0 = tileIndex(std::floor(b.top / kTileSize)), r1 = tileIndex(std::ceil(b.bottom / kTileSize));
     for (int row = r0; row < r1; ++row) {
         for (int column = c0; column < c1; ++column) {
-            const Rect tile{column * kTileSize, row * kTileSize, (column + 1) * kTileSize, (row + 1) * kTileSize};
+            const Rect tile{column * kTileSize, row * kTileSize, (column + 1) * kTileSize,
+                            (row + 1) * kTileSize};
             bool hit = false;
             if (const auto* line = element.as<LineElement>()) {
                 hit = lineOverlaps(*line, tile);
@@ -213,8 +216,8 @@ int main(int argc, char** argv) {
     for (const Case c : {crafted, ordinary, diagonals}) {
         for (const int ratio10 : {10, 20}) {
             const std::string suffix = std::string("/") + nameOf(c) + "/ratio10:" + std::to_string(ratio10);
-            for (const auto& [name, run] : {std::pair{"before", &BM_TileMemoryBefore},
-                                            std::pair{"after", &BM_TileMemoryAfter}}) {
+            for (const auto& [name, run] :
+                 {std::pair{"before", &BM_TileMemoryBefore}, std::pair{"after", &BM_TileMemoryAfter}}) {
                 benchmark::RegisterBenchmark((std::string("BM_TileMemory/") + name + suffix).c_str(), run)
                     ->Args({c, ratio10})
                     ->Iterations(1)

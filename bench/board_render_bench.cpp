@@ -190,8 +190,9 @@ void BM_EncodePngAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodePngAlone)->Unit(benchmark::kMillisecond);
 
-// Tile memory when every tile of the strip holds ink (one tiled layer), and the composite's
-// squares for one screen and its neighbours.
+// Tile memory of a board whose every tile of the strip holds ink (one tiled layer) after one
+// frame of the first screen (tiles are rasterised when first shown), and the composite's squares
+// for one screen and its neighbours.
 void BM_FullBoardTileBytes(benchmark::State& state) {
     const double ratio = state.range(0) / 10.0;
     auto board = boardWith(3000, ratio);

@@ -10,10 +10,11 @@ bool TileBudget::take(std::size_t bytes) {
     if (bytes > limit_ || used_ > limit_ - bytes) {
         if (!warned_) {
             warned_ = true;
-            appLogger().warning(QStringLiteral("Whiteboard tile images reached their limit of %1 bytes (%2 in use); "
-                                               "ink in further tiles is not shown")
-                                    .arg(static_cast<qulonglong>(limit_))
-                                    .arg(static_cast<qulonglong>(used_)));
+            appLogger().warning(
+                QStringLiteral("Whiteboard tile images reached their limit of %1 bytes (%2 in use); "
+                               "ink in further tiles is not shown")
+                    .arg(static_cast<qulonglong>(limit_))
+                    .arg(static_cast<qulonglong>(used_)));
         }
         return false;
     }

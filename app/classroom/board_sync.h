@@ -43,7 +43,8 @@ public:
     // user of that moment (none: not saved).
     void start(std::function<std::optional<LessonSubject>()> subject,
                std::function<std::optional<std::int64_t>()> userId);
-    // The saved board of that user and subject; a failure is logged and changes nothing.
+    // The saved board of that user and subject; a failure is logged and changes nothing. A board
+    // too large to show opens empty, and its file is moved aside.
     QCoro::Task<> load(std::optional<LessonSubject> subject, std::optional<std::int64_t> userId);
     // The PNG to send with an utterance's end: none when unchanged or empty (an empty board stays
     // marked as changed).
