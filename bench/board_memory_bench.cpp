@@ -3,11 +3,13 @@
 // crafted snapshot (one two-point stroke from (0, 0) to (16000, 65000)), for 5,000 ordinary
 // strokes and for 500 long diagonal strokes, at pixel ratios 1 and 2.
 //
-// "before" replays the earlier policy on the same elements: every tile a stroke's bounds span
-// (lines and circles: every tile their overlap test accepts) got an image when the element was
-// finished. Its images are allocated for real unless they would pass 2 GiB, in which case the
-// bytes are computed and rss_MiB reads -1. "after" is the board itself: the elements loaded,
-// then one frame of the first screen painted, as at the start of a lesson.
+// "before" loads the same elements into a board and adds the images of the earlier policy: every
+// tile a stroke's bounds span (lines and circles: every tile their overlap test accepts) got one
+// when the element was finished. They are allocated for real unless they would pass 2 GiB; then
+// the bytes are computed and rss_MiB reads -1. "after" is the board itself: the elements loaded,
+// then one frame of the first screen painted, as at the start of a lesson. rss_MiB is the growth
+// of resident memory over the case (large allocations are mapped and given back on release, so
+// one case does not lend memory to the next).
 //
 //   cmake --build --preset release --target board_memory_bench
 //   QT_QPA_PLATFORM=offscreen build/release/bench/board_memory_bench
@@ -22,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -149,6 +152,12 @@ void BM_TileMemoryBefore(benchmark::State& state) {
     const BoardTile probe({}, ratio);
     const QList<SketchElement> elements = elementsOf(c);
     std::size_t tiles = 0;
+    const double start = residentMiB();
+    BoardController board(kNoPictures);
+    board.setViewportSize(QSizeF(kView));
+    board.setPixelRatio(ratio);
+    auto task = board.load(elements);
+    QCoro::waitFor(task);
     for (auto _ : state) {
         // Every element here is a stroke, so all share one layer and its tiles.
         std::set<std::pair<int, int>> keys;
@@ -158,7 +167,6 @@ void BM_TileMemoryBefore(benchmark::State& state) {
     const std::size_t bytes = tiles * probe.imageBytes();
     double rss = -1;
     if (bytes <= kBeforeAllocationCap) {
-        const double start = residentMiB();
         std::vector<QImage> images;
         images.reserve(tiles);
         for (std::size_t i = 0; i < tiles; ++i) {
@@ -212,6 +220,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // A fixed threshold: freed tile images go back to the system instead of staying in the heap.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
     // Before and after side by side, for each case and ratio.
     for (const Case c : {crafted, ordinary, diagonals}) {
         for (const int ratio10 : {10, 20}) {
