@@ -183,9 +183,24 @@ bool DevServer::start(QString& error) {
     });
     webSockets_ = std::make_unique<QWebSocketServer>(QStringLiteral("orvela-devserver"),
                                                      QWebSocketServer::NonSecureMode);
-    gate_ = std::make_unique<ConnectionGate>(*http_, *webSockets_, [this](const RequestHead& head) {
+    gate_ = std::make_unique<ConnectionGate>(*http_, webSockets_.get(), [this](const RequestHead& head) {
         return chat_ ? chat_->vet(head) : UpgradeVerdict::refuse(503, {});
     });
+    gate_->maxConnections = options_.maxConnections;
+    // The large bodies (uploads, crash reports) are refused on their head when their sender may
+    // not send them, before a byte of them is read.
+    gate_->vetHead = [this](const RequestHead& head) -> std::optional<std::pair<int, QByteArray>> {
+        const QString path = head.url().path();
+        std::optional<Reply> refused;
+        const QByteArray mediaType = head.header("content-type").split(';').first().trimmed().toLower();
+        if (path.startsWith(QLatin1String("/storage/")) && head.method == "PUT")
+            refused = refuseUpload(head.url(), path.mid(int(qstrlen("/storage/"))), mediaType);
+        else if (const auto m = kEnvelopePath.match(path); m.hasMatch() && head.method == "POST")
+            refused = refuseEnvelopeSender(head.url(), m.captured(1), head.header("x-sentry-auth"));
+        if (!refused)
+            return std::nullopt;
+        return std::make_pair(refused->status, refused->body);
+    };
     gate_->bodyLimit = [](const QString& path) -> qsizetype {
         if (path.startsWith(QLatin1String("/storage/")))
             return kObjectLimit;
@@ -193,7 +208,7 @@ bool DevServer::start(QString& error) {
             return kEnvelopeLimit;
         return kJsonBodyLimit;
     };
-    if (!gate_->listen(QHostAddress::LocalHost, options_.port, *ssl, error)) {
+    if (!gate_->listen(QHostAddress::LocalHost, options_.port, ssl, error)) {
         error += portHint(options_.port, "--port");
         return false;
     }
@@ -203,7 +218,7 @@ bool DevServer::start(QString& error) {
                                    error))
         return false;
     chat_ = std::make_unique<ChatHub>(*accounts_, *clock_, *tts_, boardFolder(), options_.chat);
-    crashIntake_ = std::make_unique<CrashIntake>(crashReportFolder());
+    crashIntake_ = std::make_unique<CrashIntake>(crashReportFolder(), options_.crashReports);
     // The names a client on this machine may give the service (it listens on 127.0.0.1).
     chat_->setAllowedOrigins({baseUrl(), QStringLiteral("https://127.0.0.1:%1").arg(port()),
                               QStringLiteral("https://[::1]:%1").arg(port())});
@@ -212,6 +227,7 @@ bool DevServer::start(QString& error) {
     // A new secret at every start: only who can read devserver.json may script the service.
     controlSecret_ = randomToken() + randomToken();
     control_ = std::make_unique<ControlApi>(*this, controlSecret_);
+    control_->maxConnections = options_.maxControlConnections;
     controlPortNumber_ = control_->listen(options_.controlPort, error);
     if (controlPortNumber_ == 0) {
         error += portHint(options_.controlPort, "--control-port");
@@ -377,8 +393,11 @@ Reply DevServer::sendCode(const QHttpServerRequest& request) {
     const auto phone = text(std::get<nlohmann::json>(body), "phone");
     if (!phone || !kPhonePattern.match(*phone).hasMatch())
         return Reply::error(400, QStringLiteral("INVALID_PHONE"), QStringLiteral("手机号格式不正确"));
-    const QString code = accounts_->issueCode(*phone);
-    logLine(QStringLiteral("Sign-in code for %1: %2 (valid for five minutes)").arg(*phone, code));
+    const std::optional<QString> code = accounts_->issueCode(*phone);
+    if (!code)
+        return Reply::error(429, QStringLiteral("TOO_MANY_ATTEMPTS"),
+                            QStringLiteral("验证码请求过于频繁，请稍后再试"));
+    logLine(QStringLiteral("Sign-in code for %1: %2 (valid for five minutes)").arg(*phone, *code));
     return Reply::json(json::object());
 }
 
@@ -395,8 +414,16 @@ Reply DevServer::login(const QHttpServerRequest& request) {
         if (!phone || !code)
             return Reply::error(400, QStringLiteral("INVALID_CREDENTIALS"),
                                 QStringLiteral("请输入手机号和验证码"));
-        if (!accounts_->redeemCode(*phone, *code))
-            return Reply::error(400, QStringLiteral("INVALID_CODE"), QStringLiteral("验证码错误或已过期"));
+        switch (accounts_->redeemCode(*phone, *code)) {
+            case AccountRegistry::CodeCheck::ok:
+                break;
+            case AccountRegistry::CodeCheck::wrong:
+                return Reply::error(400, QStringLiteral("INVALID_CODE"),
+                                    QStringLiteral("验证码错误或已过期"));
+            case AccountRegistry::CodeCheck::locked:
+                return Reply::error(429, QStringLiteral("TOO_MANY_ATTEMPTS"),
+                                    QStringLiteral("验证码错误次数过多，请 15 分钟后再试"));
+        }
         account = accounts_->byPhone(*phone);
         if (!account)
             account = &accounts_->registerPhone(*phone);
@@ -528,10 +555,11 @@ Reply DevServer::presign(const QHttpServerRequest& request) {
                             {"objectKey", objectKey.toStdString()}});
 }
 
-Reply DevServer::putObject(const QHttpServerRequest& request, const QString& objectKey) {
+std::optional<Reply> DevServer::refuseUpload(const QUrl& url, const QString& objectKey,
+                                             const QByteArray& mediaType) const {
     if (!kObjectKeyPattern.match(objectKey).hasMatch())
         return Reply::error(404, QStringLiteral("NO_SUCH_KEY"));
-    const QUrlQuery query(request.url());
+    const QUrlQuery query(url);
     const QString contentType = query.queryItemValue(QStringLiteral("contentType"), QUrl::FullyDecoded);
     bool ok = false;
     const qint64 expires = query.queryItemValue(QStringLiteral("expires")).toLongLong(&ok);
@@ -540,9 +568,29 @@ Reply DevServer::putObject(const QHttpServerRequest& request, const QString& obj
         return Reply::error(403, QStringLiteral("SIGNATURE_MISMATCH"), QStringLiteral("上传地址无效"));
     if (clock_->now().toSecsSinceEpoch() > expires)
         return Reply::error(403, QStringLiteral("REQUEST_EXPIRED"), QStringLiteral("上传地址已过期"));
-    if (QString::fromLatin1(requestMediaType(request)) != contentType)
+    if (QString::fromLatin1(mediaType) != contentType)
         return Reply::error(400, QStringLiteral("CONTENT_TYPE_MISMATCH"),
                             QStringLiteral("文件类型与上传地址不符"));
+    return std::nullopt;
+}
+
+std::optional<Reply> DevServer::refuseEnvelopeSender(const QUrl& url, const QString& project,
+                                                     const QByteArray& sentryAuth) const {
+    if (project != options_.crashReportProject)
+        return Reply::error(404, QStringLiteral("PROJECT_NOT_FOUND"));
+    static const QRegularExpression keyPattern(QStringLiteral("sentry_key=([^,\\s]+)"));
+    QString key = keyPattern.match(QString::fromLatin1(sentryAuth)).captured(1);
+    if (key.isEmpty())
+        key = QUrlQuery(url).queryItemValue(QStringLiteral("sentry_key"));
+    if (key != options_.crashReportKey)
+        return Reply::error(401, QStringLiteral("INVALID_SENTRY_KEY"),
+                            QStringLiteral("missing or unknown sentry_key"));
+    return std::nullopt;
+}
+
+Reply DevServer::putObject(const QHttpServerRequest& request, const QString& objectKey) {
+    if (auto refused = refuseUpload(request.url(), objectKey, requestMediaType(request)))
+        return *refused;
     const QString path = QDir(storageFolder()).filePath(objectKey);
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
@@ -555,15 +603,8 @@ Reply DevServer::putObject(const QHttpServerRequest& request, const QString& obj
 }
 
 Reply DevServer::crashEnvelope(const QHttpServerRequest& request, const QString& project) {
-    if (project != options_.crashReportProject)
-        return Reply::error(404, QStringLiteral("PROJECT_NOT_FOUND"));
-    static const QRegularExpression keyPattern(QStringLiteral("sentry_key=([^,\\s]+)"));
-    QString key = keyPattern.match(QString::fromLatin1(requestHeader(request, "x-sentry-auth"))).captured(1);
-    if (key.isEmpty())
-        key = QUrlQuery(request.url()).queryItemValue(QStringLiteral("sentry_key"));
-    if (key != options_.crashReportKey)
-        return Reply::error(401, QStringLiteral("INVALID_SENTRY_KEY"),
-                            QStringLiteral("missing or unknown sentry_key"));
+    if (auto refused = refuseEnvelopeSender(request.url(), project, requestHeader(request, "x-sentry-auth")))
+        return *refused;
     const auto reject = [](const QString& code, const QString& problem) {
         logLine(QStringLiteral("Rejected a crash report envelope: %1").arg(problem));
         return Reply::error(400, code, problem);

@@ -54,6 +54,7 @@
 class QHttpServer;
 class QHttpServerRequest;
 class QLockFile;
+class QUrl;
 class QWebSocketServer;
 
 namespace orvela::devserver {
@@ -77,6 +78,10 @@ struct DevServerOptions {
     // The version the update feeds offer at first; "/updates/publish" offers one step newer.
     QString clientVersion = builtClientVersion();
     QString espeakProgram = QStringLiteral("espeak-ng");
+    // Connections open at once on the TLS port and on the control port; more are closed at once.
+    int maxConnections = 64;
+    int maxControlConnections = 16;
+    CrashIntakeLimits crashReports;
     // The service clock starts this far from the system clock (a restart "later", for tests).
     qint64 clockOffsetMs = 0;
     ChatOptions chat;
@@ -127,6 +132,11 @@ private:
     Reply presign(const QHttpServerRequest& request);
     Reply putObject(const QHttpServerRequest& request, const QString& objectKey);
     Reply crashEnvelope(const QHttpServerRequest& request, const QString& project);
+    // Why an upload or an envelope may not be sent, told from the request's head alone.
+    [[nodiscard]] std::optional<Reply> refuseUpload(const QUrl& url, const QString& objectKey,
+                                                    const QByteArray& mediaType) const;
+    [[nodiscard]] std::optional<Reply> refuseEnvelopeSender(const QUrl& url, const QString& project,
+                                                            const QByteArray& sentryAuth) const;
     bool writeStateFiles(QString& error);
     // Takes the data folder for this run; false (naming the running one) when another run has it.
     bool lockDataFolder(QString& error);

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -20,6 +22,15 @@ const std::pair<LessonCase, const char*> kCaseNames[] = {
 
 constexpr qint64 kCodeLifetimeSeconds = 5 * 60;
 constexpr qint64 kConnectionTokenLifetimeSeconds = 10 * 60;
+constexpr int kMaxWrongCodes = 5;
+constexpr qint64 kPhoneLockSeconds = 15 * 60;
+constexpr std::size_t kMaxWaitingCodes = 10000;
+
+bool sameText(const QString& a, const QString& b) {
+    const QByteArray x = a.toUtf8();
+    const QByteArray y = b.toUtf8();
+    return x.size() == y.size() && sodium_memcmp(x.constData(), y.constData(), size_t(x.size())) == 0;
+}
 
 const std::pair<ConnectionToken::State, const char*> kTokenStates[] = {
     {ConnectionToken::State::issued, "issued"},
@@ -397,7 +408,20 @@ void AccountRegistry::deleteAccount(qint64 userId) {
     saveSessions();
 }
 
-QString AccountRegistry::issueCode(const QString& phone) {
+void AccountRegistry::forgetExpiredCodes() {
+    const QDateTime now = clock_.now();
+    std::erase_if(codes_, [&](const auto& entry) { return entry.second.expiresAt < now; });
+    std::erase_if(lockedPhones_, [&](const auto& entry) { return entry.second < now; });
+    // Wrong guesses count only while a code or a lock is there to guess at.
+    std::erase_if(wrongCodes_, [&](const auto& entry) {
+        return !codes_.count(entry.first) && !lockedPhones_.count(entry.first);
+    });
+}
+
+std::optional<QString> AccountRegistry::issueCode(const QString& phone) {
+    forgetExpiredCodes();
+    if (lockedPhones_.count(phone) || (!codes_.count(phone) && codes_.size() >= kMaxWaitingCodes))
+        return std::nullopt;
     const QString code =
         QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
     codes_[phone] = IssuedCode{code, clock_.now().addSecs(kCodeLifetimeSeconds), false};
@@ -405,13 +429,25 @@ QString AccountRegistry::issueCode(const QString& phone) {
     return code;
 }
 
-bool AccountRegistry::redeemCode(const QString& phone, const QString& code) {
+AccountRegistry::CodeCheck AccountRegistry::redeemCode(const QString& phone, const QString& code) {
+    forgetExpiredCodes();
+    if (lockedPhones_.count(phone))
+        return CodeCheck::locked;
     auto it = codes_.find(phone);
-    if (it == codes_.end() || it->second.used || it->second.code != code ||
-        clock_.now() > it->second.expiresAt)
-        return false;
+    if (it == codes_.end() || it->second.used || !sameText(it->second.code, code)) {
+        if (it != codes_.end() && ++wrongCodes_[phone] >= kMaxWrongCodes) {
+            lockedPhones_[phone] = clock_.now().addSecs(kPhoneLockSeconds);
+            wrongCodes_.erase(phone);
+            codes_.erase(it);
+            logLine(QStringLiteral("Locked sign-in by code for a phone after %1 wrong codes")
+                        .arg(kMaxWrongCodes));
+            return CodeCheck::locked;
+        }
+        return CodeCheck::wrong;
+    }
     it->second.used = true;
-    return true;
+    wrongCodes_.erase(phone);
+    return CodeCheck::ok;
 }
 
 std::optional<QString> AccountRegistry::lastCode(const QString& phone) const {
@@ -424,7 +460,10 @@ std::optional<QString> AccountRegistry::lastCode(const QString& phone) const {
 std::optional<std::pair<QString, QString>> AccountRegistry::lastCodeAny() const {
     if (!lastCodePhone_)
         return std::nullopt;
-    return std::make_pair(*lastCodePhone_, codes_.at(*lastCodePhone_).code);
+    const auto it = codes_.find(*lastCodePhone_);
+    if (it == codes_.end())
+        return std::nullopt;
+    return std::make_pair(*lastCodePhone_, it->second.code);
 }
 
 QString AccountRegistry::issueConnectionToken(qint64 userId, bool trial, std::optional<qint64> scheduleId) {

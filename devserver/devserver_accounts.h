@@ -120,9 +120,13 @@ public:
     // A subject for the user's lessons (its current schedule too); none: no subject (trial only).
     void setSubject(qint64 userId, std::optional<int> subject);
 
-    // One-time sign-in codes: six digits, valid for five minutes, used once.
-    QString issueCode(const QString& phone);
-    [[nodiscard]] bool redeemCode(const QString& phone, const QString& code);
+    // One-time sign-in codes: six digits, valid for five minutes, used once. Five wrong codes for
+    // a phone lock it for fifteen minutes (even the right code is refused then), as a real
+    // service does against guessing; expired codes are forgotten. `issueCode` gives none while
+    // the phone is locked or too many codes are waiting.
+    enum class CodeCheck { ok, wrong, locked };
+    [[nodiscard]] std::optional<QString> issueCode(const QString& phone);
+    [[nodiscard]] CodeCheck redeemCode(const QString& phone, const QString& code);
     [[nodiscard]] std::optional<QString> lastCode(const QString& phone) const;
     [[nodiscard]] std::optional<std::pair<QString, QString>> lastCodeAny() const;
 
@@ -167,7 +171,10 @@ private:
         QDateTime expiresAt;
         bool used = false;
     };
-    std::map<QString, IssuedCode> codes_;  // phone → latest code
+    void forgetExpiredCodes();
+    std::map<QString, IssuedCode> codes_;        // phone → latest code
+    std::map<QString, int> wrongCodes_;          // phone → wrong codes since its last success
+    std::map<QString, QDateTime> lockedPhones_;  // phone → locked until
     std::optional<QString> lastCodePhone_;
     std::map<QString, ConnectionToken> connectionTokens_;
     qint64 nextUserId_ = 2001;

@@ -1,6 +1,7 @@
 #include "devserver/devserver_control.h"
 
 #include "devserver/devserver.h"
+#include "devserver/devserver_gate.h"
 #include "devserver/devserver_log.h"
 #include "devserver/devserver_reply.h"
 #include "devserver/devserver_tts.h"
@@ -188,14 +189,24 @@ ControlApi::ControlApi(DevServer& server, QString secret, QObject* parent)
     });
 }
 
-ControlApi::~ControlApi() = default;
+ControlApi::~ControlApi() {
+    // The gate hands its sockets to the HTTP server: it goes first.
+    gate_.reset();
+}
 
 quint16 ControlApi::listen(quint16 port, QString& error) {
-    const quint16 chosen = http_->listen(QHostAddress::LocalHost, port);
-    if (chosen == 0)
-        error = QStringLiteral("cannot listen on 127.0.0.1:%1 for the control API").arg(port);
-    port_ = chosen;
-    return chosen;
+    // Plain HTTP through the same front door as the service: bounded connections, and a body over
+    // the limit is refused on its head, never read.
+    gate_ = std::make_unique<ConnectionGate>(*http_, nullptr, [](const RequestHead&) {
+        return UpgradeVerdict::refuse(404, errorBody(QStringLiteral("NOT_FOUND")));
+    });
+    gate_->maxConnections = maxConnections;
+    if (!gate_->listen(QHostAddress::LocalHost, port, std::nullopt, error)) {
+        error += QStringLiteral(" (for the control API)");
+        return 0;
+    }
+    port_ = gate_->port();
+    return port_;
 }
 
 std::optional<Reply> ControlApi::refuseCaller(const QHttpServerRequest& request) const {

@@ -61,6 +61,7 @@ class QHttpServerRequest;
 
 namespace orvela::devserver {
 
+class ConnectionGate;
 class DevServer;
 struct Reply;
 
@@ -72,6 +73,8 @@ public:
 
     // Listens on 127.0.0.1; the chosen port, or 0 with `error` set.
     quint16 listen(quint16 port, QString& error);
+    // Connections open at once; more are closed as they come. Set before `listen`.
+    int maxConnections = 16;
 
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);
 
@@ -83,6 +86,7 @@ private:
     QByteArray authorization_;
     quint16 port_ = 0;
     std::unique_ptr<QHttpServer> http_;
+    std::unique_ptr<ConnectionGate> gate_;
 };
 
 }  // namespace orvela::devserver

@@ -115,7 +115,32 @@ std::optional<CrashIntakeFault> CrashIntake::takeFault() {
         return std::nullopt;
     --fault_.remaining;
     refused_.emplace_back(fault_.status, QDateTime::currentDateTimeUtc());
+    if (refused_.size() > 1000)  // a fault of many refusals lists the latest
+        refused_.erase(refused_.begin());
     return fault_;
+}
+
+CrashIntake::CrashIntake(QString folder, CrashIntakeLimits limits)
+    : folder_(std::move(folder)), limits_(limits) {
+    prune();
+}
+
+void CrashIntake::prune() {
+    // Names begin with the time received: name order is age order.
+    const QDir dir(folder_);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.envelope")}, QDir::Files, QDir::Name);
+    const QString oldest = QDateTime::currentDateTimeUtc().addDays(-limits_.maxAgeDays).toString(kTimeFormat);
+    qint64 bytes = 0;
+    for (const QFileInfo& file : files) bytes += file.size();
+    qsizetype count = files.size();
+    for (const QFileInfo& file : files) {
+        if (file.fileName() >= oldest && bytes <= limits_.maxBytes && count <= limits_.maxFiles)
+            break;
+        if (QFile::remove(file.absoluteFilePath())) {
+            bytes -= file.size();
+            --count;
+        }
+    }
 }
 
 QString CrashIntake::keep(const QByteArray& body, QString& error) {
@@ -126,6 +151,7 @@ QString CrashIntake::keep(const QByteArray& body, QString& error) {
                              .arg(++count_, 6, 10, QLatin1Char('0'));
     if (!writeOwnerOnly(QDir(folder_).filePath(name), body, error))
         return {};
+    prune();
     return name;
 }
 

@@ -42,16 +42,26 @@ struct CrashIntakeFault {
     int retryAfterSeconds = -1;  // below 0: no Retry-After header
 };
 
+// How much the intake keeps: the oldest envelopes go first past any limit.
+struct CrashIntakeLimits {
+    qint64 maxAgeDays = 30;
+    qint64 maxBytes = 256LL * 1024 * 1024;
+    int maxFiles = 2000;
+};
+
 class CrashIntake {
 public:
-    explicit CrashIntake(QString folder) : folder_(std::move(folder)) {}
+    explicit CrashIntake(QString folder, CrashIntakeLimits limits = {});
 
     void setFault(const CrashIntakeFault& fault) { fault_ = fault; }
     // The fault to answer the next envelope with, counted as used; none when there is none.
     [[nodiscard]] std::optional<CrashIntakeFault> takeFault();
 
-    // Keeps an accepted envelope; the file name, or empty with `error` set.
+    // Keeps an accepted envelope (and drops what the limits no longer allow); the file name, or
+    // empty with `error` set.
     QString keep(const QByteArray& body, QString& error);
+    // Drops envelopes past the limits, oldest first.
+    void prune();
 
     // {"files": [...], "events": [{"file", "receivedAt", "type", "event"}], "refused": [...]}.
     [[nodiscard]] nlohmann::ordered_json listing() const;
@@ -60,6 +70,7 @@ public:
 
 private:
     QString folder_;
+    CrashIntakeLimits limits_;
     CrashIntakeFault fault_;
     std::vector<std::pair<int, QDateTime>> refused_;
     quint64 count_ = 0;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <utility>
 
 namespace orvela::devserver {
 
@@ -38,6 +39,8 @@ QByteArray reasonPhrase(int status) {
             return "Payload Too Large";
         case 415:
             return "Unsupported Media Type";
+        case 429:
+            return "Too Many Requests";
         case 431:
             return "Request Header Fields Too Large";
         case 500:
@@ -109,6 +112,17 @@ QByteArray errorBody(const QString& code, const QString& detail) {
     return QByteArray::fromStdString(body.dump());
 }
 
+class ConnectionGate::Listener final : public QTcpServer {
+public:
+    explicit Listener(ConnectionGate& gate) : QTcpServer(&gate), gate_(gate) {}
+
+protected:
+    void incomingConnection(qintptr handle) override { gate_.accept(handle); }
+
+private:
+    ConnectionGate& gate_;
+};
+
 class ConnectionGate::Handoff final : public QTcpServer {
 public:
     using QTcpServer::QTcpServer;
@@ -123,33 +137,23 @@ protected:
     }
 };
 
-ConnectionGate::ConnectionGate(QAbstractHttpServer& http, QWebSocketServer& webSockets, UpgradeVetter vetter,
+ConnectionGate::ConnectionGate(QAbstractHttpServer& http, QWebSocketServer* webSockets, UpgradeVetter vetter,
                                QObject* parent)
     : QObject(parent),
+      listener_(new Listener(*this)),
       handoff_(new Handoff(this)),
       http_(http),
       webSockets_(webSockets),
-      vetter_(std::move(vetter)) {
-    tls_.setParent(this);
-    connect(&tls_, &QSslServer::pendingConnectionAvailable, this, [this] {
-        while (auto* socket = qobject_cast<QSslSocket*>(tls_.nextPendingConnection())) adopt(socket);
-    });
-    connect(&tls_, &QSslServer::errorOccurred, this, [](QSslSocket*, QAbstractSocket::SocketError) {});
-    connect(&tls_, &QSslServer::sslErrors, this, [](QSslSocket* socket, const QList<QSslError>& errors) {
-        logLine(QStringLiteral("TLS handshake with %1 failed: %2")
-                    .arg(socket->peerAddress().toString(),
-                         errors.isEmpty() ? QString() : errors.first().errorString()));
-    });
-}
+      vetter_(std::move(vetter)) {}
 
-bool ConnectionGate::listen(const QHostAddress& address, quint16 port, const QSslConfiguration& configuration,
-                            QString& error) {
-    tls_.setSslConfiguration(configuration);
-    if (!tls_.listen(address, port)) {
+bool ConnectionGate::listen(const QHostAddress& address, quint16 port,
+                            const std::optional<QSslConfiguration>& configuration, QString& error) {
+    tls_ = configuration;
+    if (!listener_->listen(address, port)) {
         error = QStringLiteral("cannot listen on %1:%2: %3")
                     .arg(address.toString())
                     .arg(port)
-                    .arg(tls_.errorString());
+                    .arg(listener_->errorString());
         return false;
     }
     if (!handoff_->listen(QHostAddress::LocalHost, 0)) {
@@ -161,7 +165,47 @@ bool ConnectionGate::listen(const QHostAddress& address, quint16 port, const QSs
 }
 
 quint16 ConnectionGate::port() const {
-    return tls_.serverPort();
+    return listener_->serverPort();
+}
+
+void ConnectionGate::accept(qintptr handle) {
+    if (open_ >= maxConnections) {
+        QTcpSocket refused;
+        if (refused.setSocketDescriptor(handle))
+            refused.abort();
+        if (!std::exchange(refusing_, true))
+            logLine(QStringLiteral("Refusing connections on port %1: %2 are open").arg(port()).arg(open_));
+        return;
+    }
+    refusing_ = false;
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(handle)) {
+        delete socket;
+        return;
+    }
+    // Counted until the socket is gone, whoever owns it by then (the HTTP or WebSocket server).
+    // The listener is the context: the hand-off drops every connection to the gate itself.
+    ++open_;
+    connect(socket, &QObject::destroyed, listener_, [this] { --open_; });
+    if (!tls_) {
+        adopt(socket);
+        return;
+    }
+    auto* pending = new Pending(socket);
+    connect(&pending->timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+    pending->timer.start(kRequestTimeoutMs);
+    connect(socket, &QSslSocket::encrypted, this, [this, socket] {
+        delete pendingOf(socket);
+        adopt(socket);
+    });
+    connect(socket, &QSslSocket::sslErrors, this, [socket](const QList<QSslError>& errors) {
+        logLine(QStringLiteral("TLS handshake with %1 failed: %2")
+                    .arg(socket->peerAddress().toString(),
+                         errors.isEmpty() ? QString() : errors.first().errorString()));
+    });
+    connect(socket, &QSslSocket::disconnected, this, [socket] { socket->deleteLater(); });
+    socket->setSslConfiguration(*tls_);
+    socket->startServerEncryption();
 }
 
 void ConnectionGate::adopt(QSslSocket* socket) {
@@ -194,7 +238,7 @@ void ConnectionGate::inspect(QSslSocket* socket) {
         return;
     }
     head->peerPort = socket->peerPort();
-    if (head->header("upgrade").toLower().contains("websocket")) {
+    if (webSockets_ && head->header("upgrade").toLower().contains("websocket")) {
         const UpgradeVerdict verdict = vetter_(*head);
         switch (verdict.kind) {
             case UpgradeVerdict::Kind::accept:
@@ -223,6 +267,10 @@ void ConnectionGate::inspect(QSslSocket* socket) {
         return;
     }
     const QString path = head->url().path();
+    if (const auto refusal = vetHead(*head)) {
+        reject(socket, refusal->first, refusal->second, head->headLength + length - socket->bytesAvailable());
+        return;
+    }
     if (length > bodyLimit(path)) {
         logLine(QStringLiteral("Refused a body of %1 bytes for %2").arg(length).arg(path));
         reject(socket, 413, errorBody(QStringLiteral("PAYLOAD_TOO_LARGE"), QStringLiteral("请求内容过大")),
@@ -282,7 +330,7 @@ void ConnectionGate::handToHttp(QSslSocket* socket) {
 void ConnectionGate::handToWebSockets(QSslSocket* socket) {
     delete pendingOf(socket);
     socket->disconnect(this);
-    webSockets_.handleConnection(socket);
+    webSockets_->handleConnection(socket);
     QMetaObject::invokeMethod(
         socket, [socket] { emit socket->readyRead(); }, Qt::QueuedConnection);
 }

@@ -1,11 +1,14 @@
 #pragma once
-// The front door of the service's one TLS port. Every connection is encrypted first
-// (QSslServer), then the head of its first request is read without consuming it:
+// The front door of a port of the service: the TLS port, or (without TLS and WebSockets) the
+// control port. At most `maxConnections` connections are open at once (more are closed as they
+// come); every connection is encrypted first (TLS ports), then the head of its first request is
+// read without consuming it:
 // - a WebSocket upgrade to "/ws/chat/" is vetted (`UpgradeVetter`) before any handshake
 //   answer, so refusals are real HTTP statuses and a stalled handshake really stalls;
 //   accepted ones are handed to a QWebSocketServer;
-// - anything else waits until its whole body is buffered (within the size limit of its
-//   path) and is then handed to the QHttpServer, which answers it. Each connection
+// - anything else is answered at once when `vetHead` refuses it or its announced body is over
+//   the limit of its path, so such a body is never read; otherwise it waits until its whole
+//   body is buffered and is then handed to the QHttpServer, which answers it. Each connection
 //   carries one request ("Connection: close"), so every request passes through here.
 //
 // Thread contract: the owning thread only.
@@ -15,7 +18,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QSslConfiguration>
-#include <QSslServer>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -76,20 +78,31 @@ public:
     static constexpr int kRequestTimeoutMs = 30000;
     static constexpr qint64 kMaxSwallowBytes = 64 * 1024 * 1024;
 
-    ConnectionGate(QAbstractHttpServer& http, QWebSocketServer& webSockets, UpgradeVetter vetter,
+    // Refuses a request from its head alone (status and body), before any of its body is read.
+    using HeadVetter = std::function<std::optional<std::pair<int, QByteArray>>(const RequestHead&)>;
+
+    // `webSockets` none: no upgrade is accepted (the vetter is not asked).
+    ConnectionGate(QAbstractHttpServer& http, QWebSocketServer* webSockets, UpgradeVetter vetter,
                    QObject* parent = nullptr);
 
-    // Listens with TLS; false with `error` set when the port is taken.
-    bool listen(const QHostAddress& address, quint16 port, const QSslConfiguration& configuration,
-                QString& error);
+    // Listens, with TLS when `configuration` is given; false with `error` set when the port is taken.
+    bool listen(const QHostAddress& address, quint16 port,
+                const std::optional<QSslConfiguration>& configuration, QString& error);
     [[nodiscard]] quint16 port() const;
+    [[nodiscard]] int openConnections() const { return open_; }
 
     // Largest accepted body for a request path.
     std::function<qsizetype(const QString& path)> bodyLimit = [](const QString&) {
         return qsizetype(64 * 1024);
     };
+    HeadVetter vetHead = [](const RequestHead&) {
+        return std::optional<std::pair<int, QByteArray>>();
+    };
+    int maxConnections = 64;
 
 private:
+    class Listener;
+    void accept(qintptr handle);
     void adopt(QSslSocket* socket);
     void inspect(QSslSocket* socket);
     void release(QSslSocket* socket);
@@ -97,12 +110,15 @@ private:
     void handToHttp(QSslSocket* socket);
     void handToWebSockets(QSslSocket* socket);
 
-    QSslServer tls_;
+    Listener* listener_;
+    std::optional<QSslConfiguration> tls_;
     class Handoff;
     Handoff* handoff_;
     QAbstractHttpServer& http_;
-    QWebSocketServer& webSockets_;
+    QWebSocketServer* webSockets_;
     UpgradeVetter vetter_;
+    int open_ = 0;
+    bool refusing_ = false;  // logged once per run of refusals
 };
 
 }  // namespace orvela::devserver

@@ -16,6 +16,8 @@
 #include <QUrlQuery>
 #include <QVersionNumber>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace orvela::devserver::testing {
@@ -592,6 +594,126 @@ TEST_F(DevServerHttpTest, EveryControlCallChecksItsFieldsAndNamesTheWrongOne) {
     EXPECT_EQ(state["clockOffsetMs"], 0);
     EXPECT_EQ(state["users"][2]["case"], "scheduled");
     EXPECT_EQ(server().control("POST", "/faults/refuse", {{"count", 0}}).status, 200);
+}
+
+// The status a raw request's head gets without its body being sent (0: no answer in time).
+int statusOfHead(const QSslConfiguration* tls, quint16 port, const QByteArray& head) {
+    QSslSocket socket;
+    if (tls) {
+        socket.setSslConfiguration(*tls);
+        socket.connectToHostEncrypted(QStringLiteral("localhost"), port);
+        if (!orvela::testing::waitUntil([&] { return socket.isEncrypted(); }))
+            return 0;
+    } else {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(5000))
+            return 0;
+    }
+    socket.write(head);
+    QByteArray answer;
+    orvela::testing::waitUntil([&] {
+        answer += socket.readAll();
+        return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+    });
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
+
+TEST_F(DevServerHttpTest, WhatOneLocalClientCanMakeTheServiceKeepIsBounded) {
+    // A service of its own, with small limits.
+    TestServer limited([](DevServerOptions& options) {
+        options.maxConnections = 4;
+        options.maxControlConnections = 2;
+        options.crashReports.maxFiles = 3;
+    });
+    const QSslConfiguration tls = limited.trustingConfiguration();
+
+    // Connections: those over the limit are closed as they come, and the service goes on.
+    for (const auto& [port, limit, encrypted] :
+         {std::tuple{limited->port(), 4, true}, std::tuple{limited->controlPort(), 2, false}}) {
+        SCOPED_TRACE(port);
+        std::vector<std::unique_ptr<QSslSocket>> idle;
+        const auto connect = [&] {
+            auto socket = std::make_unique<QSslSocket>();
+            socket->setSslConfiguration(tls);
+            if (encrypted)
+                socket->connectToHostEncrypted(QStringLiteral("localhost"), port);
+            else
+                socket->connectToHost(QHostAddress::LocalHost, port);
+            return socket;
+        };
+        for (int i = 0; i < limit; ++i) {
+            idle.push_back(connect());
+            ASSERT_TRUE(orvela::testing::waitUntil([&] {
+                return encrypted ? idle.back()->isEncrypted()
+                                 : idle.back()->state() == QAbstractSocket::ConnectedState;
+            }));
+        }
+        auto extra = connect();
+        EXPECT_TRUE(
+            orvela::testing::waitUntil([&] { return extra->state() == QAbstractSocket::UnconnectedState; }));
+        idle.clear();
+    }
+    EXPECT_EQ(limited.fetch("GET", "/terms/").status, 200);
+    EXPECT_EQ(limited.control("GET", "/state").status, 200);
+
+    // Bodies over the limit, or that their sender may not send, are refused on the head alone.
+    const QByteArray host = "Host: localhost:" + QByteArray::number(limited->port()) + "\r\n";
+    EXPECT_EQ(
+        statusOfHead(nullptr, limited->controlPort(),
+                     "POST /clock HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(limited->controlPort()) +
+                         "\r\nAuthorization: " + limited->controlAuthorization() +
+                         "\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n\r\n"),
+        413);
+    EXPECT_EQ(
+        statusOfHead(&tls, limited->port(),
+                     "PUT /storage/diagnostics/1/" + QByteArray(32, 'a') +
+                         ".json?contentType=application%2Fjson&expires=9999999999&signature=00 HTTP/1.1\r\n" +
+                         host + "Content-Type: application/json\r\nContent-Length: 33554432\r\n\r\n"),
+        403);
+    EXPECT_EQ(statusOfHead(&tls, limited->port(),
+                           "POST /api/1/envelope/ HTTP/1.1\r\n" + host +
+                               "X-Sentry-Auth: Sentry sentry_key=other\r\nContent-Length: 20000000\r\n\r\n"),
+              401);
+
+    // Sign-in codes: five wrong ones lock the phone, even against the right code, for a while.
+    const Headers json = {{"content-type", "application/json"}};
+    const QByteArray phone = R"({"phone":"13912349999"})";
+    ASSERT_EQ(limited.fetch("POST", "/api/auth/otc/", phone, json).status, 200);
+    const std::string code = limited.control("GET", "/code?phone=13912349999").json()["code"];
+    const auto login = [&](const std::string& guess) {
+        return limited.fetch(
+            "POST", "/api/auth/login/",
+            QByteArray::fromStdString(
+                nlohmann::json{{"type", "phone"}, {"phone", "13912349999"}, {"code", guess}}.dump()),
+            json);
+    };
+    const std::string wrong = code == "000000" ? "111111" : "000000";
+    for (int i = 0; i < 4; ++i) expectError(login(wrong), 400, "INVALID_CODE");
+    expectError(login(wrong), 429, "TOO_MANY_ATTEMPTS");
+    expectError(login(code), 429, "TOO_MANY_ATTEMPTS");
+    expectError(limited.fetch("POST", "/api/auth/otc/", phone, json), 429, "TOO_MANY_ATTEMPTS");
+    ASSERT_EQ(limited.control("POST", "/clock", {{"advanceSeconds", 16 * 60}}).status, 200);
+    ASSERT_EQ(limited.fetch("POST", "/api/auth/otc/", phone, json).status, 200);
+    const std::string fresh = limited.control("GET", "/code?phone=13912349999").json()["code"];
+    EXPECT_EQ(login(fresh).status, 200);
+
+    // Crash reports: the oldest go past the count, and anything past the age.
+    QDir folder(limited->crashReportFolder());
+    folder.mkpath(QStringLiteral("."));
+    {
+        QFile old(folder.filePath(QStringLiteral("20000101-000000-000-000001.envelope")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("{}\n{\"type\":\"event\"}\n{}\n");
+    }
+    QStringList kept;
+    for (int i = 0; i < 5; ++i) {
+        const QByteArray envelope = "{}\n{\"type\":\"event\"}\n{\"n\":" + QByteArray::number(i) + "}\n";
+        const HttpResult r = limited.fetch("POST", "/api/1/envelope/", envelope, kSentry);
+        ASSERT_EQ(r.status, 200) << r.body.toStdString();
+    }
+    const auto events = limited.control("GET", "/crash-reports").json()["events"];
+    ASSERT_EQ(events.size(), 3u) << events.dump();
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(events[i]["event"]["n"], int(i) + 2);
 }
 
 TEST_F(DevServerHttpTest, BadRequestsGetClearAnswersAndTheServerCarriesOn) {
