@@ -85,13 +85,15 @@ int request(const Service& service, bool tls, const QByteArray& head, const QByt
 }
 
 QByteArray jsonPost(const QByteArray& path, const QByteArray& body, const QByteArray& host) {
-    return "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/json\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return "POST " + path + " HTTP/1.1\r\nHost: " + host +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n";
 }
 
 QByteArray envelope(int n) {
     const QByteArray padding(100 * 1024, 'x');
-    const QByteArray event = R"({"message":")" + padding + R"(","extra":{"n":)" + QByteArray::number(n) + "}}";
+    const QByteArray event =
+        R"({"message":")" + padding + R"(","extra":{"n":)" + QByteArray::number(n) + "}}";
     return R"({"event_id":"9ec79c33ec9942ab8353589fcb2e04dc"})"
            "\n{\"type\":\"event\",\"length\":" +
            QByteArray::number(event.size()) + "}\n" + event + "\n";
@@ -129,7 +131,9 @@ int main(int argc, char** argv) {
     const QByteArray host = "localhost:" + QByteArray::number(service.port);
     const QByteArray controlHost = "127.0.0.1:" + QByteArray::number(service.controlPort);
 
-    std::printf("round  idle-connections  refused  requests  answers                          RSS KiB  crash-reports KiB\n");
+    std::printf(
+        "round  idle-connections  refused  requests  answers                          RSS KiB  crash-reports "
+        "KiB\n");
     std::printf("start  %66s %8lld\n", "", static_cast<long long>(residentKiB(service.pid)));
     qint64 firstRss = 0;
     qint64 connections = 0;
@@ -152,7 +156,8 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
 
         for (int i = 0; i < kNewPhones; ++i) {
-            const QByteArray phone = "139" + QByteArray::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+            const QByteArray phone =
+                "139" + QByteArray::number(QRandomGenerator::global()->bounded(10000000, 99999999));
             const QByteArray body = R"({"phone":")" + phone + "\"}";
             ++answers[request(service, true, jsonPost("/api/auth/otc/", body, host), body)];
         }
@@ -167,7 +172,8 @@ int main(int argc, char** argv) {
                               "PUT /storage/diagnostics/1/" + QByteArray(32, 'a') +
                                   ".json?contentType=application%2Fjson&expires=9999999999&signature=00 "
                                   "HTTP/1.1\r\nHost: " +
-                                  host + "\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n")];
+                                  host +
+                                  "\r\nContent-Type: application/json\r\nContent-Length: 33554432\r\n\r\n")];
             ++answers[request(service, false,
                               "POST /clock HTTP/1.1\r\nHost: " + controlHost + "\r\nAuthorization: Bearer " +
                                   service.secret +
@@ -191,16 +197,19 @@ int main(int argc, char** argv) {
         const qint64 rss = residentKiB(service.pid);
         if (round == 1)
             firstRss = rss;
-        std::printf("%5d  %16d  %7d  %8d  %-32s %8lld  %17lld\n", round, kIdleConnections, refused, sent,
-                    summary.constData(), static_cast<long long>(rss),
-                    static_cast<long long>(folderBytes(data.filePath(QStringLiteral("crash-reports"))) / 1024));
+        std::printf(
+            "%5d  %16d  %7d  %8d  %-32s %8lld  %17lld\n", round, kIdleConnections, refused, sent,
+            summary.constData(), static_cast<long long>(rss),
+            static_cast<long long>(folderBytes(data.filePath(QStringLiteral("crash-reports"))) / 1024));
     }
     const qint64 lastRss = residentKiB(service.pid);
-    std::printf("connections %lld, requests %lld, RSS after round 1 %lld KiB, at the end %lld KiB (%+.1f%%), %.1f s\n",
-                static_cast<long long>(connections), static_cast<long long>(requests),
-                static_cast<long long>(firstRss), static_cast<long long>(lastRss),
-                firstRss > 0 ? 100.0 * double(lastRss - firstRss) / double(firstRss) : 0.0,
-                double(clock.elapsed()) / 1000.0);
+    std::printf(
+        "connections %lld, requests %lld, RSS after round 1 %lld KiB, at the end %lld KiB (%+.1f%%), %.1f "
+        "s\n",
+        static_cast<long long>(connections), static_cast<long long>(requests),
+        static_cast<long long>(firstRss), static_cast<long long>(lastRss),
+        firstRss > 0 ? 100.0 * double(lastRss - firstRss) / double(firstRss) : 0.0,
+        double(clock.elapsed()) / 1000.0);
     server.terminate();
     server.waitForFinished(5000);
     return 0;
