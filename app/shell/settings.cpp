@@ -92,7 +92,9 @@ Result<Settings> Settings::fromJson(const QByteArray& bytes, const QString& base
         return Result<Settings>::error(
             makeError<FormatFailure>(QStringLiteral("\"serviceBaseUrl\" must have no path")));
     }
-    if (!caFile.isEmpty())
+    if (caFile.startsWith(QLatin1String("~/")))
+        s.extraCaCertificateFile = QDir::home().filePath(caFile.mid(2));
+    else if (!caFile.isEmpty())
         s.extraCaCertificateFile = QDir(baseDir).absoluteFilePath(caFile);
     return Result<Settings>::ok(std::move(s));
 }
@@ -124,7 +126,8 @@ Result<Settings> Settings::load(const QStringList& arguments, const QString& exe
     if (!f.open(QIODevice::ReadOnly))
         return configError(file, f.errorString());
     const QByteArray bytes = f.readAll();
-    auto parsed = fromJson(bytes, QFileInfo(file).absolutePath());
+    // Relative to the file itself, wherever a link to it lies (data/config.json installed).
+    auto parsed = fromJson(bytes, QFileInfo(QFileInfo(file).canonicalFilePath()).absolutePath());
     if (!parsed) {
         return configError(file, errorAs<FormatFailure>(parsed.error())->message());
     }

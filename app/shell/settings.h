@@ -40,7 +40,8 @@ struct Settings {
     [[nodiscard]] static Settings defaults();
 
     // Reads a configuration document. Keys that are absent keep their defaults; a relative
-    // "extraCaCertificateFile" is taken relative to `baseDir` (the file's folder).
+    // "extraCaCertificateFile" is taken relative to `baseDir` (the file's folder), one that
+    // starts with "~/" relative to the user's home folder.
     [[nodiscard]] static Result<Settings> fromJson(const QByteArray& json, const QString& baseDir);
 
     // Finds and reads the configuration file for these entry-point arguments.

@@ -60,6 +60,28 @@ TEST_F(SettingsFileTest, ReadsDataConfigBesideTheExecutableAndResolvesTheCaFile)
     EXPECT_EQ(s.value().icpFilingPortalUrl, Settings::defaults().icpFilingPortalUrl);
 }
 
+// Installed, data/config.json is a link to the administrator's file under /etc: a relative CA
+// file lies beside that file, not beside the link.
+TEST_F(SettingsFileTest, ACaFileIsRelativeToTheFileTheDefaultConfigLinksTo) {
+    const QString real = write(QStringLiteral("etc/config.json"), R"({"extraCaCertificateFile":"ca.pem"})");
+    QDir(dir.path()).mkpath(QStringLiteral("lib/data"));
+    ASSERT_TRUE(QFile::link(real, dir.filePath(QStringLiteral("lib/data/config.json"))));
+    const auto s = Settings::load({}, dir.filePath(QStringLiteral("lib")));
+    ASSERT_TRUE(s.isOk()) << s.error()->toString().toStdString();
+    EXPECT_EQ(s.value().extraCaCertificateFile.toStdString(),
+              (QDir(dir.path()).canonicalPath() + QStringLiteral("/etc/ca.pem")).toStdString());
+}
+
+// One file under /etc serves every user; the local lesson service keeps its CA in each user's home.
+TEST_F(SettingsFileTest, ACaFileStartingWithTildeIsInTheHomeFolder) {
+    const QString file = write(QStringLiteral("config.json"),
+                               R"({"extraCaCertificateFile":"~/.local/share/orvela-devserver/ca.pem"})");
+    const auto s = Settings::load({QStringLiteral("--config"), file}, dir.path());
+    ASSERT_TRUE(s.isOk()) << s.error()->toString().toStdString();
+    EXPECT_EQ(s.value().extraCaCertificateFile.toStdString(),
+              QDir::home().filePath(QStringLiteral(".local/share/orvela-devserver/ca.pem")).toStdString());
+}
+
 TEST_F(SettingsFileTest, ConfigArgumentWinsOverTheDefaultFile) {
     write(QStringLiteral("data/config.json"), R"({"serviceBaseUrl":"https://a.cn"})");
     const QString other = write(QStringLiteral("other.json"), R"({"serviceBaseUrl":"https://b.cn"})");
