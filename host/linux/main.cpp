@@ -4,6 +4,7 @@
 // the window cannot be opened.
 #include "engine/client/engine_project.h"
 #include "engine/codec/standard_message_codec.h"
+#include "host/linux/command_line.h"
 #include "host/linux/main_window.h"
 #include "host/linux/termination_signals.h"
 
@@ -57,8 +58,12 @@ std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVELA_VERSION));
+    orvela::host::answerHelpAndVersion(argc, argv);
+
     const std::vector<std::string> arguments = entryPointArguments(argc, argv);
     const auto application = startApplication(argc, argv);
+    orvela::host::refuseUnknownOptions(*application);
 
     orvela::client::EngineProject project("data");
     project.setEntryPointArguments(arguments);

@@ -28,6 +28,7 @@ struct Finished {
     int exitCode = -1;
     QProcess::ExitStatus status = QProcess::CrashExit;
     QString errors;
+    QString output;
 };
 
 // Runs `program` to its end with a platform of its own (not the tests' offscreen one).
@@ -43,7 +44,8 @@ Finished runToEnd(const QString& program, const QStringList& arguments, const QS
         process.kill();
         process.waitForFinished();
     }
-    return {process.exitCode(), process.exitStatus(), QString::fromLocal8Bit(process.readAllStandardError())};
+    return {process.exitCode(), process.exitStatus(), QString::fromLocal8Bit(process.readAllStandardError()),
+            QString::fromLocal8Bit(process.readAllStandardOutput())};
 }
 
 // A copy of the program in a folder of its own, with lib/ and data/ beside it as asked.
@@ -223,6 +225,63 @@ TEST(HostStartTest, WithoutADisplayTheWindowCannotOpenAndItExitsWithOne) {
     EXPECT_EQ(finished.status, QProcess::NormalExit);
     EXPECT_EQ(finished.exitCode, 1);
     EXPECT_TRUE(finished.errors.contains(QStringLiteral("Failed to open the window.")))
+        << finished.errors.toStdString();
+}
+
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("DISPLAY"), QString());
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
+    return environment;
+}
+
+struct Asked {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    // What standard output holds (help and version) or standard error contains (a refusal).
+    QStringList output;
+    QString error;
+};
+
+void PrintTo(const Asked& a, std::ostream* os) {
+    *os << a.name;
+}
+
+class HostCommandLineTest : public ::testing::TestWithParam<Asked> {};
+
+// Help and version need no display: they are answered before the window system is touched.
+TEST_P(HostCommandLineTest, AnswersOnTheConsole) {
+    const Asked& asked = GetParam();
+    const Finished finished = runToEnd(kExecutable, asked.arguments, QStringLiteral("xcb"), withoutDisplay());
+    EXPECT_EQ(finished.status, QProcess::NormalExit);
+    EXPECT_EQ(finished.exitCode, asked.exitCode) << finished.errors.toStdString();
+    for (const QString& expected : asked.output)
+        EXPECT_TRUE(finished.output.contains(expected)) << finished.output.toStdString();
+    EXPECT_TRUE(finished.errors.contains(asked.error)) << finished.errors.toStdString();
+}
+
+const QStringList kHelp{QStringLiteral("Usage: "),          QStringLiteral("--config <FILE>"),
+                        QStringLiteral("--version"),        QStringLiteral("[location]"),
+                        QStringLiteral("orvela:/settings"), QStringLiteral("/etc/orvela/config.json")};
+const QStringList kVersion{QStringLiteral("orvela " ORVELA_VERSION "\n")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Questions, HostCommandLineTest,
+    ::testing::Values(
+        Asked{"help", {QStringLiteral("--help")}, 0, kHelp, {}},
+        Asked{"short_help", {QStringLiteral("-h")}, 0, kHelp, {}},
+        Asked{"help_after_a_location", {QStringLiteral("/settings"), QStringLiteral("--help")}, 0, kHelp, {}},
+        Asked{"version", {QStringLiteral("--version")}, 0, kVersion, {}},
+        Asked{"short_version", {QStringLiteral("-v")}, 0, kVersion, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostStartTest, AnUnknownOptionIsRefusedWithOne) {
+    const Finished finished =
+        runToEnd(kExecutable, {QStringLiteral("--no-such-option")}, QStringLiteral("offscreen"));
+    EXPECT_EQ(finished.status, QProcess::NormalExit);
+    EXPECT_EQ(finished.exitCode, 1);
+    EXPECT_TRUE(finished.errors.contains(QStringLiteral("Unknown option 'no-such-option'.")))
         << finished.errors.toStdString();
 }
 
