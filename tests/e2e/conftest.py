@@ -20,12 +20,22 @@ def pytest_runtest_makereport(item, call):
 
 
 @pytest.fixture
-def app(services, request):
+def programs():
+    """The programs `app` starts, (orvela, orvela-devserver): None for the built ones. A test file
+    that starts others (installed ones) overrides this fixture."""
+    return None, None
+
+
+@pytest.fixture
+def app(services, programs, request):
     """orvela started against a fresh local lesson service, its window active. Parametrised
     indirectly, the parameter is the tuple of its command-line arguments. A test file's
     `DEVSERVER_ARGS` are more options of the local lesson service (e.g. "--password")."""
     program = App(services, request.node.name, getattr(request, "param", ()))
     program.devserver_args = list(getattr(request.module, "DEVSERVER_ARGS", ()))
+    orvela, devserver = programs
+    program.program = orvela or program.program
+    program.devserver_program = devserver or program.devserver_program
     program.start()
     yield program
     report = getattr(request.node, "report_call", None)

@@ -481,6 +481,9 @@ class App:
         self.launches = 0
         # More options of the local lesson service (e.g. "--password"), set before `start`.
         self.devserver_args = []
+        # The programs started, set before `start`: the built ones unless a test installed others.
+        self.program = ORVELA
+        self.devserver_program = DEVSERVER
 
     # -- start and stop -------------------------------------------------------------------------
 
@@ -549,7 +552,7 @@ class App:
         return env
 
     def _start_devserver(self, port=0, control_port=0):
-        _require_program(DEVSERVER, "orvela-devserver: build it (cmake --build --preset debug)")
+        _require_program(self.devserver_program, "orvela-devserver: build it (cmake --build --preset debug)")
         data = os.path.join(self.dir, "devserver")
         config = os.path.join(data, "client-config.json")
         for stale in (config, os.path.join(data, "devserver.json")):
@@ -559,7 +562,7 @@ class App:
         name = "devserver" if self.devserver_starts == 1 else f"devserver-{self.devserver_starts}"
         server = self.devserver = Process(
             name,
-            [DEVSERVER, "--data", data, "--port", str(port), "--control-port", str(control_port), *self.devserver_args],
+            [self.devserver_program, "--data", data, "--port", str(port), "--control-port", str(control_port), *self.devserver_args],
             self.services.env,
             self.dir,
         )
@@ -631,7 +634,7 @@ class App:
         """The service may offer a newer version than the one built; the program then asks at
         start whether to update. Answer "稍后" so that the prompt does not take the keyboard."""
         offered = self.service_get("/api/app_version/")["version"]
-        built = subprocess.run([DEVSERVER, "--version"], capture_output=True, text=True, timeout=10)
+        built = subprocess.run([self.devserver_program, "--version"], capture_output=True, text=True, timeout=10)
         built = built.stdout.split()[-1] if built.returncode == 0 else ""
         as_tuple = lambda version: tuple(int(part) for part in re.findall(r"\d+", version))
         if as_tuple(offered) <= as_tuple(built):
@@ -643,10 +646,10 @@ class App:
     def launch(self, *args):
         """Starts orvela with `args`; the first start is the program under test, a later one is a
         second start (which hands its location to the first and exits). Returns the process."""
-        _require_program(ORVELA, "orvela: build it (cmake --build --preset debug)")
+        _require_program(self.program, "orvela: build it (cmake --build --preset debug)")
         self.launches += 1
         name = "orvela" if self.launches == 1 else f"orvela-{self.launches}"
-        process = Process(name, [ORVELA, "--config", self.config, *args], self.env(), self.dir)
+        process = Process(name, [self.program, "--config", self.config, *args], self.env(), self.dir)
         self.processes.append(process)
         if self.orvela is None:
             self.orvela = process
