@@ -135,6 +135,25 @@ QCoro::Task<Result<void>> AuthRepository::restoreSignIn() {
     co_return Result<void>::ok();
 }
 
+QCoro::Task<Result<void>> AuthRepository::refreshUser() {
+    QPointer<AuthRepository> self(this);
+    if (!token_ || !currentUser_)
+        co_return Result<void>::error(makeError<UnauthenticatedException>());
+    const Secret<> token = *token_;
+    Result<AuthUser> fetched = co_await api_.getAuthUser();
+    if (!self)
+        co_return Result<void>::error(makeError<UnauthenticatedException>());
+    if (!fetched)
+        co_return Result<void>::error(fetched.error());
+    // Signed out or switched meanwhile: the answer belongs to a session that is over.
+    if (!token_ || token_->reveal() != token.reveal())
+        co_return Result<void>::error(makeError<UnauthenticatedException>());
+    const AuthUser user = std::move(fetched).value();
+    setCurrentUser(user);
+    const Result<void> userSaved = co_await accounts_.saveUser(user);
+    co_return Result<void>::ok();
+}
+
 QCoro::Task<Result<void>> AuthRepository::logout(LogoutReason reason) {
     QPointer<AuthRepository> self(this);
     appLogger().info(QStringLiteral("Logging out user ") +

@@ -50,6 +50,10 @@ public:
     // Signs in with the stored token; UnauthenticatedException when there is none or the
     // service does not accept it (the stored token stays for a later attempt).
     QCoro::Task<Result<void>> restoreSignIn();
+    // Asks the service again for the signed-in user with the held token. On any failure the
+    // user stays signed in and the error comes back (an ApiException with 401/403 means the
+    // service no longer accepts the session); UnauthenticatedException when nobody is signed in.
+    QCoro::Task<Result<void>> refreshUser();
     // Removes the stored token and signs out; the saved accounts stay. Returns the result
     // of removing the token; `loggedOut` follows also when that failed.
     QCoro::Task<Result<void>> logout(LogoutReason reason = LogoutReason::userInitiated);

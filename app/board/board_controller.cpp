@@ -575,6 +575,14 @@ void BoardController::redo() {
     save();
 }
 
+void BoardController::startHistoryAnew() {
+    closeOpenPictureForHistory();
+    committed_ = collectElements();
+    undoSteps_.clear();
+    redoSteps_.clear();
+    notify();
+}
+
 void BoardController::restore(const QList<SketchElement>& elements) {
     for (auto& layer : layers_) layer->dispose();
     layers_.clear();

@@ -161,6 +161,9 @@ public:
     [[nodiscard]] bool canRedo() const;
     void undo();
     void redo();
+    // The board changed owner without a load (a sign-in keeps what is drawn): what is shown
+    // becomes the start of a new history, so no undo reaches the previous owner's changes.
+    void startHistoryAnew();
 
     // ---- content ----
     void clear();

@@ -132,10 +132,15 @@ void AudioPlayer::sendWrite(const QByteArray& chunk) {
 }
 
 QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
-    if (mode == StopMode::immediately && waitingForCompletion_) {
-        // An interruption while the reply plays out: the waiting stop goes on to "stop" now.
-        waitingForCompletion_ = false;
-        emit completed();
+    if (mode == StopMode::immediately && state_ == AudioPlayerState::stopping) {
+        // An interruption while a stop waits: for the play-out, or still for its "writeDone" to
+        // be answered. Either way that stop goes on to "stop" without waiting for the play-out,
+        // which would never be reported once a newer player takes the progress reports.
+        cutShort_ = true;
+        if (waitingForCompletion_) {
+            waitingForCompletion_ = false;
+            emit completed();
+        }
         co_return Result<void>::ok();
     }
     if (state_ != AudioPlayerState::started)
@@ -155,7 +160,7 @@ QCoro::Task<Result<void>> AudioPlayer::stop(StopMode mode) {
         state_ = AudioPlayerState::idle;
         co_return Result<void>::error(asVoxlane(done.error()));
     }
-    if (mode == StopMode::waitForCompletion && lastFramePosition_ < wholeFramesWritten()) {
+    if (mode == StopMode::waitForCompletion && !cutShort_ && lastFramePosition_ < wholeFramesWritten()) {
         waitingForCompletion_ = true;
         co_await qCoro(this, &AudioPlayer::completed);
         if (!self)

@@ -51,8 +51,9 @@ public:
     void add(const QByteArray& chunk);
     // Ends the input, lets the plug-in play out, optionally waits until every written frame has
     // been reported played, and releases the native player. Does nothing unless started, except
-    // that stopping immediately cuts short a stop that waits for the play-out: that one then
-    // releases the native player at once.
+    // that stopping immediately cuts short a stop that waits for the play-out (also one still
+    // waiting for its "writeDone" to be answered): that one then releases the native player
+    // without waiting for the play-out.
     [[nodiscard]] QCoro::Task<Result<void>> stop(StopMode mode);
 
     // The arguments of the native "start", keys in the order the plug-in reads them.
@@ -85,6 +86,8 @@ private:
     qint64 bytesWritten_ = 0;
     qint64 lastFramePosition_ = 0;
     bool waitingForCompletion_ = false;
+    // An immediate stop came while a waiting one was under way.
+    bool cutShort_ = false;
 };
 
 }  // namespace orvela::bridges

@@ -26,7 +26,8 @@ BoardSync::BoardSync(board::BoardStore& store, QObject* parent)
 void BoardSync::start(std::function<std::optional<LessonSubject>()> subject,
                       std::function<std::optional<std::int64_t>()> userId) {
     board_.setOnCommit([this, subject = std::move(subject), userId = std::move(userId)] {
-        if (disposed_)
+        // A load replaces the board as a whole: what it passes through is nobody's drawing.
+        if (disposed_ || loading_ > 0)
             return;
         dirty_ = true;
         const std::optional<std::int64_t> user = userId();
@@ -40,9 +41,11 @@ void BoardSync::start(std::function<std::optional<LessonSubject>()> subject,
 
 QCoro::Task<> BoardSync::load(std::optional<LessonSubject> subject, std::optional<std::int64_t> userId) {
     const QPointer<BoardSync> self(this);
+    // Only the newest load fills the board; an older one answering late is dropped.
+    const quint64 generation = ++loadGeneration_;
     const Result<std::optional<QList<board::SketchElement>>> loaded =
         co_await store_.loadSnapshot(subjectCode(subject), userId);
-    if (!self || disposed_)
+    if (!self || disposed_ || generation != loadGeneration_)
         co_return;
     if (!loaded) {
         appLogger().error(QStringLiteral("Failed to load whiteboard save: ") + loaded.error()->toString(),
@@ -50,15 +53,18 @@ QCoro::Task<> BoardSync::load(std::optional<LessonSubject> subject, std::optiona
         co_return;
     }
     const std::optional<QList<board::SketchElement>>& elements = loaded.value();
-    if (!elements || elements->isEmpty()) {
-        board_.clear();
-        dirty_ = false;
+    const bool empty = !elements || elements->isEmpty();
+    // Loading, also of nothing, gives the board to its new owner with a history of its own: an
+    // undo must never bring back the drawing of the subject or user before.
+    ++loading_;
+    auto loading = board_.load(empty ? QList<board::SketchElement>() : *elements);
+    const bool shown = co_await std::move(loading);
+    if (!self)
         co_return;
-    }
-    const bool shown = co_await board_.load(*elements);
-    if (!self || disposed_)
+    --loading_;
+    if (disposed_ || generation != loadGeneration_)
         co_return;
-    if (!shown) {
+    if (!shown && !empty) {
         // The board opens empty; the file goes aside so that the next lesson does not fail again.
         tasks_.start(store_.setSnapshotAside(subjectCode(subject), userId),
                      QStringLiteral("set the whiteboard snapshot aside"));
@@ -66,7 +72,7 @@ QCoro::Task<> BoardSync::load(std::optional<LessonSubject> subject, std::optiona
         co_return;
     }
     // A restored board goes to the AI with the next utterance.
-    dirty_ = true;
+    dirty_ = !empty;
 }
 
 QCoro::Task<std::optional<QByteArray>> BoardSync::takeImage() {

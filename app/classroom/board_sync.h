@@ -43,8 +43,9 @@ public:
     // user of that moment (none: not saved).
     void start(std::function<std::optional<LessonSubject>()> subject,
                std::function<std::optional<std::int64_t>()> userId);
-    // The saved board of that user and subject; a failure is logged and changes nothing. A board
-    // too large to show opens empty, and its file is moved aside.
+    // The saved board of that user and subject, with a history of its own; a failure is logged
+    // and changes nothing. A board too large to show opens empty, and its file is moved aside. A
+    // newer load supersedes one still under way.
     QCoro::Task<> load(std::optional<LessonSubject> subject, std::optional<std::int64_t> userId);
     // The PNG to send with an utterance's end: none when unchanged or empty (an empty board stays
     // marked as changed).
@@ -60,6 +61,8 @@ private:
     bool dirty_ = false;
     std::optional<QByteArray> lastImage_;
     bool disposed_ = false;
+    quint64 loadGeneration_ = 0;
+    int loading_ = 0;
     core::TaskScope tasks_;
 };
 

@@ -40,12 +40,28 @@ void ChatConnection::attempt(int n) {
         return;
     if (n == 0)
         post(ChatEvent::ofState(ChatConnectionState::connecting));
+    // A validation that never answers fails the attempt at its time limit; its late answer is
+    // then dropped.
+    const quint64 attemptId = ++attemptId_;
+    validationTimer_ = env_.transport.scheduler->schedule(kValidationTimeout, [this, n, attemptId] {
+        validationTimer_.reset();
+        if (ended_ || attemptId != attemptId_)
+            return;
+        ++attemptId_;
+        appLogger().warning(QStringLiteral("Failed to validate the session before connecting: no answer "
+                                           "within %1 ms")
+                                .arg(kValidationTimeout.count()));
+        retry(n);
+    });
     auto validation = env_.validateSession();
-    QCoro::connect(std::move(validation), this,
-                   [this, n](const Result<void>& result) { onValidated(n, result); });
+    QCoro::connect(std::move(validation), this, [this, n, attemptId](const Result<void>& result) {
+        if (attemptId == attemptId_)
+            onValidated(n, result);
+    });
 }
 
 void ChatConnection::onValidated(int n, const Result<void>& validation) {
+    validationTimer_.reset();
     if (ended_)
         return;
     if (!validation) {
@@ -165,6 +181,7 @@ void ChatConnection::end(ChatConnectionState state, std::optional<int> closeCode
     ended_ = true;
     open_ = false;
     retryTimer_.reset();
+    validationTimer_.reset();
     dropTransport();
     post(ChatEvent::ofState(state, closeCode, std::move(closeReason)));
     outbox_.push_back(std::nullopt);

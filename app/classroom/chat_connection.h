@@ -7,8 +7,8 @@
 // (`closed`, `unauthorizedError` or `unrecoverableError`). send() is the outgoing sink; close()
 // closes it, which ends the connection with 4999 "Client Initiated".
 //
-// Per attempt: validate the session (401/403 ends it as `unauthorizedError`), open the socket
-// within its handshake limit, then forward messages. Failed attempts are retried after
+// Per attempt: validate the session within 10 s (401/403 ends it as `unauthorizedError`), open
+// the socket within its handshake limit, then forward messages. Failed attempts are retried after
 // 500 ms x 2^a (at most 5 s) plus up to a quarter more; the fifth failed retry is final.
 // A drop with 1006, 1011 or 1012 starts over; any other close code, or none, ends it.
 //
@@ -53,6 +53,8 @@ public:
     };
 
     static constexpr int kMaxRetries = 5;
+    // The session validation before an attempt gets as long as the opening handshake.
+    static constexpr std::chrono::milliseconds kValidationTimeout{10'000};
     static constexpr int kClientCloseCode = 4999;
     static inline const QString kClientCloseReason = QStringLiteral("Client Initiated");
 
@@ -99,6 +101,8 @@ private:
     Environment env_;
     std::unique_ptr<WebSocketTransport> transport_;
     std::unique_ptr<core::ScheduledCall> retryTimer_;
+    std::unique_ptr<core::ScheduledCall> validationTimer_;
+    quint64 attemptId_ = 0;
     bool open_ = false;
     bool sinkClosed_ = false;
     bool ended_ = false;

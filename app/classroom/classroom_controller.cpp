@@ -1,5 +1,6 @@
 #include "app/classroom/classroom_controller.h"
 
+#include "app/account/api_exception.h"
 #include "app/classroom/chat_protocol.h"
 #include "app/classroom/microphone_readiness.h"
 #include "app/shell/logger.h"
@@ -78,10 +79,8 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
             voice_->interrupt();
     });
     // The board takes input only between voice turns.
-    voiceStateSubscription_ = QObject::connect(&voice_->state, &core::ValueNotifier::changed, this, [this] {
-        if (!disposed_)
-            boardSync_.board().setEnabled(voice_->state.value() == VoiceInteractorState::idle);
-    });
+    voiceStateSubscription_ = QObject::connect(&voice_->state, &core::ValueNotifier::changed, this,
+                                               [this] { updateBoardEnabled(); });
 }
 
 ClassroomController::~ClassroomController() {
@@ -226,12 +225,14 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     if (user && !user->isBound) {
         // Loading starts by clearing the board; an enabled board would save that empty state over
         // the file being loaded (signing in from the signed-out classroom, whose board is open).
-        boardSync_.board().setEnabled(false);
-        co_await boardSync_.load(subject.value(), user->id);
+        co_await loadBoard(subject.value(), user->id);
         if (!self || disposed_)
             co_return;
+    } else {
+        // The drawing stays on the board, but it now belongs to the user who signed in.
+        boardSync_.board().startHistoryAnew();
     }
-    boardSync_.board().setEnabled(true);
+    updateBoardEnabled();
 
     const Result<void> configured =
         co_await services_.audioSession.configure(bridges::AudioSessionConfiguration::voiceConfiguration());
@@ -284,13 +285,31 @@ QCoro::Task<> ClassroomController::applyPreferences() {
 QCoro::Task<> ClassroomController::switchSubject(std::optional<LessonSubject> lessonSubject) {
     const QPointer<ClassroomController> self(this);
     if (lessonSubject != subject.value()) {
-        boardSync_.board().setEnabled(false);
-        co_await boardSync_.load(lessonSubject, currentUserId());
+        co_await loadBoard(lessonSubject, currentUserId());
         if (!self || disposed_)
             co_return;
-        boardSync_.board().setEnabled(voice_->state.value() == VoiceInteractorState::idle);
     }
     subject.setValue(lessonSubject);
+}
+
+QCoro::Task<> ClassroomController::loadBoard(std::optional<LessonSubject> lessonSubject,
+                                             std::optional<std::int64_t> userId) {
+    const QPointer<ClassroomController> self(this);
+    // Locked until the snapshot is in: the end of a voice turn meanwhile must not open a board
+    // whose clearing would be saved over the file of the subject being left.
+    ++boardLoads_;
+    updateBoardEnabled();
+    co_await boardSync_.load(lessonSubject, userId);
+    if (!self || disposed_)
+        co_return;
+    --boardLoads_;
+    updateBoardEnabled();
+}
+
+void ClassroomController::updateBoardEnabled() {
+    if (disposed_)
+        return;
+    boardSync_.board().setEnabled(boardLoads_ == 0 && voice_->state.value() == VoiceInteractorState::idle);
 }
 
 // ---- the session -------------------------------------------------------------------------
@@ -309,11 +328,16 @@ QCoro::Task<> ClassroomController::startSession() {
     if (!self || disposed_)
         co_return;
     boardSync_.board().setFeatures(board::BoardFeatures{result.boardImageSupported});
-    isTrial_ = result.isTrial;
+    followCheck(result);
+}
 
+void ClassroomController::followCheck(const ChatCheckResult& result) {
+    isTrial_ = result.isTrial;
     if (result.isTrial) {
+        // A fresh lesson of either kind starts unfinished: its own end raises its dialog.
+        lessonFinished_ = false;
         link_.open(result.connectionToken, /*trial=*/true, std::nullopt);
-        co_return;
+        return;
     }
     if (result.subject && result.scheduleId && result.lessonStartAt && result.lessonEndAt) {
         if (schedule_.clock().adjustedNow() < *result.lessonStartAt) {
@@ -324,7 +348,7 @@ QCoro::Task<> ClassroomController::startSession() {
         appLogger().debug(QStringLiteral("scheduleId: %1, lessonStartAt: %2, lessonEndAt: %3")
                               .arg(*result.scheduleId)
                               .arg(dateTimeText(*result.lessonStartAt), dateTimeText(*result.lessonEndAt)));
-        co_return;
+        return;
     }
     emitAction(
         UIActionType::showChatCheckErrorDialog,
@@ -339,6 +363,13 @@ QCoro::Task<> ClassroomController::onRechecked(ChatCheckResult result) {
     if (!self || disposed_)
         co_return;
     boardSync_.board().setFeatures(board::BoardFeatures{result.boardImageSupported});
+    // The service no longer describes a lesson still to come (it became a trial, or lost its
+    // start): counting down would only re-check for ever. The answer is followed like a fresh
+    // pre-check's instead.
+    if (result.isTrial || !result.lessonStartAt) {
+        schedule_.cancelCountdown();
+        followCheck(result);
+    }
 }
 
 void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt,
@@ -476,15 +507,35 @@ QCoro::Task<> ClassroomController::sendAudioEnd() {
 }
 
 QCoro::Task<> ClassroomController::afterSettings() {
+    refreshAttempts_ = 0;
+    co_await refreshSignIn();
+}
+
+QCoro::Task<> ClassroomController::refreshSignIn() {
     const QPointer<ClassroomController> self(this);
+    refreshRetry_.reset();
     if (disposed_ || !isTrial_)
         co_return;
-    const Result<void> refreshed = co_await services_.auth.restoreSignIn();
+    const Result<void> refreshed = co_await services_.auth.refreshUser();
     if (!self || disposed_)
         co_return;
     if (!refreshed) {
         appLogger().error(QStringLiteral("Failed to refresh auth user: ") + errorText(refreshed.error()),
                           refreshed.error());
+        const auto api = errorAs<account::ApiException>(refreshed.error());
+        if (api && (api->statusCode() == 401 || api->statusCode() == 403)) {
+            co_await signOut(LogoutReason::kickedByOtherClient);
+            co_return;
+        }
+        // Unreachable or failing only for now: the child stays signed in, the board keeps being
+        // saved, and the refresh is tried again a few times.
+        if (services_.auth.currentUser() && refreshAttempts_ < kMaxRefreshRetries) {
+            ++refreshAttempts_;
+            refreshRetry_ = scheduler_.schedule(kRecheckInterval, [this] {
+                refreshRetry_.reset();
+                tasks_.start(refreshSignIn(), QStringLiteral("refresh the sign-in"));
+            });
+        }
         co_return;
     }
     const std::optional<AuthUser>& user = services_.auth.currentUser();
@@ -509,6 +560,7 @@ void ClassroomController::dispose() {
 
     boardSync_.dispose();
     statusTimer_.reset();
+    refreshRetry_.reset();
     QObject::disconnect(voiceStateSubscription_);
     voice_->dispose();
     tasks_.start(services_.audioSession.deactivate(), QStringLiteral("deactivate the audio session"));

@@ -90,6 +90,9 @@ public:
     static constexpr std::chrono::milliseconds kTickInterval = LessonSchedule::kTickInterval;
     static constexpr std::chrono::milliseconds kRecheckInterval = LessonSchedule::kRecheckInterval;
     static constexpr std::chrono::milliseconds kStatusDuration{1'500};
+    // A refresh after the settings panel that failed for want of the service is tried again
+    // this often, every re-check interval.
+    static constexpr int kMaxRefreshRetries = 3;
     static inline const QColor kDefaultBoardColor = QColor(250, 249, 222);
 
     explicit ClassroomController(Services services, Options options = {}, QObject* parent = nullptr);
@@ -126,7 +129,8 @@ public:
     // The pre-check and what follows it; also the action of several dialog buttons.
     QCoro::Task<> startSession();
     // After the settings panel has closed: a trial user who bound a parent meanwhile is
-    // reconnected without trial.
+    // reconnected without trial. The refresh of the user never signs out for a network failure
+    // or a failing service (it is tried again later); 401/403 sign out.
     QCoro::Task<> afterSettings();
     QCoro::Task<> signOut(account::LogoutReason reason);
     void dispose();
@@ -148,8 +152,15 @@ private:
     QCoro::Task<> applyPreferences();
     // Reloads the board when the lesson's subject changed, then takes the new subject.
     QCoro::Task<> switchSubject(std::optional<LessonSubject> lessonSubject);
+    // The saved board of that subject and user, the board locked meanwhile.
+    QCoro::Task<> loadBoard(std::optional<LessonSubject> lessonSubject, std::optional<std::int64_t> userId);
+    // Open for input exactly between voice turns, and never while a snapshot loads.
+    void updateBoardEnabled();
     // A countdown re-check answered: its subject and board features apply.
     QCoro::Task<> onRechecked(ChatCheckResult result);
+    // What a pre-check's answer leads to: a trial connection, the countdown, the lesson, or the
+    // dialog of an answer that lacks what a scheduled lesson needs.
+    void followCheck(const ChatCheckResult& result);
     void beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId);
     void finishLesson();
     void onChatMessage(const ChatMessage& message);
@@ -159,6 +170,7 @@ private:
     bool ensureConnected();
     void sendAudioChunk(const QByteArray& bytes, bool isFirst);
     QCoro::Task<> sendAudioEnd();
+    QCoro::Task<> refreshSignIn();
     [[nodiscard]] std::optional<std::int64_t> currentUserId() const;
 
     Services services_;
@@ -170,11 +182,14 @@ private:
 
     bool isTrial_ = true;
     bool lessonFinished_ = false;
+    int boardLoads_ = 0;
     bool disposed_ = false;
 
     // Work started without waiting: sign-outs, saves, re-checks, native stops.
     core::TaskScope tasks_;
     std::unique_ptr<core::ScheduledCall> statusTimer_;
+    std::unique_ptr<core::ScheduledCall> refreshRetry_;
+    int refreshAttempts_ = 0;
 
     QMetaObject::Connection preferencesSubscription_;
     QMetaObject::Connection interruptionSubscription_;

@@ -346,9 +346,12 @@ void ClassroomPage::reload() {
     if (disposed_)
         return;
     if (shell::Router* router = this->router()) {
-        router->replace(QStringLiteral("/classroom?r=") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(
-                            QDateTime::currentDateTime().toString(Qt::ISODateWithMs))));
+        // The classroom itself is replaced, whatever stands above it (the settings panel, the
+        // sign-in page): those close first, and nothing they hand back reaches this page.
+        reloading_ = true;
+        router->replace(this, QStringLiteral("/classroom?r=") +
+                                  QString::fromLatin1(QUrl::toPercentEncoding(
+                                      QDateTime::currentDateTime().toString(Qt::ISODateWithMs))));
     }
 }
 
@@ -358,7 +361,7 @@ QCoro::Task<> ClassroomPage::signIn() {
     if (!router)
         co_return;
     const std::optional<bool> signedIn = co_await router->push<bool>(QStringLiteral("login"));
-    if (!self || self->disposed_ || !self->controller_ || signedIn != true)
+    if (!self || self->disposed_ || self->reloading_ || !self->controller_ || signedIn != true)
         co_return;
     co_await self->controller_->onAuthenticated(false);
 }
@@ -369,7 +372,7 @@ QCoro::Task<> ClassroomPage::openSettings() {
     if (!router)
         co_return;
     co_await router->push(QStringLiteral("settings"));
-    if (!self || self->disposed_ || !self->controller_)
+    if (!self || self->disposed_ || self->reloading_ || !self->controller_)
         co_return;
     co_await self->controller_->afterSettings();
 }

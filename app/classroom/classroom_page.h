@@ -100,6 +100,8 @@ private:
     std::unique_ptr<ClassroomController> controller_;
     bool disposed_ = false;
     bool started_ = false;
+    // Being replaced by a fresh classroom.
+    bool reloading_ = false;
     core::TaskScope tasks_;
 
     board::BoardView* boardView_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/shell/router.h"
 
+#include <algorithm>
+
 #include "app/shell/deep_link.h"
 #include "app/shell/error_page.h"
 #include "app/shell/logger.h"
@@ -422,6 +424,22 @@ void Router::replace(const QString& location) {
     updateCovered();
     focusTop();
     emitLocation();
+}
+
+bool Router::replace(const Page* page, const QString& location) {
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(),
+                     [page](const std::unique_ptr<Entry>& e) { return e->page.data() == page; });
+    if (!page || found == entries_.end())
+        return false;
+    const auto keep = static_cast<std::size_t>(std::distance(entries_.begin(), found)) + 1;
+    while (entries_.size() > keep) {
+        std::unique_ptr<Entry> above = std::move(entries_.back());
+        entries_.pop_back();
+        remove(std::move(above), std::nullopt, Motion::none);
+    }
+    replace(location);
+    return true;
 }
 
 void Router::retire(std::unique_ptr<Entry> old, Motion motion) {

@@ -85,6 +85,9 @@ public:
     // Replaces the top page with the page of `location`. A fading page whose key is unchanged is
     // kept (and learns the new location); otherwise a fresh page is built and the old disposed.
     void replace(const QString& location);
+    // Replaces `page` the same way, closing first every page above it (their pushes complete
+    // without a value). False when `page` is not on the stack.
+    bool replace(const Page* page, const QString& location);
 
     [[nodiscard]] int depth() const { return static_cast<int>(entries_.size()); }
     [[nodiscard]] Page* topPage() const;

@@ -537,6 +537,21 @@ TEST_F(ControllerFixture, HistoryIsOffWhileDisabledOrDrawingAndStartsAnewOnLoad)
     EXPECT_FALSE(board.canRedo());
 }
 
+TEST_F(ControllerFixture, HistoryStartsAnewWhenTheBoardChangesOwnerWithoutALoad) {
+    line(*this, 100);
+    line(*this, 200);
+    board.undo();
+    ASSERT_TRUE(board.canRedo());
+    board.startHistoryAnew();
+    EXPECT_EQ(board.collectElements().size(), 1) << "what is drawn stays";
+    EXPECT_FALSE(board.canUndo());
+    EXPECT_FALSE(board.canRedo());
+    line(*this, 300);
+    board.undo();
+    EXPECT_EQ(board.collectElements().size(), 1);
+    EXPECT_FALSE(board.canUndo());
+}
+
 TEST_F(ControllerFixture, HistoryKeepsTheNewestSteps) {
     for (int i = 0; i < BoardController::kMaxUndoSteps + 5; ++i) line(*this, 10 + i);
     int undone = 0;

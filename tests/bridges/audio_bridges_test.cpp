@@ -211,6 +211,32 @@ TEST(AudioPlayer, AnImmediateStopCutsShortAStopWaitingForThePlayOut) {
     EXPECT_EQ(player.state(), AudioPlayerState::idle);
 }
 
+// The interruption lands while the plug-in has not yet answered the waiting stop's "writeDone":
+// that stop must not go on to wait for a play-out nobody will report (a newer player takes the
+// progress reports), or the interrupted answer plays on and its stream is never released.
+TEST(AudioPlayer, AnImmediateStopBeforeWriteDoneIsAnsweredStillStops) {
+    FakeNative native;
+    bool holdWriteDone = false;
+    native.handle(kPlayer, [&](const codec::MethodCall& call) -> std::optional<MethodResponse> {
+        if (call.method == "writeDone" && holdWriteDone)
+            return std::nullopt;
+        return MethodResponse::success();
+    });
+    AudioPlayer player(native.appMessenger());
+    ASSERT_TRUE(run(player.start()));
+    player.add(QByteArray(8, 'z'));
+    holdWriteDone = true;
+    bool stopped = false;
+    auto waiting = stopAndMark(&player, &stopped);
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return native.heldCount() == 1; }));
+
+    ASSERT_TRUE(run(player.stop(AudioPlayer::StopMode::immediately)));
+    native.releaseHeld(MethodResponse::success());
+    ASSERT_TRUE(orvela::testing::waitUntil([&] { return stopped; }));
+    EXPECT_EQ(native.methods(kPlayer), (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
+    EXPECT_EQ(player.state(), AudioPlayerState::idle);
+}
+
 TEST(AudioPlayer, BufferDoublesOncePerChunkAndDropsWhatStillDoesNotFit) {
     FakeNative native;
     native.succeed(kPlayer);

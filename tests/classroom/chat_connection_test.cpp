@@ -6,6 +6,10 @@
 #include "tests/classroom/test_web_socket_server.h"
 #include "tests/support/test_support.h"
 
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +59,13 @@ protected:
 
     static QCoro::Task<Result<void>> validate(ChatConnectionTest* test) {
         ++test->validations;
+        if (test->stalledValidations > 0) {
+            --test->stalledValidations;
+            // Answered only when the test ends; by then nobody listens.
+            QFuture<void> never = test->stall.future();
+            co_await never;
+            co_return Result<void>::error(makeError<NetworkFailure>(QStringLiteral("stalled")));
+        }
         co_return test->validation();
     }
 
@@ -94,6 +105,9 @@ protected:
         return Result<void>::ok();
     };
     int validations = 0;
+    // How many of the next validations never answer.
+    int stalledValidations = 0;
+    QPromise<void> stall;
     std::optional<QString> authorization = QStringLiteral("Token u1");
     QList<Error> reported;
     QList<Seen> states;
@@ -177,6 +191,22 @@ TEST_F(ChatConnectionTest, StalledHandshakeIsAbandonedAtTenSeconds) {
                                                seen(State::connected)));
     EXPECT_EQ(server.connections, 2);
     EXPECT_TRUE(waitUntil([&] { return server.peers.first()->disconnected; }));
+}
+
+// A current-user request that never answers must not hold the connection for ever: the attempt
+// fails at the time limit and the next one goes ahead.
+TEST_F(ChatConnectionTest, AStalledValidationFailsItsAttemptAtTheTimeLimit) {
+    stall.start();
+    stalledValidations = 1;
+    connect();
+    ASSERT_TRUE(
+        waitUntil([&] { return validations == 1 && scheduler.isHeld(ChatConnection::kValidationTimeout); }));
+    EXPECT_EQ(scheduler.fire(ChatConnection::kValidationTimeout), 1);
+    ASSERT_TRUE(waitForPeer());
+    ASSERT_TRUE(waitForStates(3));
+    EXPECT_THAT(states, ::testing::ElementsAre(seen(State::connecting), seen(State::reconnecting),
+                                               seen(State::connected)));
+    EXPECT_EQ(validations, 2);
 }
 
 struct CloseCase {

@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -89,6 +90,17 @@ struct ConnectionSpy {
     QList<std::pair<ChatConnectionState, std::optional<int>>> states;
 };
 
+// One committed stroke on `board`.
+void drawStroke(board::BoardController& board, double y = 100) {
+    board.setViewportSize(QSizeF(800, 600));
+    board.onPointerDown({.pointer = 1, .position = QPointF(100, y)});
+    for (int i = 1; i <= 10; ++i) {
+        board.onPointerMove(
+            {.pointer = 1, .position = QPointF(100 + 20 * i, y + 10 * i), .delta = QPointF(20, 10)});
+    }
+    board.onPointerUp({.pointer = 1, .position = QPointF(300, y + 100)});
+}
+
 // Counts the lesson pre-checks and can hold the next one on a loopback port that takes the
 // connection and never answers, until the test drops it: a service that stalls, then fails.
 class CheckInterceptor {
@@ -98,7 +110,22 @@ public:
         QObject::connect(&held_, &QTcpServer::newConnection, &held_, [this] {
             while (QTcpSocket* socket = held_.nextPendingConnection()) stalled_ << socket;
         });
+        failing_.listen(QHostAddress::LocalHost);
+        QObject::connect(&failing_, &QTcpServer::newConnection, &failing_, [this] {
+            while (QTcpSocket* socket = failing_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->write(
+                        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                        "Connection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
     }
+
+    // How the current-user requests fare from now on.
+    enum class UserFault { none, unreachable, serverError };
+    UserFault userFault = UserFault::none;
 
     // The next pre-check stalls until failHeld().
     void holdNext() { holdNext_ = true; }
@@ -111,6 +138,16 @@ public:
     }
 
     [[nodiscard]] QNetworkRequest route(const QNetworkRequest& request) {
+        if (request.url().path().endsWith(QStringLiteral("/user/")) && userFault != UserFault::none) {
+            QNetworkRequest failed(request);
+            QUrl url = request.url();
+            url.setScheme(QStringLiteral("http"));
+            url.setHost(QStringLiteral("127.0.0.1"));
+            // Nothing listens on port 1: the connection is refused.
+            url.setPort(userFault == UserFault::unreachable ? 1 : failing_.serverPort());
+            failed.setUrl(url);
+            return failed;
+        }
         if (!request.url().path().endsWith(QStringLiteral("/ws/chat/check/")))
             return request;
         ++checks;
@@ -128,6 +165,7 @@ public:
 
 private:
     QTcpServer held_;
+    QTcpServer failing_;
     QList<QPointer<QTcpSocket>> stalled_;
     bool holdNext_ = false;
 };
@@ -329,6 +367,50 @@ TEST_F(ClassroomControllerTest, AStalledReCheckFailingLateIsDroppedOverTheLiveLe
     EXPECT_TRUE(server->chat().connected(userId(kScheduled)));
 }
 
+// A countdown re-check whose answer no longer describes a lesson still to come (the account
+// became a trial, or the lesson lost its start): counting down on would re-check for ever. The
+// countdown ends and the answer is followed like a fresh pre-check's.
+enum class Unscheduled { becameTrial, lostItsStart };
+
+class UnscheduledRecheckTest : public ClassroomControllerTest,
+                               public ::testing::WithParamInterface<Unscheduled> {};
+
+TEST_P(UnscheduledRecheckTest, EndsTheCountdownAndFollowsTheAnswer) {
+    schedule(kScheduled, 90s);
+    open(kScheduled);
+    ASSERT_FALSE(controller->connection());
+    if (GetParam() == Unscheduled::becameTrial) {
+        server->accounts().setCase(userId(kScheduled), LessonCase::trial);
+    } else {
+        server->accounts().byPhone(kScheduled)->schedule->startAt = QDateTime();
+    }
+    advance(500ms);
+    ASSERT_EQ(scheduler.fire(ClassroomController::kTickInterval), 1);
+    if (GetParam() == Unscheduled::becameTrial) {
+        ASSERT_TRUE(waitConnected());
+        EXPECT_TRUE(controller->isTrial());
+        EXPECT_TRUE(actions.isEmpty());
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !actions.isEmpty(); }));
+        EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showChatCheckErrorDialog});
+    }
+    const int answered = checks.checks;
+    for (int tick = 0; tick < 25; ++tick) {
+        advance(500ms);
+        scheduler.fire(ClassroomController::kTickInterval);
+    }
+    drainEvents();
+    EXPECT_EQ(checks.checks, answered);
+    EXPECT_EQ(actions.size(), GetParam() == Unscheduled::becameTrial ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnscheduledRecheckTest,
+                         ::testing::Values(Unscheduled::becameTrial, Unscheduled::lostItsStart),
+                         [](const auto& info) {
+                             return std::string(info.param == Unscheduled::becameTrial ? "becameTrial"
+                                                                                       : "lostItsStart");
+                         });
+
 class LessonEndTest : public ClassroomControllerTest {
 protected:
     void SetUp() override {
@@ -373,6 +455,22 @@ TEST_F(LessonEndTest, CloseCode4001FinishesTheLessonTheSameWay) {
     EXPECT_TRUE(spy->closedWith(4001));
     EXPECT_EQ(statusText(), QStringLiteral("连接已关闭"));
     expectFinishedOnce();
+}
+
+// Each lesson's end raises its own dialog, whatever kind of lesson came before: a trial that
+// ends starts no scheduled lesson, and the next trial must still be finished by its 4001.
+TEST_F(ClassroomControllerTest, EveryTrialLessonThatEndsRaisesItsDialog) {
+    open(kTrial);
+    for (int lesson = 1; lesson <= 2; ++lesson) {
+        ASSERT_TRUE(waitConnected()) << "lesson " << lesson;
+        ASSERT_TRUE(waitUntil([&] { return server->chat().connected(userId(kTrial)); }, 10s));
+        server->chat().closeCurrent(4001, userId(kTrial));
+        ASSERT_TRUE(waitUntil([&] { return actions.size() == lesson; }, 10s)) << "lesson " << lesson;
+        EXPECT_EQ(actions.back(), UIActionType::showChatFinishedDialog);
+        EXPECT_FALSE(controller->connectionReady.value());
+        // The dialog's button starts the next lesson.
+        run(controller->startSession());
+    }
 }
 
 struct PreCheckCase {
@@ -443,6 +541,67 @@ TEST_F(ClassroomControllerTest, BoundTrialUserReconnectsWithoutTrialAfterSetting
     EXPECT_FALSE(actions.contains(UIActionType::showConnectionClosedDialog));
 }
 
+// The refresh after the settings panel fails for want of the service: the child stays signed in,
+// the board goes on being saved, the next pre-check goes out signed in, and the refresh is
+// tried again until it answers.
+class FailedRefreshTest : public ClassroomControllerTest,
+                          public ::testing::WithParamInterface<CheckInterceptor::UserFault> {};
+
+TEST_P(FailedRefreshTest, KeepsTheUserSignedInAndTriesAgain) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    const qint64 id = userId(kTrial);
+    checks.userFault = GetParam();
+    LogCapture log;
+    run(controller->afterSettings());
+    EXPECT_EQ(log.count(QStringLiteral("Failed to refresh auth user: ")), 1);
+    ASSERT_TRUE(auth->currentUser());
+    EXPECT_TRUE(controller->state.value().user);
+
+    board::BoardController& board = controller->board();
+    board.setViewportSize(QSizeF(800, 600));
+    board.onPointerDown({.pointer = 1, .position = QPointF(100, 100)});
+    board.onPointerMove({.pointer = 1, .position = QPointF(200, 150), .delta = QPointF(100, 50)});
+    board.onPointerUp({.pointer = 1, .position = QPointF(200, 150)});
+    EXPECT_TRUE(waitUntil([&] {
+        const auto onDisk = run(boardStore->loadSnapshot(subjectCode(controller->subject.value()), id));
+        return onDisk && onDisk.value() && onDisk.value()->size() == 1;
+    }));
+
+    checks.userFault = CheckInterceptor::UserFault::none;
+    const int before = checks.checks;
+    run(controller->startSession());
+    EXPECT_EQ(checks.checks, before + 1);
+    ASSERT_TRUE(waitUntil([&] { return server->chat().connected(id); }, 10s));
+    EXPECT_TRUE(auth->currentUser());
+    EXPECT_FALSE(auth->takeLogoutReason());
+
+    server->accounts().byPhone(kTrial)->isBound = true;
+    schedule(kTrial, -60s);
+    ASSERT_EQ(scheduler.fire(ClassroomController::kRecheckInterval), 1);
+    ASSERT_TRUE(waitUntil([&] { return !controller->isTrial(); }, 10s));
+    drainEvents();
+    EXPECT_FALSE(actions.contains(UIActionType::reload));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedRefreshTest,
+                         ::testing::Values(CheckInterceptor::UserFault::unreachable,
+                                           CheckInterceptor::UserFault::serverError),
+                         [](const auto& info) {
+                             return std::string(info.param == CheckInterceptor::UserFault::unreachable
+                                                    ? "unreachable"
+                                                    : "serverError");
+                         });
+
+TEST_F(ClassroomControllerTest, ARefusedRefreshSignsOut) {
+    open(kTrial);
+    ASSERT_TRUE(waitConnected());
+    server->accounts().revokeTokens(userId(kTrial));
+    run(controller->afterSettings());
+    ASSERT_TRUE(waitUntil([&] { return actions.contains(UIActionType::reload); }, 10s));
+    EXPECT_EQ(auth->takeLogoutReason(), LogoutReason::kickedByOtherClient);
+}
+
 TEST_F(ClassroomControllerTest, AfterSettingsLeavesAnUnboundTrialAlone) {
     open(kTrial);
     ASSERT_TRUE(waitConnected());
@@ -482,6 +641,93 @@ TEST_F(ClassroomControllerTest, SigningInKeepsTheUsersSavedBoard) {
     ASSERT_TRUE(onDisk);
     ASSERT_TRUE(onDisk.value().has_value());
     EXPECT_EQ(onDisk.value()->size(), 1);
+}
+
+// What the saved board of one subject holds (none: no file).
+class SubjectBoardTest : public ClassroomControllerTest {
+protected:
+    [[nodiscard]] std::optional<qsizetype> savedElements(LessonSubject subject) {
+        const auto onDisk = run(boardStore->loadSnapshot(subjectCode(subject), userId(kTrial)));
+        if (!onDisk || !onDisk.value())
+            return std::nullopt;
+        return onDisk.value()->size();
+    }
+
+    // The trial lesson of math with one stroke saved.
+    void openMathWithAStroke() {
+        server->accounts().setSubject(userId(kTrial), devserver::kSubjectMath);
+        open(kTrial);
+        ASSERT_TRUE(waitConnected());
+        ASSERT_EQ(controller->subject.value(), LessonSubject::math);
+        drawStroke(controller->board());
+        ASSERT_TRUE(waitUntil([&] { return savedElements(LessonSubject::math) == 1; }));
+    }
+};
+
+// The lesson's subject changes while an answer is awaited and the turn ends before the new
+// subject's board is in: the math board must not be saved empty.
+TEST_F(SubjectBoardTest, ASubjectChangeDuringAVoiceTurnKeepsTheOldSubjectsBoard) {
+    ASSERT_NO_FATAL_FAILURE(openMathWithAStroke());
+    VoiceInteractor& voice = controller->voice();
+    run(voice.startTalking());
+    for (int i = 0; i < 8; ++i) {
+        native.callApp("com.mavrin.voxlane/audio_recorder", "onDataCaptured",
+                       codec::EncodableMap{{"data", std::vector<std::uint8_t>(4096, 1)}});
+    }
+    run(voice.stopTalking());
+    ASSERT_EQ(voice.state.value(), VoiceInteractorState::responding);
+    // The turn ends (an audio interruption) on the next turn of the event loop after the
+    // pre-check has answered: while the new subject's board is being read.
+    QObject context;
+    const AppLogger::Sink previous =
+        appLogger().setSink([&](LogLevel, const QString& message, const QString&) {
+            if (message.startsWith(QStringLiteral("Chat check RTT: ")) &&
+                voice.state.value() == VoiceInteractorState::responding)
+                QTimer::singleShot(0, &context, [&] { voice.interrupt(); });
+        });
+    server->accounts().setSubject(userId(kTrial), devserver::kSubjectEnglish);
+    run(controller->startSession());
+    appLogger().setSink(previous);
+    ASSERT_EQ(controller->subject.value(), LessonSubject::english);
+    drainEvents();
+    EXPECT_EQ(voice.state.value(), VoiceInteractorState::idle);
+    EXPECT_TRUE(controller->board().enabled());
+    EXPECT_TRUE(waitUntil([&] { return savedElements(LessonSubject::math) == 1; }));
+    EXPECT_EQ(savedElements(LessonSubject::math), 1);
+}
+
+// A board that changed owner starts a history of its own: undo never brings back the drawing
+// of the subject or the user before, nor saves it in the new owner's file.
+TEST_F(SubjectBoardTest, UndoAfterASubjectChangeKeepsTheNewSubjectsBoard) {
+    ASSERT_NO_FATAL_FAILURE(openMathWithAStroke());
+    server->accounts().setSubject(userId(kTrial), devserver::kSubjectEnglish);
+    run(controller->startSession());
+    ASSERT_EQ(controller->subject.value(), LessonSubject::english);
+    ASSERT_TRUE(controller->board().isEmpty());
+    EXPECT_FALSE(controller->board().canUndo());
+    controller->board().undo();
+    drainEvents();
+    EXPECT_TRUE(controller->board().isEmpty());
+    EXPECT_FALSE(savedElements(LessonSubject::english).value_or(0));
+    EXPECT_EQ(savedElements(LessonSubject::math), 1);
+}
+
+TEST_F(SubjectBoardTest, UndoAfterSigningInKeepsTheSignedOutDrawingOutOfTheUsersFile) {
+    makeController();
+    run(controller->initialize());
+    drawStroke(controller->board());
+    ASSERT_NO_FATAL_FAILURE(services.login(kTrial));
+    run(controller->onAuthenticated(/*silent=*/false));
+    ASSERT_TRUE(controller->board().isEmpty());
+    EXPECT_FALSE(controller->board().canUndo());
+    controller->board().undo();
+    drainEvents();
+    EXPECT_TRUE(controller->board().isEmpty());
+    EXPECT_FALSE(savedElements(LessonSubject::math).value_or(0));
+    EXPECT_FALSE(run(boardStore->loadSnapshot(subjectCode(std::nullopt), userId(kTrial)))
+                     .value()
+                     .value_or(QList<board::SketchElement>{})
+                     .size());
 }
 
 TEST_F(ClassroomControllerTest, PreferencesTakeEffectInTheRunningLesson) {

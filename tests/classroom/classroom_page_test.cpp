@@ -65,6 +65,11 @@ protected:
                           [](const shell::RouteMatch&, QWidget* parent) {
                               return new StubPage(parent);
                           }});
+        router->addRoute({QStringLiteral("/settings"), QStringLiteral("settings"),
+                          shell::PagePresentation::modalOpaque,
+                          [](const shell::RouteMatch&, QWidget* parent) {
+                              return new StubPage(parent);
+                          }});
         ui::test::showActive(window);
     }
 
@@ -232,6 +237,27 @@ TEST_F(ClassroomPageTest, AReloadBuildsAFreshPageAndTheTakeoverIsShownOnce) {
     QTest::qWait(300);
     EXPECT_EQ(labelsShowing(QStringLiteral("认证失败")), 0);
     EXPECT_EQ(built, 3);
+}
+
+// A sign-out while the settings panel is open reloads the classroom under it: the panel closes
+// and the old classroom goes with its controller, instead of the panel being replaced.
+TEST_F(ClassroomPageTest, AReloadUnderTheSettingsPanelReplacesTheClassroomAndClosesThePanel) {
+    login(kTrial);
+    router->go(QStringLiteral("/classroom"));
+    ASSERT_TRUE(waitUntil([&] { return page()->isStarted(); }, 10s));
+    QPointer<ClassroomPage> first = page();
+    QPointer<ClassroomController> firstController = first->controller();
+    auto settings = router->push(QStringLiteral("settings"));
+    settle();
+    ASSERT_EQ(router->depth(), 2);
+
+    ASSERT_TRUE(run(auth->logout(LogoutReason::kickedByOtherClient)));
+    ASSERT_TRUE(waitUntil([&] { return built == 2; }));
+    EXPECT_EQ(run(std::move(settings)), std::nullopt);
+    EXPECT_EQ(router->depth(), 1);
+    ASSERT_TRUE(page());
+    EXPECT_NE(page(), first.data());
+    EXPECT_TRUE(waitUntil([&] { return !firstController || firstController->isDisposed(); }));
 }
 
 TEST_F(ClassroomPageTest, ActionsAfterDisposalAreIgnored) {

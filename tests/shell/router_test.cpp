@@ -89,6 +89,27 @@ TEST(RouterTest, ReplaceKeepsAPageWithTheSameKeyAndBuildsAFreshOneOtherwise) {
     EXPECT_TRUE(testing::waitUntil([&] { return w.window.findChildren<ProbePage*>().size() == 1; }));
 }
 
+// A reload of the classroom while the settings panel stands above it replaces the classroom,
+// not the panel, and closes the panel: no old classroom lives on underneath.
+TEST(RouterTest, ReplacingAPageClosesWhatStandsAboveIt) {
+    RouterWindow w;
+    w.router->go(QStringLiteral("/classroom"));
+    Page* classroom = w.router->topPage();
+    auto settings = w.router->push(QStringLiteral("settings"));
+    w.settle();
+    ASSERT_EQ(w.router->depth(), 2);
+
+    EXPECT_TRUE(w.router->replace(classroom, QStringLiteral("/classroom?r=1")));
+    w.settle();
+    EXPECT_EQ(testing::run(std::move(settings)), std::nullopt);
+    EXPECT_EQ(names(*w.router), QStringList{QStringLiteral("classroom")});
+    EXPECT_EQ(w.classroom->built, 2);
+    EXPECT_EQ(w.classroom->disposals[1], 1);
+    EXPECT_EQ(w.top()->id(), 2);
+    EXPECT_FALSE(w.router->replace(nullptr, QStringLiteral("/classroom?r=2")));
+    EXPECT_EQ(w.classroom->built, 2);
+}
+
 TEST(RouterTest, GoKeepsTheHomePageWhenItsKeyIsUnchanged) {
     RouterWindow w;
     w.router->go(QStringLiteral("/classroom"));

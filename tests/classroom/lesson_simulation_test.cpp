@@ -1,0 +1,69 @@
+// The lesson simulation: a bounded set of fixed seeds for every run of the suite, and a long
+// campaign of fresh seeds for `scripts/simulate` (ORVELA_SIMULATE_SECONDS, ORVELA_SIMULATE_SEED).
+#include "tests/classroom/lesson_simulation.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+namespace orvela::classroom::simulation {
+namespace {
+
+constexpr int kSequenceSteps = 30;
+
+TEST(LessonSimulation, FixedSeedsKeepEveryInvariant) {
+    QElapsedTimer clock;
+    clock.start();
+    int steps = 0;
+    for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+        const simulation::Run run = runSeed(seed, kSequenceSteps);
+        steps += run.steps;
+        if (run.failure) {
+            ADD_FAILURE() << report(seed, *run.failure, shrink(run.events, *run.failure)).toStdString();
+        }
+    }
+    std::cout << "lesson simulation: 8 sequences, " << steps << " steps in " << clock.elapsed() << " ms\n";
+}
+
+// A campaign: sequences of fresh seeds until the time is up; every failure is shrunk and
+// printed with its seed. Run through scripts/simulate.
+TEST(LessonSimulation, DISABLED_Campaign) {
+    const qint64 seconds = qEnvironmentVariableIntValue("ORVELA_SIMULATE_SECONDS") > 0
+                               ? qEnvironmentVariableIntValue("ORVELA_SIMULATE_SECONDS")
+                               : 60;
+    const QByteArray first = qgetenv("ORVELA_SIMULATE_SEED");
+    const bool single = !first.isEmpty();
+    std::uint64_t seed =
+        single ? first.toULongLong() : static_cast<std::uint64_t>(QDateTime::currentMSecsSinceEpoch());
+    QElapsedTimer clock;
+    clock.start();
+    int sequences = 0;
+    long steps = 0;
+    std::map<QString, int> failures;  // by invariant
+    do {
+        const simulation::Run run = runSeed(seed, kSequenceSteps);
+        ++sequences;
+        steps += run.steps;
+        if (run.failure) {
+            ++failures[run.failure->invariant];
+            std::cout << report(seed, *run.failure, shrink(run.events, *run.failure)).toStdString()
+                      << std::flush;
+        }
+        ++seed;
+    } while (!single && clock.elapsed() < seconds * 1000);
+    std::cout << "campaign: " << sequences << " sequences, " << steps << " steps, " << clock.elapsed() / 1000
+              << " s";
+    for (const auto& [invariant, count] : failures)
+        std::cout << ", " << invariant.toStdString() << ": " << count;
+    std::cout << "\n";
+    int failed = 0;
+    for (const auto& [invariant, count] : failures) failed += count;
+    EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
+}  // namespace orvela::classroom::simulation
