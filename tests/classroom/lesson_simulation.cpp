@@ -339,6 +339,8 @@ public:
         signedInPhone_ = kTrialPhone;
         openClassroom();
         settle();
+        // What the board shows before the first event is where its owner's history starts.
+        checkBoards();
         return true;
     }
 

@@ -44,6 +44,7 @@ TEST(LessonSimulation, DISABLED_Campaign) {
     int sequences = 0;
     long steps = 0;
     std::map<QString, int> failures;  // by invariant
+    qint64 lastReport = 0;
     do {
         const simulation::Run run = runSeed(seed, kSequenceSteps);
         ++sequences;
@@ -54,6 +55,13 @@ TEST(LessonSimulation, DISABLED_Campaign) {
                       << std::flush;
         }
         ++seed;
+        // A progress line every five minutes, so a campaign cut short still has its figures.
+        if (clock.elapsed() / 300'000 != lastReport) {
+            lastReport = clock.elapsed() / 300'000;
+            std::cout << "after " << clock.elapsed() / 1000 << " s: " << sequences << " sequences, " << steps
+                      << " steps\n"
+                      << std::flush;
+        }
     } while (!single && clock.elapsed() < seconds * 1000);
     std::cout << "campaign: " << sequences << " sequences, " << steps << " steps, " << clock.elapsed() / 1000
               << " s";
