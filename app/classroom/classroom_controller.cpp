@@ -407,7 +407,10 @@ void ClassroomController::onChatMessage(const ChatMessage& message) {
                 tasks_.start(voice_->finishAnswer(), QStringLiteral("finish the answer"));
             return;
         case MessagePayload::error:
-            if (message.error().code() == mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY) {
+            // Only a turn that awaits its answer can have been empty: a repeated or late error
+            // must not raise the dialog again over the one already shown.
+            if (message.error().code() == mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY &&
+                voice_->state.value() == VoiceInteractorState::responding) {
                 // The service did not take the utterance: its picture must go again.
                 boardSync_.resendLastImage();
                 tasks_.start(voice_->finishAnswer(), QStringLiteral("finish the answer"));

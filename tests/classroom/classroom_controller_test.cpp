@@ -911,6 +911,21 @@ TEST_F(ClassroomPeerTest, AnEmptyInputAnswerSendsTheBoardAgain) {
     EXPECT_EQ(imageOf(talk(1.2).back()), std::nullopt);
 }
 
+// The service repeats its empty-input error: only the turn that awaited it raises the dialog.
+TEST_F(ClassroomPeerTest, ARepeatedEmptyInputErrorRaisesOneDialog) {
+    talk(1.2);
+    ChatMessage empty;
+    empty.mutable_error()->set_code(mavrin::ai::ERROR_CODE_AUDIO_INPUT_EMPTY);
+    answer(empty);
+    peer->sendBinary(chat::encode(empty));
+    // A close without a code comes after it on the same connection and changes nothing else.
+    peer->sendClose(std::nullopt);
+    ASSERT_TRUE(
+        waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::closed; }, 10s));
+    drainEvents();
+    EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showRecordingEmptyDialog});
+}
+
 TEST_F(ClassroomPeerTest, ADropWhileAnsweringInterruptsTheTurnAndReconnects) {
     talk(1.2);
     ASSERT_EQ(controller->voice().state.value(), VoiceInteractorState::responding);
