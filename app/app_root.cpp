@@ -13,7 +13,6 @@
 #include "app/shell/router.h"
 #include "app/shell/settings_panel.h"
 #include "app/shell/single_instance.h"
-#include "app/ui/alert.h"
 #include "app/ui/external_link.h"
 
 #include <QCoroNetworkReply>
@@ -21,7 +20,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -138,16 +136,8 @@ ApplicationRoot::~ApplicationRoot() {
 }
 
 void ApplicationRoot::reportStartupFailure(const QString& what, const QString& cause) {
+    // The cause is for whoever reads the log; the page that failed says so in plain words.
     appLogger().error(QStringLiteral("Failed to start %1: %2").arg(what, cause));
-    // Shown once the window is up, over whatever page is there.
-    QTimer::singleShot(0, this, [this, cause] {
-        if (!rootView_)
-            return;
-        tasks_.start(
-            ui::showAlert(rootView_, {.title = QStringLiteral("启动失败"),
-                                      .content = QStringLiteral("部分功能无法使用。\n原因：") + cause}),
-            QStringLiteral("show the start-up failure"));
-    });
 }
 
 void ApplicationRoot::registerRoutes() {

@@ -26,6 +26,10 @@ QString formatBackgroundColor(const QColor& color) {
            QStringLiteral("%1").arg(color.rgb() & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper();
 }
 
+QString shownName(const QString& name) {
+    return name.trimmed().isEmpty() ? QStringLiteral("无姓名") : name;
+}
+
 QString AuthUser::toString() const {
     return QStringLiteral(
                "AuthUser(id: %1, avatarUrl: %2, name: %3, phone: %4, backgroundColor: Color(0x%5), clientId: "

@@ -40,6 +40,9 @@ struct AuthUser {
     [[nodiscard]] QString toJsonText() const;
 };
 
+// The user's name as every screen shows it: "无姓名" when it is missing, empty or only spaces.
+[[nodiscard]] QString shownName(const QString& name);
+
 // "#RRGGBB" (opaque) or "#AARRGGBB"; every "#" is ignored. None for anything else.
 [[nodiscard]] std::optional<QColor> parseBackgroundColor(const QString& text);
 // "#RRGGBB" in upper case; the alpha is not written.

@@ -12,7 +12,6 @@
 #include "app/ui/text_field.h"
 
 #include <QAction>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,7 +51,7 @@ const QString kConsentText = QStringLiteral(
 }  // namespace
 
 LoginPage::LoginPage(Services services, QWidget* parent) : Page(parent), services_(std::move(services)) {
-    setAccessibleName(QStringLiteral("login"));
+    setAccessibleName(QStringLiteral("登录"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ui::style::kRowBackground);
@@ -71,6 +70,7 @@ LoginPage::LoginPage(Services services, QWidget* parent) : Page(parent), service
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);  // not a Tab stop of its own: the controls inside are
     scroll->setWidgetResizable(true);
     outer->addWidget(scroll, 1);
     auto* body = new QWidget(scroll);
@@ -91,9 +91,9 @@ LoginPage::LoginPage(Services services, QWidget* parent) : Page(parent), service
     auto* caption = smallLabel(QStringLiteral("点击头像登录"), login_style::kCaption, savedBlock_);
     caption->setAlignment(Qt::AlignHCenter);
     savedColumn->addWidget(caption);
-    savedGrid_ = new QGridLayout();
-    savedGrid_->setSpacing(login_style::kAccountSpacing);
-    savedColumn->addLayout(savedGrid_);
+    savedRows_ = new QVBoxLayout();
+    savedRows_->setSpacing(login_style::kAccountSpacing);
+    savedColumn->addLayout(savedRows_);
     column->addWidget(savedBlock_, 0, Qt::AlignHCenter);
 
     usePhone_ = new ui::PlainButton(QStringLiteral("使用手机号登录"), body);
@@ -129,11 +129,11 @@ LoginPage::LoginPage(Services services, QWidget* parent) : Page(parent), service
     code_->setSurface(ui::TextField::Surface::onWhite);  // grey fields on the white page
     code_->setAccessibleName(QStringLiteral("验证码"));
     code_->setInputMethodHints(Qt::ImhDigitsOnly);
-    if (code_->clearAction())
-        code_->clearAction()->setVisible(false);
+    code_->setClearable(false);  // its end holds the code button
     connect(code_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->setCode(text); });
     codeButton_ = new ui::PlainButton(QString(), code_);
     codeButton_->setPixelSize(ui::style::kSubtitleSize);
+    codeButton_->setTabularFigures(true);  // the countdown
     connect(codeButton_, &QAbstractButton::clicked, this,
             [this] { tasks_.start(model_->requestCode(), QStringLiteral("request a code")); });
     auto* codeInside = new QHBoxLayout(code_);
@@ -177,6 +177,7 @@ LoginPage::LoginPage(Services services, QWidget* parent) : Page(parent), service
     connect(consentBox_, &QAbstractButton::toggled, this,
             [this](bool checked) { model_->setConsentGiven(checked); });
     row->addWidget(consentBox_);
+    row->addSpacing(login_style::kConsentBoxGap);
     auto* agree = smallLabel(QStringLiteral("我已阅读并同意"), ui::style::kLabel, consentRow_);
     agree->installEventFilter(this);
     row->addWidget(agree);
@@ -227,10 +228,19 @@ void LoginPage::dispose() {
 void LoginPage::buildSavedAccounts() {
     qDeleteAll(accountButtons_);
     accountButtons_.clear();
+    while (QLayoutItem* row = savedRows_->takeAt(0)) delete row;
     const QList<AuthUser>& users = model_->savedUsers.value();
     const int perRow = (login_style::kContentWidth + login_style::kAccountSpacing) /
                        (login_style::kAccountButtonWidth + login_style::kAccountSpacing);
+    QHBoxLayout* row = nullptr;
     for (int i = 0; i < users.size(); ++i) {
+        if (i % perRow == 0) {
+            // Each row, the last one too, is centred with the accounts 12 apart.
+            row = new QHBoxLayout();
+            row->setSpacing(login_style::kAccountSpacing);
+            row->addStretch(1);
+            savedRows_->addLayout(row);
+        }
         auto* button = new SavedAccountButton(users[i], services_.avatarGet, savedBlock_);
         const AuthUser user = users[i];
         connect(button, &QAbstractButton::clicked, this,
@@ -238,10 +248,9 @@ void LoginPage::buildSavedAccounts() {
         connect(button, &SavedAccountButton::longPressed, this, [this, user] {
             tasks_.start(model_->removeAccount(user), QStringLiteral("remove a saved user"));
         });
-        // The last row is centred too: its accounts start further in.
-        const int rowIndex = i / perRow;
-        const int inRow = std::min<int>(perRow, static_cast<int>(users.size()) - rowIndex * perRow);
-        savedGrid_->addWidget(button, rowIndex, i % perRow + (perRow - inRow), 1, 1, Qt::AlignHCenter);
+        row->addWidget(button);
+        if (i % perRow == perRow - 1 || i == users.size() - 1)
+            row->addStretch(1);
         accountButtons_ << button;
     }
     rebuild();

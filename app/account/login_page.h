@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class QGridLayout;
+class QVBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -71,7 +71,7 @@ private:
     core::TaskScope tasks_;
 
     QWidget* savedBlock_ = nullptr;
-    QGridLayout* savedGrid_ = nullptr;
+    QVBoxLayout* savedRows_ = nullptr;  // one centred row of accounts per line
     QList<QAbstractButton*> accountButtons_;
     ui::PlainButton* usePhone_ = nullptr;
     QWidget* form_ = nullptr;

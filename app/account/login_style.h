@@ -12,6 +12,7 @@ inline constexpr int kAccountButtonWidth = 64;
 inline constexpr int kAccountAvatarSide = 58;
 inline constexpr int kAccountNameGap = 4;
 inline constexpr int kAccountSpacing = 12;  // between saved accounts, both ways
+inline constexpr int kConsentBoxGap = 6;    // between the consent mark and its text
 inline constexpr int kBlockGap = 24;        // below the saved accounts
 inline constexpr int kFormGap = 20;         // form → login button → consent row
 inline constexpr int kFieldGap = 12;

@@ -1,6 +1,7 @@
 #include "app/account/saved_account_button.h"
 
 #include "app/account/login_style.h"
+#include "app/ui/return_press.h"
 #include "app/ui/ui_paint.h"
 
 #include <QContextMenuEvent>
@@ -30,6 +31,7 @@ SavedAccountButton::SavedAccountButton(const AuthUser& user, ui::NetworkGet get,
     setAccessibleDescription(QStringLiteral("点击登录，长按删除登录信息"));
     setToolTip(user.name);
     setFocusPolicy(Qt::StrongFocus);
+    ui::pressOnReturn(this);
     setCursor(Qt::PointingHandCursor);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     avatar_->move((login_style::kAccountButtonWidth - login_style::kAccountAvatarSide) / 2, 0);
@@ -62,9 +64,10 @@ void SavedAccountButton::paintEvent(QPaintEvent*) {
     const QRect nameRect(0, top, width(), height() - top);
     const QString name = QFontMetrics(font).elidedText(user_.name, Qt::ElideRight, nameRect.width());
     painter.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop, name);
-    if (hasFocus())
-        ui::paintFocusRing(painter, QRectF(avatar_->geometry()).adjusted(-2, -2, 2, 2),
-                           login_style::kAccountAvatarSide / 2.0 + 2);
+}
+
+ui::FocusShape SavedAccountButton::focusShape() const {
+    return {QRectF(avatar_->geometry()), login_style::kAccountAvatarSide / 2.0};
 }
 
 void SavedAccountButton::mousePressEvent(QMouseEvent* event) {

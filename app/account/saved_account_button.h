@@ -5,19 +5,21 @@
 
 #include "app/account/auth_user.h"
 #include "app/ui/avatar.h"
+#include "app/ui/focus_ring.h"
 
 #include <QAbstractButton>
 #include <QTimer>
 
 namespace orvela::account {
 
-class SavedAccountButton final : public QAbstractButton {
+class SavedAccountButton final : public QAbstractButton, public ui::FocusRingShape {
     Q_OBJECT
 public:
     SavedAccountButton(const AuthUser& user, ui::NetworkGet get, QWidget* parent = nullptr);
 
     [[nodiscard]] const AuthUser& user() const { return user_; }
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] ui::FocusShape focusShape() const override;
 
 Q_SIGNALS:
     void longPressed();

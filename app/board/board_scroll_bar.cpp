@@ -1,5 +1,8 @@
 #include "app/board/board_scroll_bar.h"
 
+#include "app/ui/focus_ring.h"
+#include "app/ui/ui_style.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,10 +44,13 @@ void BoardScrollBar::paintEvent(QPaintEvent*) {
     const QPointF c = thumb.center();
     for (int i = -1; i <= 1; ++i)
         p.drawLine(QPointF(c.x() - 11, c.y() + 5 * i), QPointF(c.x() + 11, c.y() + 5 * i));
-    if (hasFocus()) {
-        p.setPen(QPen(QColor(0x00, 0x7A, 0xFF, 128), 2));
+    if (ui::FocusIndicator::showsFocus(this)) {
+        // The thumb moves inside the bar, so its ring is drawn here rather than around the bar.
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(thumb.adjusted(1, 1, -1, -1), 8, 8);
+        p.setPen(QPen(ui::style::kFocusRing, ui::style::kFocusRingWidth));
+        p.drawRoundedRect(thumb.adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+        p.setPen(QPen(ui::style::kFocusRingEdgeColour, ui::style::kFocusRingEdge));
+        p.drawRoundedRect(thumb.adjusted(3.5, 3.5, -3.5, -3.5), 6, 6);
     }
 }
 

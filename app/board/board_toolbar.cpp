@@ -2,6 +2,7 @@
 
 #include "app/shell/logger.h"
 #include "app/ui/alert.h"
+#include "app/ui/ui_accessibility.h"
 #include "assets/asset_paths.h"
 
 #include <QPainter>
@@ -69,12 +70,14 @@ BoardToolButton::BoardToolButton(BoardTool tool, QWidget* parent) : QAbstractBut
     setAccessibleName(QString::fromUtf8(look.name));
     setToolTip(QString::fromUtf8(look.name));
     setCheckable(false);
+    ui::makeAccessibleChoice(this);  // the chosen tool is announced as checked
 }
 
 void BoardToolButton::setSelected(bool selected) {
     if (selected_ == selected)
         return;
     selected_ = selected;
+    ui::setAccessibleChosen(this, selected);
     update();
 }
 
@@ -96,12 +99,10 @@ void BoardToolButton::paintEvent(QPaintEvent*) {
     const QRectF box((width() - assets::kToolIconSize) / 2.0, (height() - assets::kToolIconSize) / 2.0,
                      assets::kToolIconSize, assets::kToolIconSize);
     p.drawImage(box, glyph_);
-    if (hasFocus()) {
-        p.setOpacity(1.0);
-        p.setPen(QPen(QColor(255, 255, 255, 200), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    }
+}
+
+ui::FocusShape BoardToolButton::focusShape() const {
+    return {QRectF(rect()), 8};
 }
 
 // ---- bar ----

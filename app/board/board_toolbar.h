@@ -10,6 +10,7 @@
 // Thread contract: UI thread. The backdrop widget must outlive the bar or be cleared first.
 
 #include "app/board/board_controller.h"
+#include "app/ui/focus_ring.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -22,7 +23,7 @@
 namespace orvela::board {
 
 // One tool: a 20 × 20 white glyph on a dark rounded square while selected or pressed.
-class BoardToolButton final : public QAbstractButton {
+class BoardToolButton final : public QAbstractButton, public ui::FocusRingShape {
     Q_OBJECT
 public:
     static constexpr int kSide = 42;  // the bar's width less its inner margins
@@ -35,6 +36,7 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override { return {kSide, kSide}; }
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] ui::FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -12,14 +12,19 @@
 #include "app/shell/logger.h"
 #include "app/shell/router.h"
 #include "app/ui/alert.h"
+#include "app/ui/filled_button.h"
 #include "app/ui/ui_paint.h"
+#include "app/ui/ui_style.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -65,6 +70,7 @@ public:
 
 ClassroomPage::ClassroomPage(Services services, QWidget* parent)
     : Page(parent), services_(std::move(services)) {
+    setAccessibleName(QStringLiteral("课堂"));
     try {
         controllerServices_.emplace(services_.controllerServices());
         controller_ = std::make_unique<ClassroomController>(*controllerServices_, services_.options);
@@ -73,11 +79,13 @@ ClassroomPage::ClassroomPage(Services services, QWidget* parent)
         controllerServices_.reset();
         if (services_.reportStartupFailure)
             services_.reportStartupFailure(QString::fromUtf8(error.what()));
+        buildStartupFailure();
         return;
     } catch (...) {
         controllerServices_.reset();
         if (services_.reportStartupFailure)
             services_.reportStartupFailure(QStringLiteral("unknown error"));
+        buildStartupFailure();
         return;
     }
     build();
@@ -92,6 +100,33 @@ ClassroomPage::~ClassroomPage() {
     delete toolSelection_;
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     controller_.reset();
+}
+
+void ClassroomPage::buildStartupFailure() {
+    // The cause went to the log; the child and the parent get a plain word and a way out.
+    auto* column = new QVBoxLayout(this);
+    column->addStretch(1);
+    auto* title = new QLabel(QStringLiteral("启动失败"), this);
+    title->setFont(ui::uiFont(ui::style::kTitleSize, QFont::DemiBold));
+    title->setAlignment(Qt::AlignHCenter);
+    title->setAccessibleName(title->text());
+    column->addWidget(title);
+    column->addSpacing(style::kAreaGap);
+    auto* message = new QLabel(QStringLiteral("课堂暂时无法打开，请稍后重试。"), this);
+    message->setFont(ui::uiFont(ui::style::kSubtitleSize));
+    message->setAlignment(Qt::AlignHCenter);
+    message->setAccessibleName(message->text());
+    QPalette grey = message->palette();
+    grey.setColor(QPalette::WindowText, ui::style::kSecondaryLabel);
+    message->setPalette(grey);
+    column->addWidget(message);
+    column->addSpacing(2 * style::kAreaGap);
+    auto* retry = new ui::FilledButton(QStringLiteral("重试"), ui::FilledButton::Tint::blue, this);
+    retry->setAccessibleName(retry->text());
+    retry->setFixedWidth(retry->sizeHint().width() + 2 * ui::style::kButtonPadding);
+    connect(retry, &QAbstractButton::clicked, this, &ClassroomPage::reload);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch(1);
 }
 
 void ClassroomPage::build() {
@@ -195,6 +230,14 @@ bool ClassroomPage::event(QEvent* event) {
     // A control's size changed (a new status text, a longer name).
     if (event->type() == QEvent::LayoutRequest)
         layoutOverlay();
+    // The bound key talks wherever the focus is in the classroom: a key the focused control
+    // left alone (the user chip, a board tool) comes up to the page.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && voicePanel_ &&
+        voicePanel_->isVisible() &&
+        voicePanel_->button()->input().handleKeyEvent(*static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
     return Page::event(event);
 }
 
@@ -239,7 +282,12 @@ void ClassroomPage::layoutOverlay() {
 }
 
 void ClassroomPage::activate() {
-    // Back on top (after the login screen or the settings): the bound key works again at once.
+    // Back on top (after the login screen or the settings): the control that opened them keeps
+    // the focus it got back (the user chip, for a keyboard user); otherwise push-to-talk takes
+    // it. The bound key works either way.
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != this && isAncestorOf(focus) && focus->isVisible())
+        return;
     if (voicePanel_ && voicePanel_->isVisible())
         voicePanel_->button()->setFocus(Qt::OtherFocusReason);
 }

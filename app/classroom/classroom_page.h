@@ -49,7 +49,7 @@ public:
     struct Services {
         // What the controller works with; may throw when a service cannot be made.
         std::function<ClassroomController::Services()> controllerServices;
-        // Told why the classroom could not start (the page then stays empty).
+        // Told why the classroom could not start, for the log (the page then offers a retry).
         std::function<void(const QString& cause)> reportStartupFailure;
         // Loads the user's avatar.
         ui::NetworkGet avatarGet;
@@ -78,6 +78,7 @@ protected:
 
 private:
     void build();
+    void buildStartupFailure();
     void bindController();
     void layoutOverlay();
     void syncUserArea();

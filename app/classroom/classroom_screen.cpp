@@ -27,6 +27,22 @@ QString subjectLabel(std::optional<LessonSubject> subject) {
     return QStringLiteral("其他");
 }
 
+namespace {
+double relativeLuminance(const QColor& c) {
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+}  // namespace
+
+QColor tagTextColor(const QColor& fill) {
+    const double l = relativeLuminance(fill);
+    const double onWhite = 1.05 / (l + 0.05);
+    const double onBlack = (l + 0.05) / 0.05;
+    return onWhite >= onBlack ? style::kTagText : style::kTagTextDark;
+}
+
 QColor subjectColor(std::optional<LessonSubject> subject) {
     if (subject) {
         switch (*subject) {
@@ -67,7 +83,7 @@ QColor rankColor(std::optional<std::int64_t> lessonCount) {
 }
 
 QString displayName(const QString& name) {
-    return name.trimmed().isEmpty() ? QStringLiteral("无姓名") : name;
+    return account::shownName(name);
 }
 
 StatusDisplay statusDisplay(const QString& status) {
@@ -80,13 +96,13 @@ StatusDisplay statusDisplay(const QString& status) {
 QString voiceStateName(VoiceInteractorState state) {
     switch (state) {
         case VoiceInteractorState::idle:
-            return QStringLiteral("idle");
+            return QStringLiteral("空闲");
         case VoiceInteractorState::talking:
-            return QStringLiteral("talking");
+            return QStringLiteral("正在录音");
         case VoiceInteractorState::processing:
-            return QStringLiteral("processing");
+            return QStringLiteral("正在处理");
         case VoiceInteractorState::responding:
-            return QStringLiteral("responding");
+            return QStringLiteral("正在回答");
     }
     return {};
 }

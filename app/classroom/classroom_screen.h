@@ -30,6 +30,9 @@ namespace orvela::classroom {
 // "数学", "英语", "语文"; "其他" for a subject without a label of its own.
 [[nodiscard]] QString subjectLabel(std::optional<LessonSubject> subject);
 [[nodiscard]] QColor subjectColor(std::optional<LessonSubject> subject);
+// The tag's text colour on `fill`: white or near-black, whichever contrasts more (the contrast
+// ratio of relative luminances, as accessibility guidelines measure it).
+[[nodiscard]] QColor tagTextColor(const QColor& fill);
 // "备课中" without a remaining time; otherwise "mm:ss" (minutes modulo 60: hours are not shown).
 [[nodiscard]] QString remainingTimeText(std::optional<std::chrono::milliseconds> remaining);
 // What a screen reader says for the badge: "数学 05:30".
@@ -49,7 +52,7 @@ struct StatusDisplay {
 };
 [[nodiscard]] StatusDisplay statusDisplay(const QString& status);
 
-// The voice state as the push-to-talk button describes itself: "idle", "talking", ...
+// The voice state in the words the push-to-talk button describes itself with to a screen reader.
 [[nodiscard]] QString voiceStateName(VoiceInteractorState state);
 
 // ---- dialogs ----

@@ -62,7 +62,6 @@ inline const QColor kSubjectChinese = QColor(255, 204, 0);
 inline const QColor kSubjectOther = ui::style::kGrey;
 inline const QColor kTagText = QColor(255, 255, 255);
 inline const QColor kTagTextDark = QColor(0, 0, 0, 217);
-inline constexpr double kTagDarkTextFrom = 0.6;  // luminance of the tag colour
 
 // Status pill.
 inline constexpr int kPillMinWidth = 140;
@@ -94,7 +93,6 @@ inline constexpr double kPushRingWidth = 4;
 inline const QColor kPushDisc = ui::style::kBlue;
 inline const QColor kPushDiscDark = QColor(0x00, 0x55, 0xD4);
 inline const QColor kPushRing = QColor(255, 255, 255, 200);
-inline const QColor kPushFocusRing = QColor(0x00, 0x7A, 0xFF, 110);
 inline const QColor kEyes = QColor(255, 255, 255);
 inline constexpr int kSpinnerSide = 30;
 

@@ -227,11 +227,13 @@ void PushToTalkButton::paintEvent(QPaintEvent*) {
                 p.drawRoundedRect(eye, style::kEyeRadius, style::kEyeRadius);
             break;
     }
-    if (hasFocus()) {
-        p.setPen(QPen(style::kPushFocusRing, ui::style::kFocusRingWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(centre, radius + 3, radius + 3);
-    }
+}
+
+ui::FocusShape PushToTalkButton::focusShape() const {
+    // Around the disc at rest: the ring does not breathe with the press.
+    const double radius = style::kPushSide / 2.0;
+    const QPointF centre = QRectF(rect()).center();
+    return {QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius), radius};
 }
 
 }  // namespace orvela::classroom

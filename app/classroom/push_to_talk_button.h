@@ -3,11 +3,12 @@
 // while held (through PushToTalkInput). It grows to 1.1 while pressed; its face shows a waveform
 // when idle or talking, a spinner while the turn is judged and two blinking eyes while the
 // pupil answers. It takes the keyboard focus when shown, so the bound key works at once.
-// Accessible as a push button named "按住说话", described by the voice state in English.
+// Accessible as a push button named "按住说话", described by the voice state in Chinese.
 // Thread contract: UI thread. The voice outlives the button.
 
 #include "app/classroom/push_to_talk_input.h"
 #include "app/classroom/running_clock.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/ui_animation.h"
 
 #include <QAbstractButton>
@@ -18,7 +19,7 @@
 
 namespace orvela::classroom {
 
-class PushToTalkButton final : public QAbstractButton {
+class PushToTalkButton final : public QAbstractButton, public ui::FocusRingShape {
     Q_OBJECT
 public:
     // The disc and the room it grows into while pressed.
@@ -36,6 +37,7 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override { return {kSide, kSide}; }
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] ui::FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

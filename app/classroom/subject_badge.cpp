@@ -68,9 +68,7 @@ void SubjectBadge::paintEvent(QPaintEvent*) {
     const QColor fill = subjectColor(subject_);
     p.fillPath(tagShape, fill);
     p.setFont(tagFont_);
-    // Dark text on the light tags (the yellow of 语文, the sky blue of 英语) stays readable.
-    const double luminance = 0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
-    p.setPen(luminance > style::kTagDarkTextFrom ? style::kTagTextDark : style::kTagText);
+    p.setPen(tagTextColor(fill));  // the tag keeps its colour; the text is what reads best on it
     p.drawText(tag, Qt::AlignCenter, tag_);
 
     p.setFont(timeFont_);

@@ -2,6 +2,7 @@
 
 #include "app/classroom/classroom_screen.h"
 #include "app/classroom/classroom_style.h"
+#include "app/ui/return_press.h"
 #include "app/ui/ui_paint.h"
 #include "assets/asset_paths.h"
 
@@ -33,6 +34,7 @@ SignInButton::SignInButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::TabFocus);
     setFont(ui::uiFont(style::kSignInTextSize, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    ui::pressOnReturn(this);
 }
 
 QSize SignInButton::sizeHint() const {
@@ -62,10 +64,6 @@ void SignInButton::paintEvent(QPaintEvent*) {
     p.setFont(font());
     p.drawText(QRectF(icon.right() + style::kSignInIconGap, 0, box.width(), box.height()),
                Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus()) {
-        p.setOpacity(1.0);
-        ui::paintFocusRing(p, box, box.height() / 2, ui::style::kFocusRingOnFill);
-    }
 }
 
 // ---- user chip ----
@@ -85,6 +83,7 @@ UserChip::UserChip(ui::NetworkGet avatarGet, QWidget* parent)
                          style::kChipAvatarSide);
     setText(displayName(QString()));
     setAccessibleName(text());
+    ui::pressOnReturn(this);
 }
 
 void UserChip::setUser(const account::AuthUser& user) {
@@ -143,8 +142,6 @@ void UserChip::paintEvent(QPaintEvent*) {
         p.setPen(style::kRankText);
         p.drawText(pill, Qt::AlignCenter, *rankTitle_);
     }
-    if (hasFocus())
-        ui::paintFocusRing(p, box, box.height() / 2);
 }
 
 }  // namespace orvela::classroom

@@ -8,19 +8,21 @@
 
 #include "app/account/auth_user.h"
 #include "app/ui/avatar.h"
+#include "app/ui/focus_ring.h"
 
 #include <QAbstractButton>
 #include <QImage>
 
 namespace orvela::classroom {
 
-class SignInButton final : public QAbstractButton {
+class SignInButton final : public QAbstractButton, public ui::FocusRingShape {
     Q_OBJECT
 public:
     explicit SignInButton(QWidget* parent = nullptr);
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] ui::FocusShape focusShape() const override { return {rect(), height() / 2.0}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -29,7 +31,7 @@ private:
     QImage glyph_;
 };
 
-class UserChip final : public QAbstractButton {
+class UserChip final : public QAbstractButton, public ui::FocusRingShape {
     Q_OBJECT
 public:
     explicit UserChip(ui::NetworkGet avatarGet, QWidget* parent = nullptr);
@@ -43,6 +45,7 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+    [[nodiscard]] ui::FocusShape focusShape() const override { return {rect(), height() / 2.0}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

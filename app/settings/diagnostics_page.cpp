@@ -7,6 +7,7 @@
 #include "app/ui/filled_button.h"
 #include "app/ui/navigation_bar.h"
 #include "app/ui/plain_button.h"
+#include "app/ui/scroll_indicator.h"
 #include "app/ui/ui_animation.h"
 #include "app/ui/ui_paint.h"
 
@@ -85,7 +86,7 @@ DiagnosticsPage::DiagnosticsPage(Services services, QWidget* parent)
     }();
     (void)paneRole;
     setObjectName(QStringLiteral("settingsDiagnostic"));
-    setAccessibleName(QStringLiteral("settingsDiagnostic"));
+    setAccessibleName(QStringLiteral("诊断信息"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, look::kBackground);
@@ -126,7 +127,7 @@ DiagnosticsPage::DiagnosticsPage(Services services, QWidget* parent)
     report_->setAccessibleName(QStringLiteral("诊断报告"));
     report_->setReadOnly(true);
     report_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    report_->setFrameShape(QFrame::NoFrame);
+    ui::useScrollIndicator(report_);  // no frame, no desktop scroll bar
     report_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     report_->setFont(ui::uiFont(look::kReportTextSize));
     report_->document()->setDocumentMargin(look::kReportPadding);

@@ -1,6 +1,7 @@
 #include "app/settings/key_binding_field.h"
 
 #include "app/ui/logical_key.h"
+#include "app/ui/ui_paint.h"
 #include "app/ui/ui_style.h"
 
 #include <QAccessible>
@@ -20,9 +21,9 @@ constexpr int kPaddingX = 12;
 constexpr int kPaddingY = 6;
 constexpr qreal kRadius = 4;
 
-QFont labelFont(QFont font) {
-    font.setPointSize(12);
-    return font;
+// In pixels, like the rest of the screens: it keeps its size whatever the desktop's text scale.
+QFont labelFont() {
+    return ui::uiFont(style::kSubtitleSize);
 }
 
 // A push button for assistive tools: pressing it starts the capture.
@@ -40,7 +41,7 @@ public:
     void doAction(const QString& action) override {
         if (action == pressAction() || action == setFocusAction()) {
             if (widget()->isEnabled())
-                widget()->setFocus(Qt::OtherFocusReason);
+                static_cast<KeyBindingField*>(widget())->startCapture();
             return;
         }
         QAccessibleWidget::doAction(action);
@@ -61,8 +62,8 @@ KeyBindingField::KeyBindingField(QWidget* parent) : QWidget(parent) {
         return true;
     }();
     (void)accessibleInstalled;
-    // Focus by click only: reached by Tab, a field that keeps every key would trap the keyboard.
-    setFocusPolicy(Qt::ClickFocus);
+    // Reached by Tab like any control: it takes keys only while capturing, so Tab moves on.
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("绑定语音按键"));
     setToolTip(QStringLiteral("点击后按下想要绑定的按键"));
@@ -89,24 +90,56 @@ QString KeyBindingField::label() const {
 }
 
 QSize KeyBindingField::sizeHint() const {
-    const QFontMetrics metrics(labelFont(font()));
+    const QFontMetrics metrics(labelFont());
     const int width = std::max(kMinimumWidth, metrics.horizontalAdvance(label()) + 2 * kPaddingX);
     return {width, metrics.height() + 2 * kPaddingY};
 }
 
+void KeyBindingField::startCapture() {
+    if (!isEnabled())
+        return;
+    if (!hasFocus())
+        setFocus(Qt::OtherFocusReason);
+    setCapturing(hasFocus());
+}
+
+void KeyBindingField::setCapturing(bool capturing) {
+    if (capturing_ == capturing)
+        return;
+    capturing_ = capturing;
+    update();  // the highlight
+}
+
+ui::FocusShape KeyBindingField::focusShape() const {
+    return {QRectF(rect()), kRadius};
+}
+
 bool KeyBindingField::event(QEvent* event) {
-    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
-        update();  // the highlight
+    if (event->type() == QEvent::FocusOut)
+        setCapturing(false);
+    if (isEnabled() && hasFocus() && !capturing_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool opens =
+            key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (opens && !key->isAutoRepeat() && key->modifiers() == Qt::NoModifier) {
+            setCapturing(true);
+            event->accept();
+            return true;
+        }
+    }
     // Before QWidget::event, which would move focus on Tab and let shortcuts run.
-    if (isEnabled() && hasFocus()) {
+    if (isEnabled() && hasFocus() && capturing_) {
         switch (event->type()) {
             case QEvent::ShortcutOverride:
                 event->accept();
                 return true;
             case QEvent::KeyPress: {
                 const auto* key = static_cast<QKeyEvent*>(event);
-                if (!key->isAutoRepeat() && key->key() != 0 && onChanged_)
-                    onChanged_(ui::logicalKeyId(*key));
+                if (!key->isAutoRepeat() && key->key() != 0) {
+                    setCapturing(false);
+                    if (onChanged_)
+                        onChanged_(ui::logicalKeyId(*key));
+                }
                 event->accept();
                 return true;
             }
@@ -123,6 +156,8 @@ bool KeyBindingField::event(QEvent* event) {
 void KeyBindingField::mousePressEvent(QMouseEvent* event) {
     // The press gave the field the focus; it goes no further, so that the page does not take
     // the focus away again.
+    if (event->button() == Qt::LeftButton)
+        startCapture();
     event->accept();
 }
 
@@ -139,10 +174,10 @@ void KeyBindingField::paintEvent(QPaintEvent*) {
         painter.setOpacity(0.5);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     painter.setPen(QPen(style::kGrey, 1));
-    painter.setBrush(hasFocus() ? QColor(style::kBlue.red(), style::kBlue.green(), style::kBlue.blue(), 38)
+    painter.setBrush(capturing_ ? QColor(style::kBlue.red(), style::kBlue.green(), style::kBlue.blue(), 38)
                                 : style::kRowBackground);
     painter.drawRoundedRect(box, kRadius, kRadius);
-    painter.setFont(labelFont(font()));
+    painter.setFont(labelFont());
     painter.setPen(style::kLabel);
     painter.drawText(rect().adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY), Qt::AlignCenter, label());
 }

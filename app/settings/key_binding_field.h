@@ -1,7 +1,8 @@
 #pragma once
-// The box that captures the push-to-talk key: click it, then press the key to bind. While it
-// has keyboard focus it takes every key (Tab and Escape included), so that any key can be
-// bound; a click elsewhere ends the capture. Without a change callback it is disabled.
+// The box that captures the push-to-talk key: click it (or reach it with Tab and press Return or
+// Space), then press the key to bind. While capturing it takes the next key, whichever it is
+// (Tab and Escape included), so that any key can be bound; the capture ends with that key or
+// when the focus leaves. Without a change callback it is disabled.
 //
 //   auto* field = new KeyBindingField(this);
 //   field->setKeyId(32);                                          // shows "Space"
@@ -12,6 +13,8 @@
 //
 // Thread contract: UI thread only.
 
+#include "app/ui/focus_ring.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -20,7 +23,7 @@
 
 namespace orvela::settings {
 
-class KeyBindingField final : public QWidget {
+class KeyBindingField final : public QWidget, public ui::FocusRingShape {
     Q_OBJECT
 public:
     using OnChanged = std::function<void(std::int64_t logicalKeyId)>;
@@ -32,6 +35,10 @@ public:
     // An empty callback disables the field.
     void setOnChanged(OnChanged onChanged);
     [[nodiscard]] QString label() const;
+    // Waiting for the key to bind.
+    [[nodiscard]] bool isCapturing() const { return capturing_; }
+    void startCapture();
+    [[nodiscard]] ui::FocusShape focusShape() const override;
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,9 +51,11 @@ protected:
 
 private:
     void refreshAccessibility();
+    void setCapturing(bool capturing);
 
     std::optional<std::int64_t> keyId_;
     OnChanged onChanged_;
+    bool capturing_ = false;
 };
 
 }  // namespace orvela::settings

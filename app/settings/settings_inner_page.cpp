@@ -54,7 +54,7 @@ SettingsInnerPage::SettingsInnerPage(const QString& routeName, const QString& ti
     : QWidget(parent), panel_(panel) {
     ensurePaneRole();
     setObjectName(routeName);
-    setAccessibleName(routeName == QLatin1String("/") ? QStringLiteral("settings") : routeName);
+    setAccessibleName(title);
     setAutoFillBackground(true);
     QPalette colors = palette();
     colors.setColor(QPalette::Window, ui::style::kGroupedBackground);

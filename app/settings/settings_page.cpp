@@ -123,7 +123,8 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
     body()->addStretch(1);
 
     setTabOrder(backButton(), pttSwitch_);
-    setTabOrder(pttSwitch_, resetRow_);
+    setTabOrder(pttSwitch_, keyField_);
+    setTabOrder(keyField_, resetRow_);
     setTabOrder(resetRow_, aboutRow_);
     setTabOrder(aboutRow_, updateRow_);
     setTabOrder(updateRow_, diagnosticsRow_);

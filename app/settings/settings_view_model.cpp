@@ -85,7 +85,7 @@ std::optional<QString> SettingsViewModel::avatarUrl() const {
 
 QString SettingsViewModel::displayName() const {
     const std::optional<account::AuthUser>& user = auth_.currentUser();
-    return user && !user->name.isEmpty() ? user->name : QStringLiteral("无姓名");
+    return account::shownName(user ? user->name : QString());
 }
 
 QString SettingsViewModel::displayPhone() const {
@@ -114,8 +114,9 @@ AccountDeletionViewModel::AccountDeletionViewModel(account::AccountRepository& a
 }
 
 bool AccountDeletionViewModel::buttonShown() const {
-    // After a failure the button comes back, so that the user can try again later.
-    return !deletion.running() && !(deletion.result() && deletion.result()->isOk());
+    // Once the deletion has a result, failed or not, the page shows nothing more: the failure
+    // alert asks to try again later, which the page opened again allows.
+    return !deletion.running() && !deletion.result();
 }
 
 QCoro::Task<> AccountDeletionViewModel::requestDeletion() {

@@ -115,7 +115,7 @@ public:
 
     core::AsyncCommand<void> deletion;
 
-    // The red button is shown unless a deletion runs or has succeeded.
+    // The red button is shown until a deletion runs; once one has a result, nothing is.
     [[nodiscard]] bool buttonShown() const;
 
     // Asks for confirmation and deletes; on success closes the panel and signs out, else

@@ -4,6 +4,10 @@
 #include "app/shell/page_bar.h"
 #include "app/shell/router.h"
 #include "app/shell/shell_style.h"
+#include "app/ui/filled_button.h"
+#include "app/ui/scroll_indicator.h"
+#include "app/ui/ui_paint.h"
+#include "app/ui/ui_style.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -81,11 +85,12 @@ LegalDocumentPage::LegalDocumentPage(LegalDocumentKind kind, QUrl address, Docum
       spinner_(new QWidget(body_)),
       document_(new QTextBrowser(body_)),
       failure_(new QWidget(body_)),
-      retry_(new QPushButton(QStringLiteral("重试"), failure_)) {
+      retry_(new ui::FilledButton(QStringLiteral("重试"), ui::FilledButton::Tint::blue, failure_)) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, style::kPageBackground);
     setPalette(palette);
 
+    setAccessibleName(legalDocumentTitle(kind));
     auto* bar = new PageBar(legalDocumentTitle(kind), this);
     connect(bar, &PageBar::backRequested, this, [this] {
         if (Router* router = this->router())
@@ -99,11 +104,11 @@ LegalDocumentPage::LegalDocumentPage(LegalDocumentKind kind, QUrl address, Docum
     document_->setAccessibleName(legalDocumentTitle(kind));
     document_->setOpenLinks(false);
     document_->setOpenExternalLinks(false);
-    document_->setFrameShape(QFrame::NoFrame);
+    ui::useScrollIndicator(document_);  // no frame, no desktop scroll bar
     document_->setFocusPolicy(Qt::StrongFocus);
-    QFont font = document_->font();
-    font.setPixelSize(style::kDocumentPx);
-    document_->setFont(font);
+    // One family for Latin and Chinese alike, as on every other screen.
+    document_->setFont(ui::uiFont(style::kDocumentPx));
+    document_->document()->setDefaultFont(ui::uiFont(style::kDocumentPx));
     document_->document()->setDocumentMargin(16);
     connect(document_, &QTextBrowser::anchorClicked, this, &LegalDocumentPage::followLink);
 
@@ -111,13 +116,11 @@ LegalDocumentPage::LegalDocumentPage(LegalDocumentKind kind, QUrl address, Docum
     message->setObjectName(QStringLiteral("legalFailure"));
     message->setAccessibleName(message->text());
     message->setAlignment(Qt::AlignCenter);
-    QFont messageFont = message->font();
-    messageFont.setPixelSize(style::kBodyPx);
-    message->setFont(messageFont);
+    message->setFont(ui::uiFont(style::kBodyPx));
     retry_->setAccessibleName(retry_->text());
     retry_->setCursor(Qt::PointingHandCursor);
-    retry_->setAutoDefault(true);
-    connect(retry_, &QPushButton::clicked, this, &LegalDocumentPage::reload);
+    retry_->setFixedWidth(retry_->sizeHint().width() + 2 * ui::style::kButtonPadding);
+    connect(retry_, &QAbstractButton::clicked, this, &LegalDocumentPage::reload);
     auto* failureLayout = new QVBoxLayout(failure_);
     failureLayout->addStretch(1);
     failureLayout->addWidget(message);

@@ -15,6 +15,7 @@
 #include <functional>
 
 class QLabel;
+class QAbstractButton;
 class QPushButton;
 class QStackedWidget;
 class QTextBrowser;
@@ -64,7 +65,7 @@ private:
     QWidget* spinner_;
     QTextBrowser* document_;
     QWidget* failure_;
-    QPushButton* retry_;
+    QAbstractButton* retry_;
     core::TaskScope tasks_;
 };
 

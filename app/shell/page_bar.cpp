@@ -59,7 +59,7 @@ void PageBar::setTitle(const QString& title) {
 }
 
 void PageBar::setBackText(const QString& text) {
-    back_->setText(QStringLiteral("‹ ") + text);
+    back_->setText(text);  // "返回" as in the navigation bars of the settings pages
     back_->setAccessibleName(text);
     back_->setToolTip(text);
     back_->setVisible(!text.isEmpty());

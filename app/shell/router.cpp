@@ -224,7 +224,9 @@ void Router::place(Entry& entry, Motion motion) {
     Page* page = entry.page;
     page->router_ = this;
     page->match_ = entry.match;
-    page->setAccessibleName(entry.match.name);
+    // A page is named by its title where it has one; the route's name stands in otherwise.
+    if (page->accessibleName().isEmpty())
+        page->setAccessibleName(entry.match.name);
     page->setObjectName(entry.match.name);
     PageFrame* frame = entry.frame;
     frame->setPage(page);

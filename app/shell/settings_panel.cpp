@@ -5,7 +5,10 @@
 #include "app/shell/router.h"
 #include "app/shell/shell_style.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -75,11 +78,12 @@ QWidget* SettingsPages::create(const QString& name, SettingsPanel& panel, QWidge
 
 SettingsPanel::SettingsPanel(std::shared_ptr<const SettingsPages> pages, QWidget* parent)
     : Page(parent), pages_(std::move(pages)) {
+    setAccessibleName(QStringLiteral("设置"));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, style::kGroupedBackground);
     setPalette(palette);
     QWidget* first = make(kHome);
-    stack_.push_back({kHome, first, std::make_shared<PendingResult>(this)});
+    stack_.push_back({kHome, first, std::make_shared<PendingResult>(this), nullptr});
     first->setGeometry(rect());
     first->show();
 }
@@ -125,7 +129,9 @@ QCoro::Task<std::optional<QVariant>> SettingsPanel::push(QString name) {
     QWidget* page = make(name);
     auto result = std::make_shared<PendingResult>(this);
     QWidget* below = topPage();
-    stack_.push_back({name, page, result});
+    if (QWidget* focus = QApplication::focusWidget(); below && !stack_.empty() && below->isAncestorOf(focus))
+        stack_.back().lastFocus = focus;
+    stack_.push_back({name, page, result, nullptr});
     page->setGeometry(rect());
     page->show();
     page->raise();
@@ -151,7 +157,12 @@ void SettingsPanel::pop(std::optional<QVariant> result) {
     inner.result->complete(std::move(result));
     if (QWidget* below = topPage()) {
         below->show();
-        below->setFocus(Qt::OtherFocusReason);
+        // Back to the control that opened the page (a keyboard user carries on from there).
+        const QPointer<QWidget> last = stack_.back().lastFocus;
+        if (last && below->isAncestorOf(last) && last->isVisibleTo(below))
+            last->setFocus(Qt::OtherFocusReason);
+        else
+            below->setFocus(Qt::OtherFocusReason);
     }
     if (inner.page)
         slide(inner.page, 0, width(), true);
@@ -179,9 +190,17 @@ void SettingsPanel::slide(QWidget* page, int from, int to, bool deleteAfter) {
     animation->setEasingCurve(style::pageCurve());
     animation->setStartValue(from);
     animation->setEndValue(to);
-    page->move(from, 0);
+    // A sliding page is clipped to the card's rounded corners wherever it is on its way.
+    const auto place = [this, page](int x) {
+        page->move(x, 0);
+        QPainterPath card;
+        card.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), style::kPanelRadius - 1,
+                            style::kPanelRadius - 1);
+        page->setMask(QRegion(card.toFillPolygon().toPolygon()).translated(-x, 0));
+    };
+    place(from);
     connect(animation, &QVariantAnimation::valueChanged, page,
-            [page](const QVariant& x) { page->move(x.toInt(), 0); });
+            [place](const QVariant& x) { place(x.toInt()); });
     if (deleteAfter) {
         page->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(animation, &QVariantAnimation::finished, page, &QObject::deleteLater);

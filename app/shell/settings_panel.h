@@ -76,6 +76,7 @@ private:
         QString name;
         QPointer<QWidget> page;
         std::shared_ptr<PendingResult> result;
+        QPointer<QWidget> lastFocus;  // where the focus was when a page was pushed over it
     };
 
     QWidget* make(const QString& name);

@@ -46,8 +46,8 @@ QCoro::Task<bool> showAlert(QWidget* context, AlertOptions options) {
     if (!context)
         throw std::invalid_argument("showAlert needs a widget inside a window");
     auto answer = std::make_shared<AlertAnswer>();
-    auto* overlay = new AlertOverlay(context->window(), std::move(options),
-                                     [answer](bool value) { answer->deliver(value); });
+    auto* overlay =
+        new AlertOverlay(context, std::move(options), [answer](bool value) { answer->deliver(value); });
     overlay->open();
     // A named awaiter: GCC 12 can destroy a temporary inside a co_await expression twice.
     AnswerAwaiter awaiter{std::move(answer)};

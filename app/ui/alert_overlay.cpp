@@ -66,6 +66,27 @@ QList<QPointer<AlertOverlay>>& registry() {
     return alerts;
 }
 
+bool takesTab(const QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// Where focus goes when the control that had it before an alert is gone: the first control
+// that Tab reaches in the alert's context, or in the nearest ancestor of it that has one, so
+// that the keyboard carries on in the page that asked and not at the window's first control.
+QWidget* focusNear(QWidget* context) {
+    for (QWidget* scope = context; scope && !scope->isWindow(); scope = scope->parentWidget()) {
+        if (!scope->isVisible())
+            continue;
+        if (takesTab(scope))
+            return scope;
+        for (QWidget* w = scope->nextInFocusChain(); w && w != scope; w = w->nextInFocusChain()) {
+            if (scope->isAncestorOf(w) && takesTab(w))
+                return w;
+        }
+    }
+    return nullptr;
+}
+
 QPainterPath cardPath(const QRectF& rect) {
     QPainterPath path;
     path.addRoundedRect(rect, style::kAlertRadius, style::kAlertRadius);
@@ -97,8 +118,12 @@ void AlertAction::paintEvent(QPaintEvent*) {
     const QRect textRect = rect().adjusted(style::kAlertPaddingSide / 2, 0, -style::kAlertPaddingSide / 2, 0);
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideMiddle, textRect.width());
     painter.drawText(textRect, Qt::AlignCenter, shown);
-    if (hasFocus())
-        paintFocusRing(painter, QRectF(rect()).adjusted(3, 3, -3, -3), 8);
+}
+
+FocusShape AlertAction::focusShape() const {
+    // Inside the action: the actions reach the card's edges, and the ring stays on the card.
+    const qreal inset = style::kFocusRingGap + style::kFocusRingWidth + 1;
+    return {QRectF(rect()).adjusted(inset, inset, -inset, -inset), 8};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -128,6 +153,8 @@ AlertCard::AlertCard(const AlertOptions& options, QWidget* parent) : QWidget(par
         if (options.onLinkActivated) {
             content_->setTextFormat(Qt::RichText);
             content_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+            content_->setFocusPolicy(Qt::StrongFocus);
+            content_->installEventFilter(this);
             connect(content_, &QLabel::linkActivated, this, options.onLinkActivated);
         }
     }
@@ -251,10 +278,14 @@ bool AlertCard::eventFilter(QObject* watched, QEvent* event) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
             case Qt::Key_Left:
             case Qt::Key_Up:
+                if (watched == content_)
+                    break;
                 moveFocus(false);
                 return true;
             case Qt::Key_Right:
             case Qt::Key_Down:
+                if (watched == content_)
+                    break;
                 moveFocus(true);
                 return true;
             default:
@@ -270,7 +301,12 @@ bool AlertCard::focusNextPrevChild(bool next) {
 }
 
 void AlertCard::moveFocus(bool next) {
-    const QList<AlertAction*> list = actions();
+    // The message's links come first, then the actions. Tab inside the message walks its links
+    // (the label does that itself) and comes here after the last one.
+    QList<QWidget*> list;
+    if (content_ && content_->focusPolicy() != Qt::NoFocus)
+        list.append(content_);
+    for (AlertAction* action : actions()) list.append(action);
     const auto current = std::find(list.begin(), list.end(), focusWidget());
     qsizetype index = current == list.end() ? list.size() - 1 : current - list.begin();
     index = (index + (next ? 1 : list.size() - 1)) % list.size();
@@ -279,8 +315,12 @@ void AlertCard::moveFocus(bool next) {
 
 // ---------------------------------------------------------------------------------------------
 
-AlertOverlay::AlertOverlay(QWidget* window, AlertOptions options, std::function<void(bool)> deliver)
-    : QWidget(window), options_(std::move(options)), deliver_(std::move(deliver)) {
+AlertOverlay::AlertOverlay(QWidget* context, AlertOptions options, std::function<void(bool)> deliver)
+    : QWidget(context->window()),
+      options_(std::move(options)),
+      deliver_(std::move(deliver)),
+      context_(context) {
+    QWidget* window = context->window();
     setAttribute(Qt::WA_NoMousePropagation);
     card_ = new AlertCard(options_, this);
     connect(card_, &AlertCard::confirmRequested, this, &AlertOverlay::confirm);
@@ -292,6 +332,7 @@ AlertOverlay::AlertOverlay(QWidget* window, AlertOptions options, std::function<
 AlertOverlay::~AlertOverlay() {
     registry().removeAll(this);
     registry().removeAll(nullptr);
+    updateBarriers();
     if (deliver_)
         std::exchange(deliver_, nullptr)(false);
 }
@@ -312,6 +353,15 @@ bool AlertOverlay::isTop() const {
 
 void AlertOverlay::open() {
     previousFocus_ = QApplication::focusWidget();
+    // Only the newest alert shows its card: one that is closing goes at once, one that stays
+    // open below comes back when this one closes. The dimming carries on from the level the
+    // others reached, so the window does not brighten between two alerts.
+    for (const QPointer<AlertOverlay>& other : registry()) {
+        if (other && other != this && other->parentWidget() == parentWidget()) {
+            other->card_->hide();
+            barrier_ = std::max(barrier_, other->barrier_);
+        }
+    }
     setGeometry(parentWidget()->rect());
     layoutCard();
     show();
@@ -322,14 +372,15 @@ void AlertOverlay::open() {
 
     effect_ = new AlertShowEffect(card_);
     card_->setGraphicsEffect(effect_);
+    const double barrierFrom = barrier_;
     animate(
         this, 0.0, 1.0, style::kAlertShowDuration, style::kEaseOut,
-        [this](const QVariant& value) {
+        [this, barrierFrom](const QVariant& value) {
             const double t = value.toDouble();
-            barrier_ = t;
+            barrier_ = barrierFrom + (1 - barrierFrom) * t;
             if (effect_)
                 effect_->setProgress(style::kAlertStartScale + (1 - style::kAlertStartScale) * t, t);
-            update();
+            updateBarriers();
         },
         [this] {
             card_->setGraphicsEffect(nullptr);  // deletes the effect
@@ -363,10 +414,14 @@ void AlertOverlay::finish(bool value) {
     setAttribute(Qt::WA_TransparentForMouseEvents);  // clicks reach the page while it fades
     // Hand focus back to where it was, or to the alert below when this one covered it.
     const QList<AlertOverlay*> below = openAlerts(parentWidget());
+    if (!below.isEmpty())
+        below.last()->card_->show();
     if (previousFocus_ && previousFocus_->isVisible())
         previousFocus_->setFocus(Qt::OtherFocusReason);
     else if (!below.isEmpty())
         below.last()->card()->confirmAction()->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* near = focusNear(context_))
+        near->setFocus(Qt::OtherFocusReason);
     else if (QWidget* focus = QApplication::focusWidget(); focus && card_->isAncestorOf(focus))
         focus->clearFocus();
     if (deliver_)
@@ -382,7 +437,7 @@ void AlertOverlay::finish(bool value) {
                 card_->setGraphicsEffect(effect_);
             }
             effect_->setProgress(1, barrier_);
-            update();
+            updateBarriers();
         },
         [this] { deleteLater(); });
 }
@@ -392,10 +447,33 @@ void AlertOverlay::layoutCard() {
     card_->move((width() - size.width()) / 2, std::max(style::kAlertMargin, (height() - size.height()) / 2));
 }
 
+void AlertOverlay::updateBarriers() {
+    for (const QPointer<AlertOverlay>& alert : registry()) {
+        if (alert && alert->parentWidget() == parentWidget())
+            alert->update();
+    }
+}
+
+double AlertOverlay::barrierAlpha() const {
+    // The barriers of stacked alerts add up to one dimming layer, as dark as the darkest of
+    // them: each adds only what the ones below it have not dimmed yet.
+    double below = 0;
+    for (const QPointer<AlertOverlay>& alert : registry()) {
+        if (alert == this)
+            break;
+        if (alert && alert->parentWidget() == parentWidget())
+            below = std::max(below, alert->barrier_);
+    }
+    const double full = style::kBarrier.alphaF();
+    const double reached = full * below;
+    const double wanted = full * std::max(below, barrier_);
+    return reached >= 1 ? 0 : (wanted - reached) / (1 - reached);
+}
+
 void AlertOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     QColor barrier = style::kBarrier;
-    barrier.setAlphaF(barrier.alphaF() * barrier_);
+    barrier.setAlphaF(barrierAlpha());
     painter.fillRect(rect(), barrier);
 }
 

@@ -5,6 +5,7 @@
 // Thread contract: UI thread only.
 
 #include "app/ui/alert.h"
+#include "app/ui/focus_ring.h"
 
 #include <QAbstractButton>
 #include <QList>
@@ -19,7 +20,7 @@ namespace orvela::ui {
 
 class AlertShowEffect;
 
-class AlertAction final : public QAbstractButton {
+class AlertAction final : public QAbstractButton, public FocusRingShape {
     Q_OBJECT
 public:
     enum class Kind { cancel, confirm, destructiveConfirm };
@@ -28,6 +29,7 @@ public:
 
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,9 +74,10 @@ private:
 class AlertOverlay final : public QWidget {
     Q_OBJECT
 public:
-    // Covers `window` (a top-level widget) until closed; `deliver` gets the closing value once,
-    // false when the overlay goes away without being answered.
-    AlertOverlay(QWidget* window, AlertOptions options, std::function<void(bool)> deliver);
+    // Covers the window of `context` until closed; `deliver` gets the closing value once, false
+    // when the overlay goes away without being answered. Focus returns to where it was, or
+    // near `context` when that is gone.
+    AlertOverlay(QWidget* context, AlertOptions options, std::function<void(bool)> deliver);
     ~AlertOverlay() override;
 
     // Shows the alert with its entrance animation and focuses the confirm action.
@@ -96,12 +99,15 @@ private:
     void finish(bool value);
     void layoutCard();
     [[nodiscard]] bool isTop() const;
+    [[nodiscard]] double barrierAlpha() const;
+    void updateBarriers();
 
     AlertOptions options_;
     std::function<void(bool)> deliver_;
     AlertCard* card_ = nullptr;
     AlertShowEffect* effect_ = nullptr;
     QPointer<QWidget> previousFocus_;
+    QPointer<QWidget> context_;
     double barrier_ = 0;  // 0..1 of the barrier's dimming
     bool closing_ = false;
 };

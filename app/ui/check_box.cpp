@@ -10,6 +10,11 @@
 
 namespace orvela::ui {
 
+namespace {
+// Room around the mark, kept from when the ring was drawn inside the box.
+constexpr int kRoom = 3;
+}  // namespace
+
 CheckBox::CheckBox(int side, QWidget* parent)
     : QAbstractButton(parent), side_(side > 0 ? side : style::kCheckBoxSide) {
     setCheckable(true);
@@ -18,8 +23,7 @@ CheckBox::CheckBox(int side, QWidget* parent)
 }
 
 QSize CheckBox::sizeHint() const {
-    const int room = 2 * static_cast<int>(style::kFocusRingInset);
-    return {side_ + room, side_ + room};
+    return {side_ + 2 * kRoom, side_ + 2 * kRoom};
 }
 
 void CheckBox::paintEvent(QPaintEvent*) {
@@ -27,7 +31,7 @@ void CheckBox::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal side = std::min(width(), height());
     const QRectF box((width() - side) / 2, (height() - side) / 2, side, side);
-    const qreal room = style::kFocusRingInset;
+    const qreal room = kRoom;
     const QRectF disc = box.adjusted(room, room, -room, -room);
     if (isDown())
         painter.setOpacity(style::kPlainPressedOpacity + (1 - style::kPlainPressedOpacity) / 2);
@@ -53,8 +57,11 @@ void CheckBox::paintEvent(QPaintEvent*) {
         painter.drawEllipse(disc.adjusted(inset, inset, -inset, -inset));
     }
     painter.setOpacity(1);
-    if (hasFocus())
-        paintFocusRing(painter, box, side / 2);
+}
+
+FocusShape CheckBox::focusShape() const {
+    const qreal side = std::min(width(), height()) - 2 * kRoom;
+    return {QRectF((width() - side) / 2, (height() - side) / 2, side, side), side / 2};
 }
 
 }  // namespace orvela::ui

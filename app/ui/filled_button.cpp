@@ -1,5 +1,6 @@
 #include "app/ui/filled_button.h"
 
+#include "app/ui/return_press.h"
 #include "app/ui/ui_paint.h"
 #include "app/ui/ui_style.h"
 
@@ -28,6 +29,7 @@ FilledButton::FilledButton(const QString& text, Tint tint, QWidget* parent)
     setText(text);
     setFont(uiFont(style::kTitleSize, QFont::DemiBold));
     setFocusPolicy(Qt::StrongFocus);
+    pressOnReturn(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -62,11 +64,10 @@ void FilledButton::paintEvent(QPaintEvent*) {
     const QString shown = QFontMetrics(font()).elidedText(text(), Qt::ElideRight,
                                                           int(body.width()) - 2 * style::kButtonPadding);
     painter.drawText(body, Qt::AlignCenter, shown);
-    if (hasFocus()) {
-        const qreal inset = style::kFocusRingInset;
-        paintFocusRing(painter, body.adjusted(inset, inset, -inset, -inset),
-                       std::max<qreal>(radius - inset, 0), style::kFocusRingOnFill);
-    }
+}
+
+FocusShape FilledButton::focusShape() const {
+    return {rect(), shape_ == Shape::capsule ? height() / 2.0 : style::kFilledButtonRadius};
 }
 
 }  // namespace orvela::ui

@@ -5,11 +5,13 @@
 //   auto* remove = new FilledButton(QStringLiteral("删除我的账户"), FilledButton::Tint::red, this);
 //   connect(remove, &QAbstractButton::clicked, this, &Page::confirmDeletion);
 
+#include "app/ui/focus_ring.h"
+
 #include <QAbstractButton>
 
 namespace orvela::ui {
 
-class FilledButton final : public QAbstractButton {
+class FilledButton final : public QAbstractButton, public FocusRingShape {
     Q_OBJECT
 public:
     enum class Tint { blue, red, orange };
@@ -23,6 +25,8 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
+    [[nodiscard]] FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

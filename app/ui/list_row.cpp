@@ -1,4 +1,5 @@
 #include "app/ui/list_row.h"
+#include "app/ui/return_press.h"
 
 #include "app/ui/list_section.h"
 #include "app/ui/ui_accessibility.h"
@@ -18,6 +19,7 @@ ListRow::ListRow(const QString& title, QWidget* parent)
     setFont(uiFont(style::kTitleSize));
     setIconSize(QSize(style::kRowIconSide, style::kRowIconSide));
     setFocusPolicy(Qt::StrongFocus);
+    pressOnReturn(this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -166,8 +168,13 @@ void ListRow::paintEvent(QPaintEvent*) {
                          Qt::AlignLeft | Qt::AlignVCenter,
                          smallMetrics.elidedText(subtitle_, Qt::ElideRight, textWidth));
     }
-    if (hasFocus())
-        paintFocusRing(painter, QRectF(rect()).adjusted(2, 2, -2, -2), style::kSectionRadius - 2);
+}
+
+FocusShape ListRow::focusShape() const {
+    // Inside the row: rows fill their section edge to edge, and a ring outside would cover the
+    // neighbouring rows' text.
+    const qreal inset = style::kFocusRingGap + style::kFocusRingWidth + 1;
+    return {QRectF(rect()).adjusted(inset, inset, -inset, -inset), style::kSectionRadius - inset};
 }
 
 }  // namespace orvela::ui

@@ -8,13 +8,15 @@
 //   about->setChevron(true);
 //   connect(about, &QAbstractButton::clicked, this, &SettingsPage::openAbout);
 
+#include "app/ui/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
 
 namespace orvela::ui {
 
-class ListRow final : public QAbstractButton {
+class ListRow final : public QAbstractButton, public FocusRingShape {
     Q_OBJECT
 public:
     explicit ListRow(const QString& title, QWidget* parent = nullptr);
@@ -36,6 +38,8 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+
+    [[nodiscard]] FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,9 +1,12 @@
 #include "app/ui/plain_button.h"
 
+#include "app/ui/return_press.h"
 #include "app/ui/ui_paint.h"
 #include "app/ui/ui_style.h"
 
 #include <QPainter>
+
+#include <cmath>
 
 namespace orvela::ui {
 
@@ -12,6 +15,7 @@ PlainButton::PlainButton(const QString& text, QWidget* parent)
     setText(text);
     setFont(uiFont(style::kTitleSize));
     setFocusPolicy(Qt::StrongFocus);
+    pressOnReturn(this);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -25,10 +29,19 @@ void PlainButton::setPixelSize(int pixelSize) {
     updateGeometry();
 }
 
+void PlainButton::setTabularFigures(bool tabular) {
+    tabular_ = tabular;
+    updateGeometry();
+    update();
+}
+
 QSize PlainButton::sizeHint() const {
     const QFontMetrics metrics(font());
     const int iconWidth = icon().isNull() ? 0 : iconSize().width() + (text().isEmpty() ? 0 : 4);
-    return {metrics.horizontalAdvance(text()) + iconWidth + style::kButtonPadding, style::kPlainButtonHeight};
+    const int textWidth = tabular_
+                              ? static_cast<int>(std::ceil(tabularTextWidth(QFontMetricsF(font()), text())))
+                              : metrics.horizontalAdvance(text());
+    return {textWidth + iconWidth + style::kButtonPadding, style::kPlainButtonHeight};
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
@@ -49,10 +62,15 @@ void PlainButton::paintEvent(QPaintEvent*) {
     }
     painter.setFont(font());
     painter.setPen(color);
-    painter.drawText(area, Qt::AlignCenter, text());
+    if (tabular_)
+        drawTabularText(painter, area, Qt::AlignCenter, text());
+    else
+        painter.drawText(area, Qt::AlignCenter, text());
     painter.setOpacity(1);
-    if (hasFocus())
-        paintFocusRing(painter, QRectF(rect()).adjusted(1, 6, -1, -6), 6);
+}
+
+FocusShape PlainButton::focusShape() const {
+    return {QRectF(rect()).adjusted(2, 6, -2, -6), 6};
 }
 
 }  // namespace orvela::ui

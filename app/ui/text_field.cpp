@@ -164,8 +164,13 @@ QSize TextField::minimumSizeHint() const {
     return {QLineEdit::minimumSizeHint().width(), style::kTextFieldHeight};
 }
 
+void TextField::setClearable(bool clearable) {
+    clearable_ = clearable;
+    updateClearAction();
+}
+
 void TextField::updateClearAction() {
-    clear_->setVisible(!text().isEmpty() && isEnabled() && !isReadOnly());
+    clear_->setVisible(clearable_ && !text().isEmpty() && isEnabled() && !isReadOnly());
 }
 
 void TextField::dropSelection() {
@@ -215,10 +220,10 @@ void TextField::paintEvent(QPaintEvent* event) {
                          surface_ == Surface::onWhite ? style::kGroupedBackground : style::kRowBackground);
     }
     QLineEdit::paintEvent(event);
-    if (hasFocus()) {
-        QPainter painter(this);
-        paintFocusRing(painter, box, style::kTextFieldRadius);
-    }
+}
+
+FocusShape TextField::focusShape() const {
+    return {rect(), style::kTextFieldRadius};
 }
 
 }  // namespace orvela::ui

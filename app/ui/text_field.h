@@ -11,6 +11,8 @@
 //
 // Accessible as Qt's editable text; its name is the placeholder unless set otherwise.
 
+#include "app/ui/focus_ring.h"
+
 #include <QLineEdit>
 
 class QAction;
@@ -24,7 +26,7 @@ inline constexpr bool kStrictCompliance = true;
 inline constexpr bool kStrictCompliance = false;
 #endif
 
-class TextField final : public QLineEdit {
+class TextField final : public QLineEdit, public FocusRingShape {
     Q_OBJECT
 public:
     enum class Input { text, digits };
@@ -44,9 +46,15 @@ public:
     [[nodiscard]] bool isSelectionEnabled() const { return selectionEnabled_; }
     void setSurface(Surface surface);
     [[nodiscard]] QAction* clearAction() const { return clear_; }
+    // Whether the clear button shows while the field holds text (the default); a field with a
+    // button of its own at the end (the code field's countdown) has none.
+    void setClearable(bool clearable);
+    [[nodiscard]] bool isClearable() const { return clearable_; }
 
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override;
+
+    [[nodiscard]] FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -65,6 +73,7 @@ private:
     int maxLength_ = -1;
     Surface surface_ = Surface::onGroupedBackground;
     bool selectionEnabled_ = !kStrictCompliance;
+    bool clearable_ = true;
     QAction* clear_ = nullptr;
 };
 

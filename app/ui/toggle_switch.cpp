@@ -64,8 +64,12 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setBrush(style::kKnob);
     painter.drawEllipse(knob);
     painter.setOpacity(1);
-    if (hasFocus())
-        paintFocusRing(painter, track.adjusted(-3, -3, 3, 3), radius + 3);
+}
+
+FocusShape ToggleSwitch::focusShape() const {
+    const QRectF track((width() - style::kSwitchWidth) / 2.0, (height() - style::kSwitchHeight) / 2.0,
+                       style::kSwitchWidth, style::kSwitchHeight);
+    return {track, track.height() / 2};
 }
 
 }  // namespace orvela::ui

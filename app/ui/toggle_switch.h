@@ -7,6 +7,8 @@
 //   ptt->setAccessibleName(QStringLiteral("启用物理语音按键"));
 //   connect(ptt, &QAbstractButton::toggled, model, &SettingsViewModel::setPhysicalPtt);
 
+#include "app/ui/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QPointer>
@@ -15,7 +17,7 @@ namespace orvela::ui {
 
 class VisibleAnimation;
 
-class ToggleSwitch final : public QAbstractButton {
+class ToggleSwitch final : public QAbstractButton, public FocusRingShape {
     Q_OBJECT
 public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
@@ -24,6 +26,8 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
     [[nodiscard]] double knobPosition() const { return knob_; }  // 0 off .. 1 on
+
+    [[nodiscard]] FocusShape focusShape() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

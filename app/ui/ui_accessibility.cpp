@@ -2,6 +2,7 @@
 
 #include "app/ui/list_row.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
@@ -46,10 +47,56 @@ private:
     bool pressable() const { return row()->isPressable(); }
 };
 
+constexpr char kChosenProperty[] = "orvelaAccessibleChosen";
+
+class ChoiceAccessible final : public QAccessibleWidget {
+public:
+    explicit ChoiceAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->property(kChosenProperty).toBool();
+        state.pressed = button()->isDown();
+        return state;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description)
+            return button()->accessibleDescription();
+        if (t == QAccessible::Name && !button()->accessibleName().isEmpty())
+            return button()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (button()->isEnabled())
+            button()->animateClick();
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
 QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget)
         return nullptr;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && button->property(kChosenProperty).isValid() &&
+        className == QLatin1String(button->metaObject()->className()))
+        return new ChoiceAccessible(button);
     if (className == QLatin1String("orvela::ui::AlertCard"))
         return new QAccessibleWidget(widget, QAccessible::Dialog);
     if (className == QLatin1String("orvela::ui::ActivityIndicator"))
@@ -66,6 +113,21 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object) {
 }
 
 }  // namespace
+
+void makeAccessibleChoice(QAbstractButton* button) {
+    ensureAccessibleFactory();
+    button->setProperty(kChosenProperty, false);
+}
+
+void setAccessibleChosen(QAbstractButton* button, bool chosen) {
+    if (button->property(kChosenProperty).toBool() == chosen)
+        return;
+    button->setProperty(kChosenProperty, chosen);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 void ensureAccessibleFactory() {
     static const bool installed = [] {

@@ -59,20 +59,6 @@ void drawTabularText(QPainter& painter, const QRectF& rect, Qt::Alignment alignm
     }
 }
 
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius) {
-    paintFocusRing(painter, rect, radius, style::kFocusRing);
-}
-
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color) {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(color, style::kFocusRingWidth));
-    const qreal inset = style::kFocusRingWidth / 2;
-    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius, radius);
-    painter.restore();
-}
-
 qreal hairlineWidth(const QPainter& painter) {
     const QPaintDevice* device = painter.device();
     const qreal ratio = device ? device->devicePixelRatioF() : 1.0;

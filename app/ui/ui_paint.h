@@ -1,6 +1,6 @@
 #pragma once
 // Small painting helpers shared by the controls: the fonts at the fixed text scale, figures
-// in fixed-width cells, the keyboard focus ring and device-pixel hairlines.
+// in fixed-width cells and device-pixel hairlines.
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -23,10 +23,6 @@ namespace orvela::ui {
 // other characters keep their own advance. "59s" and "58s" then take the same width.
 [[nodiscard]] qreal tabularTextWidth(const QFontMetricsF& metrics, const QString& text);
 void drawTabularText(QPainter& painter, const QRectF& rect, Qt::Alignment alignment, const QString& text);
-
-// The ring of a control with keyboard focus, drawn just inside `rect`.
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius);
-void paintFocusRing(QPainter& painter, const QRectF& rect, qreal radius, const QColor& color);
 
 // A line one device pixel thick (the 0.5 px separator on a 2× screen).
 void paintHairline(QPainter& painter, const QLineF& line, const QColor& color);

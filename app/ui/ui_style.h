@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QEasingCurve>
+#include <QPointF>
 
 #include <chrono>
 
@@ -33,10 +34,11 @@ inline const QColor kKnob = QColor(0xFF, 0xFF, 0xFF);
 inline const QColor kKnobShadow = QColor(0, 0, 0, 40);
 inline const QColor kClearButton = QColor(0x3C, 0x3C, 0x43, 77);
 inline const QColor kSpoke = kGrey;
-inline const QColor kFocusRing = QColor(0x00, 0x7A, 0xFF, 128);
-inline const QColor kFocusRingOnFill = QColor(0xFF, 0xFF, 0xFF, 200);  // inside a filled button
-inline const QColor kAlertBackground = QColor(0xF9, 0xF9, 0xF9, 240);  // 94 %
-inline const QColor kAlertPressed = QColor(0xE0, 0xE0, 0xE3, 240);
+inline const QColor kFocusRing = QColor(0x00, 0x7A, 0xFF, 153);  // 60 %
+inline const QColor kFocusRingEdgeColour = QColor(0xFF, 0xFF, 0xFF);
+// Opaque: the 94 % of the look needs a blur behind it, and text showing through reads badly.
+inline const QColor kAlertBackground = QColor(0xF9, 0xF9, 0xF9);
+inline const QColor kAlertPressed = QColor(0xE0, 0xE0, 0xE3);
 inline const QColor kBarrier = QColor(0, 0, 0, 0x66);
 
 // Type: point sizes at the fixed text scale.
@@ -49,9 +51,11 @@ inline const char* const kFontFamily = "Noto Sans CJK SC";
 inline constexpr double kFilledPressedOpacity = 0.8;
 inline constexpr double kPlainPressedOpacity = 0.4;
 
-// Focus ring drawn around a control that has keyboard focus.
-inline constexpr double kFocusRingWidth = 2;
-inline constexpr double kFocusRingInset = 3;  // inside a filled control
+// Focus ring drawn around a control that has keyboard focus: a white edge, then the blue ring,
+// starting this far outside the control's shape.
+inline constexpr double kFocusRingGap = 2;
+inline constexpr double kFocusRingWidth = 3;
+inline constexpr double kFocusRingEdge = 1;
 
 // Navigation bar.
 inline constexpr int kNavigationBarHeight = 44;
@@ -116,6 +120,11 @@ inline constexpr int kAlertMargin = 24;  // least room kept around the alert in 
 inline constexpr double kAlertStartScale = 1.1;
 inline constexpr milliseconds kAlertShowDuration{250};
 inline constexpr milliseconds kAlertHideDuration{150};
+
+// Scroll indicator: a thin rounded bar in place of the desktop's scroll bar.
+inline const QColor kScrollIndicator = QColor(0x8E, 0x8E, 0x93, 102);  // 40 %
+inline constexpr int kScrollIndicatorWidth = 3;
+inline constexpr milliseconds kScrollIndicatorLinger{800};
 
 // Motion.
 inline constexpr milliseconds kFadeDuration{250};

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvela::host {
@@ -17,6 +18,17 @@ QSize minimumLogicalSize(QSize physical, qreal devicePixelRatio) {
         return static_cast<int>(std::ceil((pixels - 0.5) / devicePixelRatio));
     };
     return {smallest(physical.width()), smallest(physical.height())};
+}
+
+QSize minimumWindowSize(QRect available) {
+    return kMinimumSize.boundedTo(available.size());
+}
+
+QRect windowPlacement(QPoint origin, QSize size, QRect available) {
+    const QSize fitted = size.boundedTo(available.size()).expandedTo(minimumWindowSize(available));
+    const int x = std::clamp(origin.x(), available.left(), available.right() + 1 - fitted.width());
+    const int y = std::clamp(origin.y(), available.top(), available.bottom() + 1 - fitted.height());
+    return {QPoint(x, y), fitted};
 }
 
 MainWindow::MainWindow(client::EngineProject project) : project_(std::move(project)) {
@@ -37,9 +49,11 @@ bool MainWindow::open(const QString& title, QPoint origin, QSize size) {
     if (!screen)
         return false;
     setWindowTitle(title);
-    move(origin);
-    resize(size);
-    setMinimumSize(minimumLogicalSize(kMinimumPhysicalSize, screen->devicePixelRatio()));
+    const QRect available = screen->availableGeometry();
+    const QRect placed = windowPlacement(origin, size, available);
+    setMinimumSize(minimumWindowSize(available));
+    move(placed.topLeft());
+    resize(placed.size());
     return onCreated();
 }
 
@@ -81,7 +95,9 @@ bool MainWindow::event(QEvent* event) {
                 controller_->engine()->reloadSystemFonts();
             break;
         case QEvent::WindowActivate:
-            if (QWidget* content = view())
+            // Back from another window (a dialog, another program): Qt gives the focus back to
+            // the control that had it; only a window without one focuses the view.
+            if (QWidget* content = view(); content && !content->isAncestorOf(focusWidget()))
                 content->setFocus();
             break;
         default:

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvela::account {
 namespace {
 
@@ -83,8 +85,8 @@ protected:
         return page;
     }
 
-    void saveAccounts() {
-        for (int id : {1, 2})
+    void saveAccounts(int count = 2) {
+        for (int id = 1; id <= count; ++id)
             ASSERT_TRUE(run(repository.login(LoginCredentials::phone(QStringLiteral("1380000000%1").arg(id),
                                                                      QStringLiteral("123456"))))
                             .isOk());
@@ -189,6 +191,30 @@ TEST_F(LoginPageTest, SavedAccountsHideTheFormUntilAskedAndAreDisabledWhileBusy)
     QTest::mouseClick(usePhone, Qt::LeftButton);
     EXPECT_NE(find<ui::TextField>(*page, QStringLiteral("手机号")), nullptr);
     EXPECT_FALSE(usePhone->isVisible());
+}
+
+TEST_F(LoginPageTest, SavedAccountsSitTwelveApartInCentredRows) {
+    saveAccounts(5);  // four to a row, then one alone
+    open();
+    ASSERT_TRUE(testing::waitUntil([&] { return page->findChildren<SavedAccountButton*>().size() == 5; }));
+    QTest::qWait(50);
+    QList<SavedAccountButton*> buttons = page->findChildren<SavedAccountButton*>();
+    std::sort(buttons.begin(), buttons.end(), [this](QWidget* a, QWidget* b) {
+        const QPoint pa = a->mapTo(page, QPoint(0, 0)), pb = b->mapTo(page, QPoint(0, 0));
+        return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    const auto left = [this](QWidget* w) {
+        return w->mapTo(page, QPoint(0, 0)).x();
+    };
+    const auto centre = [this](QWidget* w) {
+        return w->mapTo(page, w->rect().center()).x();
+    };
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(left(buttons[i]) - (left(buttons[i - 1]) + buttons[i - 1]->width()), 12) << i;
+    const int rowCentre = (left(buttons[0]) + left(buttons[3]) + buttons[3]->width()) / 2;
+    EXPECT_NEAR(centre(buttons[4]), rowCentre, 1) << "the fifth account is centred under the row";
+    EXPECT_NEAR(rowCentre, page->width() / 2, 1);
+    EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("login_five_saved_accounts.png"))));
 }
 
 }  // namespace

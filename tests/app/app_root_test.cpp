@@ -10,6 +10,7 @@
 #include "tests/bridges/fake_native.h"
 #include "tests/support/test_support.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -66,7 +67,7 @@ protected:
 TEST_F(AppRootTest, StartsAtTheClassroom) {
     root = new ApplicationRoot(options(), &window);
     EXPECT_EQ(root->router().location(), QStringLiteral("/classroom"));
-    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("classroom"));
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("课堂"));
     EXPECT_TRUE(showsText(QStringLiteral("音频使用 AI 合成")));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvela"));
 }
@@ -84,15 +85,15 @@ TEST_F(AppRootTest, StartsAtTheLocationGivenOnTheCommandLine) {
 TEST_F(AppRootTest, AServiceThatCannotBeMadeIsReportedInTheWindowAndTheProgramRuns) {
     root = new ApplicationRoot(options(QStringLiteral("/nonexistent/extra-ca.pem")), &window);
     ASSERT_TRUE(testing::waitUntil([&] { return showsText(QStringLiteral("启动失败")); }));
-    EXPECT_TRUE(showsText(QStringLiteral("extra-ca.pem")));
+    EXPECT_FALSE(showsText(QStringLiteral("extra-ca.pem"))) << "the cause is for the log";
     ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
     EXPECT_TRUE(
         errors[0].startsWith(QStringLiteral("Failed to start the classroom: Failed to create ApiClient:")))
         << errors[0].toStdString();
     // The rest of the program is there: the classroom page, the settings panel.
-    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("classroom"));
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("课堂"));
     auto settings = root->router().push(QStringLiteral("settings"));
-    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("settings"));
+    EXPECT_EQ(root->router().topPage()->accessibleName(), QStringLiteral("设置"));
     root->router().pop();
     testing::run(std::move(settings));
 }
@@ -108,8 +109,18 @@ TEST_F(AppRootTest, AFactoryThrowingAnythingIsReported) {
     };
     root = new ApplicationRoot(broken, &window);
     ASSERT_TRUE(testing::waitUntil([&] { return showsText(QStringLiteral("启动失败")); }));
-    EXPECT_TRUE(showsText(QStringLiteral("keyring locked")));
+    EXPECT_FALSE(showsText(QStringLiteral("keyring locked")));
     EXPECT_EQ(errors, QStringList{QStringLiteral("Failed to start the classroom: keyring locked")});
+
+    // 重试 builds the classroom afresh, which tries its services again.
+    const QPointer<QWidget> failed = root->router().topPage();
+    QAbstractButton* retry = nullptr;
+    for (QAbstractButton* b : failed->findChildren<QAbstractButton*>())
+        retry = b->text() == QStringLiteral("重试") ? b : retry;
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return root->router().topPage() != failed.data(); }));
+    EXPECT_EQ(errors.size(), 2) << "the second start failed and was logged too";
 }
 
 TEST_F(AppRootTest, LaterStartsHandOverTheirLocation) {

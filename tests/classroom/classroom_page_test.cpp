@@ -140,7 +140,7 @@ TEST_F(ClassroomPageTest, SignedOutOffersSignInThenTheCountdownShowsTheBadge) {
     EXPECT_EQ(shown<UserChip>(), nullptr);
     EXPECT_EQ(shown<SubjectBadge>(), nullptr);
     EXPECT_EQ(labelsShowing(QStringLiteral("音频使用 AI 合成")), 1);
-    EXPECT_EQ(page()->accessibleName(), QStringLiteral("classroom"));
+    EXPECT_EQ(page()->accessibleName(), QStringLiteral("课堂"));
     // The silent update check runs once the classroom has started and drawn.
     ASSERT_TRUE(waitUntil([&] { return updateChecks == 1; }));
     settle();

@@ -45,6 +45,9 @@ TEST(ClassroomScreenTest, SubjectsHaveTheirLabelsAndColours) {
         EXPECT_EQ(subjectLabel(c.subject), QString::fromUtf8(c.label));
         EXPECT_EQ(subjectColor(c.subject), c.colour);
     }
+    // Every tag colour is light enough that dark text reads better on it than white.
+    for (const auto& c : cases) EXPECT_EQ(tagTextColor(c.colour), tagTextColor(QColor(Qt::white))) << c.label;
+    EXPECT_EQ(tagTextColor(QColor(0, 0x55, 0xD4)), QColor(Qt::white)) << "a dark tag keeps white text";
     EXPECT_EQ(subjectBadgeName(LessonSubject::math, 1h + 5min + 30s), QStringLiteral("数学 05:30"));
     EXPECT_EQ(subjectBadgeName(LessonSubject::english, std::nullopt), QStringLiteral("英语 备课中"));
 }
@@ -84,10 +87,10 @@ TEST(ClassroomScreenTest, NamesAndStatusTexts) {
         EXPECT_EQ(shown, (StatusDisplay{QString::fromUtf8(c.shown), c.busy})) << c.status;
     }
 
-    EXPECT_EQ(voiceStateName(VoiceInteractorState::idle), QStringLiteral("idle"));
-    EXPECT_EQ(voiceStateName(VoiceInteractorState::talking), QStringLiteral("talking"));
-    EXPECT_EQ(voiceStateName(VoiceInteractorState::processing), QStringLiteral("processing"));
-    EXPECT_EQ(voiceStateName(VoiceInteractorState::responding), QStringLiteral("responding"));
+    EXPECT_EQ(voiceStateName(VoiceInteractorState::idle), QStringLiteral("空闲"));
+    EXPECT_EQ(voiceStateName(VoiceInteractorState::talking), QStringLiteral("正在录音"));
+    EXPECT_EQ(voiceStateName(VoiceInteractorState::processing), QStringLiteral("正在处理"));
+    EXPECT_EQ(voiceStateName(VoiceInteractorState::responding), QStringLiteral("正在回答"));
 }
 
 TEST(ClassroomScreenTest, EveryActionButReloadHasItsDialog) {

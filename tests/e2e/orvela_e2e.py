@@ -215,12 +215,16 @@ class Services:
     """The desktop of one test process. Start it before importing pyatspi: the accessibility
     library finds its bus through the environment this sets."""
 
-    def __init__(self):
+    def __init__(self, screen=SCREEN, scale=None):
+        """`screen` is Xvfb's screen ("WIDTHxHEIGHTxDEPTH" in device pixels); `scale`, when
+        given, is the device pixel ratio orvela runs at (QT_SCALE_FACTOR)."""
         self.dir = None
         self.processes = []
         self.env = None
         self.display = None
         self.pulseaudio = None
+        self.screen = screen
+        self.scale = scale
 
     def start(self):
         _libc.prctl(_PR_SET_CHILD_SUBREAPER, 1)
@@ -256,7 +260,7 @@ class Services:
         read_end, write_end = os.pipe()
         xvfb = self._spawn(
             "xvfb",
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
             env,
             pass_fds=(write_end,),
         )
@@ -549,6 +553,8 @@ class App:
                 "XDG_CACHE_HOME": os.path.join(data, "cache"),
             }
         )
+        if self.services.scale:
+            env["QT_SCALE_FACTOR"] = str(self.services.scale)
         return env
 
     def _start_devserver(self, port=0, control_port=0):
@@ -962,19 +968,19 @@ RECONNECT_TIMEOUT = 30.0
 
 def classroom(app, timeout=DEFAULT_TIMEOUT):
     """The classroom page (the program's first screen)."""
-    return app.find("panel", "classroom", timeout)
+    return app.find("panel", "课堂", timeout)
 
 
 def in_classroom(app):
     """A `root` for finding controls on the classroom page as it is at each poll: signing in or out
     reloads the page, and a search rooted at the page it replaced never finds anything."""
-    return lambda: app._search(app.accessible_app, "panel", "classroom", True) or None
+    return lambda: app._search(app.accessible_app, "panel", "课堂", True) or None
 
 
 def open_login(app):
     """Opens the login screen with the classroom's "登录" button; returns the login page."""
     app.click(app.find("push button", "登录", root=in_classroom(app)))
-    return app.find("panel", "login")
+    return app.find("panel", "登录")
 
 
 def one_time_code(app, phone, previous=None, timeout=DEFAULT_TIMEOUT):
@@ -1036,7 +1042,7 @@ def sign_in(app, phone, password=None):
     login = open_login(app)
     fill_login_form(app, login, phone, password)
     submit_login(app, login)
-    app.gone("panel", "login", SIGN_IN_TIMEOUT)
+    app.gone("panel", "登录", SIGN_IN_TIMEOUT)
     user = app.user(phone)
     user_chip(app, user["name"])
     return user
@@ -1046,7 +1052,7 @@ def quick_sign_in(app, name):
     """Signs in again with one click on the saved account named `name` on the login screen."""
     login = open_login(app)
     app.click(app.find("push button", name, root=login))
-    app.gone("panel", "login", SIGN_IN_TIMEOUT)
+    app.gone("panel", "登录", SIGN_IN_TIMEOUT)
     user_chip(app, name)
 
 
@@ -1054,7 +1060,7 @@ def sign_out(app, name):
     """Signs out through the settings panel: the user chip, "退出登录", and "退出登录" again in
     the confirmation. Waits until the classroom offers "登录" again."""
     app.click(user_chip(app, name))
-    settings = app.find("panel", "settings")
+    settings = app.find("panel", "设置")
     app.click(app.find("push button", "退出登录", root=settings))
     confirm = app.find("dialog", "确认退出登录？")
     app.click(app.find("push button", "退出登录", root=confirm))
@@ -1119,9 +1125,14 @@ def push_to_talk_button(app, timeout=DEFAULT_TIMEOUT):
     return app.find("push button", "按住说话", timeout, root=in_classroom(app))
 
 
+# The words push-to-talk describes itself with, by the voice state they stand for.
+VOICE_STATES = {"空闲": "idle", "正在录音": "talking", "正在处理": "processing", "正在回答": "responding"}
+
+
 def voice_state(accessible):
+    """The voice state ("idle", "talking", "processing", "responding") push-to-talk announces."""
     try:
-        return accessible.description
+        return VOICE_STATES.get(accessible.description)
     except Exception:  # noqa: BLE001
         return None
 
@@ -1212,3 +1223,47 @@ def draw_stroke(app, dx=20, dy=7, steps=12):
         app.xdotool("mousemove", str(cx + dx * step), str(cy + dy * step))
         time.sleep(0.02)
     app.xdotool("mouseup", "1")
+
+
+def focused(app):
+    """The control that has the keyboard focus in the program's windows, or None."""
+    found = []
+    state = _atspi().STATE_FOCUSED
+
+    def visit(accessible):
+        if not found and accessible is not app.accessible_app and _states(accessible).contains(state):
+            found.append(accessible)
+
+    app._walk(app.accessible_app, visit, True)
+    return found[0] if found else None
+
+
+def _identity(accessible):
+    if accessible is None:
+        return None
+    try:
+        return role_name(accessible), accessible.name, _extents(accessible)
+    except Exception:  # noqa: BLE001 (a control that went away)
+        return None
+
+
+def _extents(accessible):
+    box = accessible.queryComponent().getExtents(_atspi().DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def tab_until(app, target, key="Tab", limit=40):
+    """Presses `key` (Tab, or "shift+Tab") until `target` has the keyboard focus, as a person
+    who has no mouse does. A press usually moves the focus to another control; inside a text
+    with links it moves between the links, which the tree does not tell apart."""
+    for _ in range(limit):
+        if "focused" in app.states(target):
+            return target
+        before = _identity(focused(app))
+        app.press_key(key)
+        try:
+            wait_until(lambda: _identity(focused(app)) != before or "focused" in app.states(target),
+                       f"{key} to move the focus from {before}", 2.0)
+        except HarnessError:
+            pass  # between the links of one text
+    raise HarnessError(f"{limit} presses of {key} did not reach {describe(target)}")

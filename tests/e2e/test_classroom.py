@@ -98,7 +98,7 @@ def keys_without_repeat(app):
 def enable_physical_key(app, name):
     """Turns on the bound push-to-talk key (Space unless changed) in the settings panel."""
     app.click(user_chip(app, name))
-    settings = app.find("panel", "settings")
+    settings = app.find("panel", "设置")
     switch = app.find("check box", "启用物理语音按键", root=settings)
     if "checked" not in app.states(switch):
         app.click(switch)
@@ -106,7 +106,7 @@ def enable_physical_key(app, name):
     app.find("push button", "绑定语音按键", root=settings)
     app.screenshot("settings-key-on")
     app.click(app.find("push button", "关闭", root=settings))
-    app.gone("panel", "settings")
+    app.gone("panel", "设置")
 
 
 def draw_on_board(app):

@@ -37,9 +37,9 @@ def test_collect_and_upload_diagnostics(app):
     assert user["id"] == USER_ID
 
     app.click(user_chip(app, user["name"]))
-    settings = app.find("panel", "settings")
+    settings = app.find("panel", "设置")
     app.click(app.find("push button", "收集诊断信息", root=settings))
-    pane = app.find("panel", "settingsDiagnostic")
+    pane = app.find("panel", "诊断信息")
     app.find("tool bar", "诊断信息", root=pane)
 
     report = wait_until(

@@ -5,7 +5,7 @@ import pytest
 
 
 def test_start_unknown_link_and_an_alert_from_the_keyboard(app):
-    app.find("panel", "classroom")
+    app.find("panel", "课堂")
     app.screenshot("classroom")
 
     # A link from outside reaches the running program through a second start, which exits.
@@ -19,9 +19,9 @@ def test_start_unknown_link_and_an_alert_from_the_keyboard(app):
     # No browser here: the terms row cannot open its address and says so.
     second = app.launch("/settings")
     assert app.wait_for_exit(second) == 0
-    settings = app.find("panel", "settings")
+    settings = app.find("panel", "设置")
     app.click(app.find("push button", "关于Orvela", root=settings))
-    about = app.find("panel", "settingsAbout")
+    about = app.find("panel", "关于Orvela")
     app.click(app.find("push button", "用户协议", root=about))
     alert = app.find(("dialog", "alert"), "无法打开链接")
     app.find("push button", "确定", root=alert)

@@ -128,7 +128,7 @@ def programs(installed):
 def test_the_installed_program_shows_the_classroom_and_opens_an_orvela_link_through_its_desktop_file(
     installed, app
 ):
-    classroom = app.find("panel", "classroom")
+    classroom = app.find("panel", "课堂")
     app.find("label", "音频使用 AI 合成", root=classroom)
     _window_shot(app, "classroom")
 
@@ -144,7 +144,7 @@ def test_the_installed_program_shows_the_classroom_and_opens_an_orvela_link_thro
         ["xdg-open", "orvela:/settings"], env=env, capture_output=True, text=True, timeout=60
     )
     assert opened.returncode == 0, opened.stdout + opened.stderr
-    settings = app.find("panel", "settings")
+    settings = app.find("panel", "设置")
     assert app.orvela.running()
     app.find("push button", "关于Orvela", root=settings)
     _window_shot(app, "settings")

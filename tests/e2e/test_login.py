@@ -32,7 +32,7 @@ def test_sign_in_by_code_survives_a_restart_and_the_saved_account_signs_in_again
     app.find("push button", "不同意", root=consent)
     app.screenshot("consent")
     app.click(app.find("push button", "同意", root=consent))
-    app.gone("panel", "login", 20)
+    app.gone("panel", "登录", 20)
 
     user = app.user(PHONE)
     assert user["name"] == "新同学5678"
@@ -58,7 +58,7 @@ def test_sign_in_by_code_survives_a_restart_and_the_saved_account_signs_in_again
     time.sleep(0.6)  # the page slides in
     app.screenshot("login-saved-account")
     app.click(app.find("push button", "取消", root=login))
-    app.gone("panel", "login")
+    app.gone("panel", "登录")
     quick_sign_in(app, user["name"])
     wait_until(lambda: app.user(PHONE)["connected"], "the quick sign-in to reconnect the lesson", 20)
 

@@ -200,9 +200,9 @@ class Search:
 def diagnostics_uploaded(app, user):
     """Opens 收集诊断信息, waits for the report, uploads it and returns the report's text."""
     app.click(user_chip(app, user["name"]))
-    settings = app.find("panel", "settings")
+    settings = app.find("panel", "设置")
     app.click(app.find("push button", "收集诊断信息", root=settings))
-    pane = app.find("panel", "settingsDiagnostic")
+    pane = app.find("panel", "诊断信息")
     text = lambda: app.text(app.find("text", "诊断报告", root=pane))
     wait_until(lambda: "\ntrial: " in (text() or ""), "the report to list the boards", 20)
     upload = app.find("push button", "上传诊断信息", root=pane)
@@ -251,7 +251,7 @@ def test_no_secret_reaches_disk_logs_or_the_crash_intake(app):
     password = app.find(("password text", "text"), "密码", root=login)
     password.queryEditableText().setTextContents(CANARY_PASSWORD)
     app.click(wait_enabled(app, app.find("push button", "登录", root=login)))  # consent is given
-    app.gone("panel", "login", 20)
+    app.gone("panel", "登录", 20)
     user = app.user(PHONE)
     user_chip(app, user["name"])
     assert user["id"] == USER_ID
@@ -293,7 +293,7 @@ def test_no_secret_reaches_disk_logs_or_the_crash_intake(app):
     login = open_login(app)
     codes.append(fill_login_form(app, login, PHONE))
     submit_login(app, login)
-    app.gone("panel", "login", 20)
+    app.gone("panel", "登录", 20)
     user_chip(app, user["name"])
     wait_until(lambda: app.user(PHONE)["connected"], "the lesson to connect again", 30)
     records = issued_credentials(app, secrets)

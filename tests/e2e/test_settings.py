@@ -9,7 +9,7 @@ PHONE = "13800000003"  # a lesson a minute after the service starts: the classro
 def open_settings(app, user_name):
     """The panel's first page, opened from the classroom's user chip."""
     app.click(user_chip(app, user_name))
-    return app.find("panel", "settings")
+    return app.find("panel", "设置")
 
 
 def test_bind_a_key_close_by_a_click_outside_and_sign_out(app):
@@ -35,7 +35,7 @@ def test_bind_a_key_close_by_a_click_outside_and_sign_out(app):
     # A click outside the card closes the panel.
     x, y, width, height = app.extents(app.window)
     app.xdotool("mousemove", str(x + 30), str(y + height - 30), "click", "1")
-    app.gone("panel", "settings")
+    app.gone("panel", "设置")
     app.screenshot("closed")
 
     # Opened again, it shows what was saved.
@@ -47,7 +47,7 @@ def test_bind_a_key_close_by_a_click_outside_and_sign_out(app):
 
     # Signing out closes the panel first and asks over the classroom.
     app.click(app.find("push button", "退出登录", root=settings))
-    app.gone("panel", "settings")
+    app.gone("panel", "设置")
     alert = app.find(("dialog", "alert"), "确认退出登录？")
     app.screenshot("sign-out")
     app.click(app.find("push button", "退出登录", root=alert))

@@ -12,7 +12,7 @@ def test_the_window_opens_titled_orvela_and_shows_the_classroom(app):
     x, y, width, height = app.extents(app.window)
     assert (width, height) == (1280, 720)
 
-    classroom = app.find("panel", "classroom")
+    classroom = app.find("panel", "课堂")
     app.find("label", "音频使用 AI 合成", root=classroom)
 
     path = app.screenshot("window")

@@ -6,8 +6,11 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace orvela::host {
 namespace {
@@ -43,8 +46,34 @@ TEST(MainWindowTest, StaysHiddenUntilTheFirstFrameAndThenShows) {
     EXPECT_FALSE(window.isVisible());
     ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvela"));
-    EXPECT_EQ(window.size(), QSize(1280, 720));
-    EXPECT_EQ(window.minimumSize(), minimumLogicalSize(kMinimumPhysicalSize, window.devicePixelRatioF()));
+    const QRect available = window.screen()->availableGeometry();
+    EXPECT_LE(window.width(), std::max(available.width(), 1280));
+    EXPECT_EQ(window.minimumSize(), minimumWindowSize(available));
+}
+
+TEST(WindowPlacementTest, OpensInsideTheScreensFreeArea) {
+    struct Case {
+        const char* name;
+        QRect available;
+        QRect expected;
+    };
+    const QPoint origin(10, 10);
+    const QSize asked(1280, 720);
+    for (const Case& c : {
+             Case{"room to spare", {0, 0, 1920, 1080}, {10, 10, 1280, 720}},
+             Case{"just fits after a move", {0, 0, 1280, 720}, {0, 0, 1280, 720}},
+             Case{"a netbook", {0, 0, 1024, 600}, {0, 0, 1024, 600}},
+             Case{"a panel on top", {0, 32, 1366, 736}, {10, 32, 1280, 720}},
+             Case{"a second screen", {1920, 0, 1366, 768}, {1920, 10, 1280, 720}},
+             Case{"tinier than the minimum", {0, 0, 640, 400}, {0, 0, 640, 400}},
+         }) {
+        EXPECT_EQ(windowPlacement(origin, asked, c.available), c.expected) << c.name;
+        EXPECT_TRUE(c.available.contains(windowPlacement(origin, asked, c.available))) << c.name;
+    }
+    EXPECT_EQ(minimumWindowSize({0, 0, 1920, 1080}), kMinimumSize);
+    EXPECT_EQ(minimumWindowSize({0, 0, 640, 400}), QSize(640, 400));
+    EXPECT_LE(kMinimumSize.width(), 1024);
+    EXPECT_LE(kMinimumSize.height(), 600);
 }
 
 TEST(MainWindowTest, RegistersThePluginsInTheirOrder) {

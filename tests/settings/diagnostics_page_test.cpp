@@ -229,7 +229,7 @@ TEST_F(DiagnosticsPageTest, TitledAndTheBackButtonAsksToLeave) {
     EXPECT_NE(std::find_if(titles.begin(), titles.end(),
                            [](QWidget* w) { return w->accessibleName() == QStringLiteral("诊断信息"); }),
               titles.end());
-    EXPECT_EQ(page->accessibleName(), QStringLiteral("settingsDiagnostic"));
+    EXPECT_EQ(page->accessibleName(), QStringLiteral("诊断信息"));
     // Leaving while the collection may still run is safe.
     delete page;
     page = nullptr;

@@ -33,7 +33,7 @@ protected:
     QLineEdit* other = new QLineEdit(&window);
 };
 
-TEST_F(KeyBindingFieldTest, CapturesEveryKeyWhileFocusedAndShowsItsLabel) {
+TEST_F(KeyBindingFieldTest, EachClickCapturesTheNextKeyWhicheverItIsAndShowsItsLabel) {
     std::vector<std::int64_t> captured;
     field->setOnChanged([&](std::int64_t id) {
         captured.push_back(id);
@@ -43,8 +43,6 @@ TEST_F(KeyBindingFieldTest, CapturesEveryKeyWhileFocusedAndShowsItsLabel) {
     EXPECT_EQ(field->label(), QStringLiteral("Space"));
     EXPECT_GE(field->width(), 80);
 
-    QTest::mouseClick(field, Qt::LeftButton);
-    ASSERT_TRUE(field->hasFocus());
     const struct {
         Qt::Key key;
         std::int64_t id;
@@ -56,8 +54,12 @@ TEST_F(KeyBindingFieldTest, CapturesEveryKeyWhileFocusedAndShowsItsLabel) {
         {Qt::Key_Space, 32, "Space"},
     };
     for (const auto& k : keys) {
+        QTest::mouseClick(field, Qt::LeftButton);
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_TRUE(field->isCapturing());
         QTest::keyClick(field, k.key);
         EXPECT_TRUE(field->hasFocus()) << k.label;
+        EXPECT_FALSE(field->isCapturing()) << "one key per capture: " << k.label;
         EXPECT_EQ(captured.back(), k.id) << k.label;
         EXPECT_EQ(field->label(), QString::fromUtf8(k.label));
         EXPECT_EQ(ui::test::accessible(field)->text(QAccessible::Description), QString::fromUtf8(k.label));
@@ -73,6 +75,30 @@ TEST_F(KeyBindingFieldTest, CapturesEveryKeyWhileFocusedAndShowsItsLabel) {
     EXPECT_EQ(captured.size(), std::size(keys));
     EXPECT_EQ(other->text(), QStringLiteral("b"));
     window.grab().save(QStringLiteral(ORVELA_ARTIFACTS_DIR "/key_binding_field.png"));
+}
+
+TEST_F(KeyBindingFieldTest, TheKeyboardReachesItWithTabAndStartsTheCaptureWithReturn) {
+    std::vector<std::int64_t> captured;
+    field->setOnChanged([&](std::int64_t id) {
+        captured.push_back(id);
+        field->setKeyId(id);
+    });
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Backtab);
+    ASSERT_TRUE(field->hasFocus()) << "a Tab stop";
+    EXPECT_FALSE(field->isCapturing());
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(other->hasFocus()) << "Tab moves on while it is not capturing";
+    EXPECT_TRUE(captured.empty());
+
+    QTest::keyClick(other, Qt::Key_Backtab);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(field->isCapturing());
+    QTest::keyClick(field, Qt::Key_F6);
+    EXPECT_EQ(captured, std::vector<std::int64_t>{kNonCharacterKeyBase + Qt::Key_F6});
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(other->hasFocus());
+    EXPECT_EQ(captured.size(), 1U);
 }
 
 TEST_F(KeyBindingFieldTest, DisabledWithoutACallbackAndLetsKeysPass) {

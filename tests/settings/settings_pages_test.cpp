@@ -220,7 +220,7 @@ TEST_F(SettingsPagesTest, TheHomePageShowsTheUserAndBindsTheKeyThatTheClassroomH
     SettingsPage* home = openPanel();
     ASSERT_TRUE(home);
     EXPECT_EQ(home->navigationBar()->title(), QStringLiteral("设置"));
-    EXPECT_EQ(home->accessibleName(), QStringLiteral("settings"));
+    EXPECT_EQ(home->accessibleName(), QStringLiteral("设置"));
     EXPECT_EQ(ui::test::accessible(home)->role(), QAccessible::Pane);
     const devserver::Account* account = server->accounts().byPhone(kPhone);
     ASSERT_TRUE(account);
@@ -310,21 +310,27 @@ TEST_F(SettingsPagesTest, TabVisitsTheControlsInOrderReturnPressesAndEscapeGoesB
     SettingsPage* home = openPanel();
     ASSERT_TRUE(home);
     home->backButton()->setFocus(Qt::TabFocusReason);
-    const std::vector<QWidget*> order{home->pttSwitch(), home->resetRow(),       home->aboutRow(),
-                                      home->updateRow(), home->diagnosticsRow(), home->signOutButton(),
-                                      home->backButton()};
+    const std::vector<QWidget*> order{home->pttSwitch(),     home->keyField(),  home->resetRow(),
+                                      home->aboutRow(),      home->updateRow(), home->diagnosticsRow(),
+                                      home->signOutButton(), home->backButton()};
     for (QWidget* expected : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected)
             << "expected " << accessibleText(expected, QAccessible::Name).toStdString();
     }
-    // The key field takes every key once capturing, so it is reached by a click, not by Tab.
-    EXPECT_EQ(std::find(order.begin(), order.end(), home->keyField()), order.end());
-
     // Space and Return both toggle the focused switch.
     home->pttSwitch()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(home->pttSwitch(), Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return home->pttSwitch()->isChecked(); }));
+
+    // The key field is a Tab stop; Return starts its capture and the next key is bound.
+    home->keyField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(home->keyField(), Qt::Key_Return);
+    EXPECT_TRUE(home->keyField()->isCapturing());
+    QTest::keyClick(home->keyField(), Qt::Key_F7);
+    EXPECT_TRUE(waitUntil([&] { return home->keyField()->label() == QStringLiteral("F7"); }));
+    QTest::keyClick(home->keyField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), home->resetRow()) << "Tab leaves once the key is bound";
 
     // Return on "关于Orvela" opens the About page; Escape comes back; Escape at home closes.
     home->aboutRow()->setFocus(Qt::TabFocusReason);
@@ -466,7 +472,7 @@ TEST_F(SettingsPagesTest, TheAboutPageShowsTheVersionAndOpensEveryAddress) {
     auto* about = qobject_cast<AboutPage*>(panel->topPage());
     ASSERT_TRUE(about);
     EXPECT_EQ(about->navigationBar()->title(), QStringLiteral("关于Orvela"));
-    EXPECT_EQ(about->accessibleName(), QStringLiteral("settingsAbout"));
+    EXPECT_EQ(about->accessibleName(), QStringLiteral("关于Orvela"));
     EXPECT_EQ(about->versionLabel()->text(), QStringLiteral("v加载中..."));
     EXPECT_EQ(about->iconLabel()->size(), QSize(60, 60));
     ASSERT_TRUE(*release);
@@ -539,7 +545,7 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
         auto* page = qobject_cast<AccountDeletionPage*>(panel->topPage());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->navigationBar()->title(), QStringLiteral("删除账户"));
-        EXPECT_EQ(page->accessibleName(), QStringLiteral("settingsAccountDeletion"));
+        EXPECT_EQ(page->accessibleName(), QStringLiteral("删除账户"));
         ASSERT_EQ(page->lines().size(), 3);
         EXPECT_EQ(page->lines()[0]->text(), QStringLiteral("• 我们会在30天内处理您的删除请求。"));
         EXPECT_EQ(page->lines()[1]->text(), QStringLiteral("• 在此期间，您可以重新登录以取消删除操作。"));
@@ -579,7 +585,8 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
             answer(failed, true);
             EXPECT_TRUE(auth->currentUser().has_value());
             ASSERT_TRUE(server->accounts().byId(id));  // still there
-            EXPECT_TRUE(page->deleteButton()->isVisible());
+            EXPECT_FALSE(page->deleteButton()->isVisible()) << "a result shows nothing more";
+            EXPECT_FALSE(page->indicator()->isVisible());
             EXPECT_TRUE(panelOpen());
             server->accounts().setForbidden(id, false);
             panel->close();

@@ -179,6 +179,7 @@ TEST_F(SettingsModelTest, HeaderTextsAndFallbacks) {
          QStringLiteral("小明"), QStringLiteral("13800000007")},
         {"", "", nullptr, std::nullopt, QStringLiteral("无姓名"), QStringLiteral("未绑定手机号")},
         {nullptr, "小红", "", std::nullopt, QStringLiteral("小红"), QStringLiteral("未绑定手机号")},
+        {nullptr, "   ", "", std::nullopt, QStringLiteral("无姓名"), QStringLiteral("未绑定手机号")},
     };
     for (const Case& c : cases) {
         avatarUrl = c.avatarUrl;
@@ -281,14 +282,14 @@ TEST_F(SettingsModelTest, AccountDeletionAgainstTheService) {
          {QStringLiteral("alert ") + confirmTitle, QStringLiteral("alert 删除失败")},
          1,
          true,
-         true},
+         false},
         {"unauthorised",
          true,
          HttpReply{401, "application/json", R"({"detail":"Invalid token."})"},
          {QStringLiteral("alert ") + confirmTitle, QStringLiteral("alert 删除失败")},
          1,
          true,
-         true},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 #include "app/shell/legal_page.h"
 #include "tests/shell/shell_view_fixtures.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
@@ -93,8 +94,8 @@ TEST_F(LegalPageTest, AFailedFetchSaysSoAndRetries) {
     ASSERT_TRUE(message);
     EXPECT_TRUE(message->isVisible());
     EXPECT_EQ(message->text(), QStringLiteral("无法加载文档"));
-    QPushButton* retry = nullptr;
-    for (QPushButton* button : page->findChildren<QPushButton*>()) {
+    QAbstractButton* retry = nullptr;
+    for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
         if (button->text() == QStringLiteral("重试"))
             retry = button;
     }

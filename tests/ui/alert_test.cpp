@@ -330,6 +330,68 @@ TEST_F(AlertTest, LayoutKeepsTheFiguresOfTheLook) {
     EXPECT_TRUE(valueOf(twoLong));
 }
 
+// What the window shows at `point` once every alert on it has settled.
+QColor settledPixel(QWidget& window, QPoint point) {
+    EXPECT_TRUE(waitUntil([&] {
+        for (const AlertOverlay* alert : AlertOverlay::openAlerts(&window)) {
+            if (alert->card()->graphicsEffect())
+                return false;
+        }
+        return true;
+    }));
+    return window.grab().toImage().pixelColor(point * window.devicePixelRatioF());
+}
+
+void paintWindow(QWidget& window, const QColor& colour) {
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, colour);
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+}
+
+TEST_F(AlertTest, TheCardIsOpaqueSoNothingBehindItShowsThrough) {
+    paintWindow(*window_, Qt::black);
+    auto task = showAlert(field_, {.title = QStringLiteral("标题"), .content = QStringLiteral("内容")});
+    const AlertCard* card = top()->card();
+    // Inside the card, in the padding between the message and the actions.
+    const QPoint blank = card->geometry().topLeft() + QPoint(card->width() / 2, card->height() - 44 - 6);
+    EXPECT_EQ(settledPixel(*window_, blank), QColor(0xF9, 0xF9, 0xF9));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(valueOf(task));
+}
+
+TEST_F(AlertTest, StackedAlertsDimTheWindowOnce) {
+    paintWindow(*window_, Qt::white);
+    const QPoint corner(2, window_->height() - 3);
+    auto lower = showAlert(field_, {.title = QStringLiteral("第一个")});
+    const QColor once = settledPixel(*window_, corner);
+    EXPECT_LT(once.lightness(), 255);
+    auto upper = showAlert(field_, {.title = QStringLiteral("第二个")});
+    const QColor stacked = settledPixel(*window_, corner);
+    EXPECT_NEAR(stacked.red(), once.red(), 2) << "one dimming layer, not two";
+    EXPECT_FALSE(AlertOverlay::openAlerts(window_.get()).first()->card()->isVisible())
+        << "only the newest card shows";
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(valueOf(upper));
+    EXPECT_TRUE(top()->card()->isVisible()) << "the alert below comes back";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(valueOf(lower));
+}
+
+TEST_F(AlertTest, AReplacedAlertIsGoneBeforeTheNextAppears) {
+    auto first = showAlert(field_, {.title = QStringLiteral("第一个")});
+    QPointer<AlertOverlay> replaced = top();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !replaced || replaced->isClosing(); }));
+    ASSERT_TRUE(replaced) << "still fading out";
+    auto second = showAlert(field_, {.title = QStringLiteral("第二个")});
+    EXPECT_TRUE(!replaced || !replaced->card()->isVisible());
+    EXPECT_TRUE(valueOf(first));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(valueOf(second));
+}
+
 TEST_F(AlertTest, FollowsTheWindowWhenItResizes) {
     auto task = showAlert(field_, {.title = QStringLiteral("标题")});
     AlertOverlay* alert = top();

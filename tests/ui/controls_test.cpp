@@ -229,7 +229,7 @@ TEST_F(ControlsTest, AnAnimationFinishesAtOnceWhenItsWidgetHides) {
 TEST_F(ControlsTest, TheConsentCheckBoxIsARound32Mark) {
     auto* box = add(new CheckBox(style::kCheckBoxLargeSide));
     show();
-    EXPECT_EQ(box->sizeHint().width() - 2 * int(style::kFocusRingInset), 32);
+    EXPECT_EQ(box->focusShape().rect.width(), 32);
     box->setChecked(true);
     const QPoint belowTick = box->rect().center() + QPoint(0, 9);
     expectNear(pixel(box, belowTick), style::kBlue, "checked disc");

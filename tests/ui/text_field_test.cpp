@@ -114,6 +114,14 @@ TEST_F(TextFieldTest, TheClearButtonShowsWithTextAndEmptiesTheField) {
     EXPECT_FALSE(clear->isVisible()) << "a disabled field cannot be cleared";
 }
 
+TEST_F(TextFieldTest, AFieldWithoutAClearButtonNeverShowsOne) {
+    field_->setClearable(false);
+    QTest::keyClicks(field_, QStringLiteral("59"));
+    EXPECT_FALSE(field_->clearAction()->isVisible());
+    field_->setText(QStringLiteral("123456"));
+    EXPECT_FALSE(field_->clearAction()->isVisible()) << "not even after the text changes";
+}
+
 TEST_F(TextFieldTest, SelectionCanBeSwitchedOff) {
     EXPECT_EQ(field_->isSelectionEnabled(), !kStrictCompliance);
     for (const bool enabled : {true, false}) {
