@@ -10,6 +10,7 @@
 #include "app/classroom/user_chip.h"
 #include "app/classroom/voice_panel.h"
 #include "app/shell/router.h"
+#include "app/ui/alert_overlay.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_log.h"
 #include "tests/classroom/classroom_services.h"
@@ -228,7 +229,11 @@ TEST_F(ClassroomPageTest, AReloadBuildsAFreshPageAndTheTakeoverIsShownOnce) {
     EXPECT_EQ(labelsShowing(QStringLiteral("登录过期，请重新登录")), 1);
     settle();
     shoot(QStringLiteral("classroom-takeover"));
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Return);
+    // Return on the alert's default action: the window may not be active under a bare X server, so
+    // the key goes to the action itself rather than to whatever has the focus.
+    ui::AlertCard* card = shown<ui::AlertCard>();
+    ASSERT_NE(card, nullptr);
+    QTest::keyClick(card->confirmAction(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return labelsShowing(QStringLiteral("认证失败")) == 0; }));
 
     // Taking the reason cleared it: another fresh page says nothing.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <csignal>
 
@@ -115,7 +117,13 @@ TEST_P(HostWindowTest, OpensItsWindowAndExitsWithZeroWhenItIsClosed) {
     }
     ASSERT_TRUE(window) << "no window; stderr: " << process.readAllStandardError().toStdString();
 
-    EXPECT_EQ(display.geometry(*window), GetParam().geometry);
+    // Scaled edges may round by one physical pixel.
+    const QRect geometry = display.geometry(*window);
+    const QRect expected = GetParam().geometry;
+    EXPECT_LE(std::abs(geometry.left() - expected.left()), 1) << geometry.left();
+    EXPECT_LE(std::abs(geometry.top() - expected.top()), 1) << geometry.top();
+    EXPECT_LE(std::abs(geometry.width() - expected.width()), 1) << geometry.width();
+    EXPECT_LE(std::abs(geometry.height() - expected.height()), 1) << geometry.height();
     EXPECT_EQ(display.minimumSize(*window), GetParam().minimumSize);
 
     display.requestClose(*window);
@@ -130,12 +138,12 @@ QProcessEnvironment scaled(const char* factor) {
     return environment;
 }
 
-// Origin and size are logical pixels scaled by the device pixel ratio; the minimum size is
-// physical pixels whatever the ratio.
+// On the tests' 1920 x 1080 screen: origin, size and minimum are logical pixels scaled by the device
+// pixel ratio, and a window larger than the screen's free area is fitted inside it.
 INSTANTIATE_TEST_SUITE_P(
     Scales, HostWindowTest,
-    ::testing::Values(Expected{"at_100_percent", {}, QRect(10, 10, 1280, 720), QSize(1280, 720)},
-                      Expected{"at_150_percent", scaled("1.5"), QRect(15, 15, 1920, 1080), QSize(1280, 720)}),
+    ::testing::Values(Expected{"at_100_percent", {}, QRect(10, 10, 1280, 720), QSize(720, 540)},
+                      Expected{"at_150_percent", scaled("1.5"), QRect(0, 0, 1920, 1080), QSize(1080, 810)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct EndRequest {
