@@ -12,10 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 namespace orvela::testing {
 namespace {
