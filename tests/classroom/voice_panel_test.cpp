@@ -60,7 +60,7 @@ TEST_F(VoicePanelTest, TheBoundKeyAndThePointerHoldTheButton) {
     QAccessibleInterface* iface = accessible(button);
     EXPECT_EQ(iface->role(), QAccessible::Button);
     EXPECT_EQ(iface->text(QAccessible::Name), QStringLiteral("按住说话"));
-    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("idle"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("空闲"));
     // It asks for the keyboard when it appears.
     ASSERT_TRUE(waitUntil([&] { return button->hasFocus(); }));
 
@@ -76,7 +76,7 @@ TEST_F(VoicePanelTest, TheBoundKeyAndThePointerHoldTheButton) {
     EXPECT_EQ(voice->state.value(), State::idle);
     QTest::keyPress(button, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return voice->state.value() == State::talking; }));
-    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("talking"));
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("正在录音"));
     EXPECT_EQ(button->input().activeSource(), InputSource::keyboard);
     ASSERT_TRUE(waitUntil([&] { return button->scale() == 1.1; }));
     // The pointer is ignored while the key holds the press.
@@ -101,10 +101,10 @@ TEST_F(VoicePanelTest, TheFaceAnimatesOnlyWhileJudgingOrAnsweringAndVisible) {
     EXPECT_FALSE(button->isAnimating());
     voice->state.setValue(State::processing);
     EXPECT_TRUE(button->isAnimating());
-    EXPECT_EQ(accessible(button)->text(QAccessible::Description), QStringLiteral("processing"));
+    EXPECT_EQ(accessible(button)->text(QAccessible::Description), QStringLiteral("正在处理"));
     voice->state.setValue(State::responding);
     EXPECT_TRUE(button->isAnimating());
-    EXPECT_EQ(accessible(button)->text(QAccessible::Description), QStringLiteral("responding"));
+    EXPECT_EQ(accessible(button)->text(QAccessible::Description), QStringLiteral("正在回答"));
     // The first blink comes 2 to 7 s in (the test's random draw gives 4.5 s).
     EXPECT_EQ(button->blink(), 0.0);
     shoot(QStringLiteral("classroom-push-to-talk-responding"));
