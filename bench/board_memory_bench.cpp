@@ -17,6 +17,8 @@
 #include "app/board/board_painter.h"
 #include "app/board/element_drawing.h"
 
+#include "board_workload.h"
+
 #include <QCoroTask>
 #include <QFile>
 #include <QGuiApplication>
@@ -35,20 +37,14 @@
 
 using namespace orvela;
 using namespace orvela::board;
+using orvela::board::bench::scribble;
 
 namespace {
 
 constexpr QSize kView(1280, 720);
 constexpr std::size_t kBeforeAllocationCap = std::size_t{2} << 30;
 
-class NoPictures final : public BoardPictureFiles {
-public:
-    QString imagePath(const QString& name) const override { return name; }
-    QCoro::Task<Result<QImage>> loadImage(QString) override {
-        co_return Result<QImage>::error(makeError<FormatFailure>(QStringLiteral("no pictures here")));
-    }
-};
-NoPictures kNoPictures;
+bench::NoPictures kNoPictures;
 
 double residentMiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
@@ -58,20 +54,6 @@ double residentMiB() {
     return fields.size() > 1
                ? fields[1].toDouble() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0)
                : -1;
-}
-
-StrokeElement scribble(std::mt19937& random, const QRectF& area, int points) {
-    std::uniform_real_distribution<double> x(area.left(), area.right()), y(area.top(), area.bottom());
-    std::uniform_real_distribution<double> turn(-0.6, 0.6);
-    StrokeElement stroke{.closed = true, .simulatePressure = true};
-    double px = x(random), py = y(random), angle = turn(random) * 10;
-    for (int i = 0; i < points; ++i) {
-        stroke.points.append(InkPoint{px, py, 1.0});
-        angle += turn(random);
-        px = std::clamp(px + 6 * std::cos(angle), area.left(), area.right());
-        py = std::clamp(py + 6 * std::sin(angle), area.top(), area.bottom());
-    }
-    return stroke;
 }
 
 // From near the strip's top left to near its bottom right, a point every 8 units.

@@ -6,6 +6,8 @@
 #include "app/board/board_export.h"
 #include "app/board/board_painter.h"
 
+#include "board_workload.h"
+
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QPainter>
@@ -16,34 +18,13 @@
 
 using namespace orvela;
 using namespace orvela::board;
+using orvela::board::bench::scribble;
 
 namespace {
 
 constexpr QSize kView(1280, 720);
 
-class NoPictures final : public BoardPictureFiles {
-public:
-    QString imagePath(const QString& name) const override { return name; }
-    QCoro::Task<Result<QImage>> loadImage(QString) override {
-        co_return Result<QImage>::error(makeError<FormatFailure>(QStringLiteral("no pictures here")));
-    }
-};
-NoPictures kNoPictures;
-
-// A scribble of `points` points wandering from a random start inside `area`.
-StrokeElement scribble(std::mt19937& random, const QRectF& area, int points) {
-    std::uniform_real_distribution<double> x(area.left(), area.right()), y(area.top(), area.bottom());
-    std::uniform_real_distribution<double> turn(-0.6, 0.6);
-    StrokeElement stroke{.closed = true, .simulatePressure = true};
-    double px = x(random), py = y(random), angle = turn(random) * 10;
-    for (int i = 0; i < points; ++i) {
-        stroke.points.append(InkPoint{px, py, 1.0});
-        angle += turn(random);
-        px = std::clamp(px + 6 * std::cos(angle), area.left(), area.right());
-        py = std::clamp(py + 6 * std::sin(angle), area.top(), area.bottom());
-    }
-    return stroke;
-}
+bench::NoPictures kNoPictures;
 
 // Loads synchronously: nothing in these boards awaits a picture.
 void load(BoardController& board, QList<SketchElement> elements) {
