@@ -93,6 +93,23 @@ void PrintTo(const Expected& e, std::ostream* os) {
     *os << e.name;
 }
 
+// Starts the host on the X server with `extra` in its environment and waits for its window.
+std::optional<X11Windows::Window> startWithWindow(QProcess& process, X11Windows& display,
+                                                  const QProcessEnvironment& extra) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(extra);
+    process.setProcessEnvironment(environment);
+    process.start(kExecutable, {});
+    std::optional<X11Windows::Window> window;
+    QDeadlineTimer deadline(60s);
+    while (!window && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
+        process.waitForFinished(100);
+        window = display.findViewable(QStringLiteral("Orvela"));
+    }
+    return window;
+}
+
 class HostWindowTest : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(HostWindowTest, OpensItsWindowAndExitsWithZeroWhenItIsClosed) {
@@ -102,18 +119,8 @@ TEST_P(HostWindowTest, OpensItsWindowAndExitsWithZeroWhenItIsClosed) {
     ASSERT_FALSE(display.findViewable(QStringLiteral("Orvela"))) << "another Orvela window is open";
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(GetParam().environment);
-    process.setProcessEnvironment(environment);
-    process.start(kExecutable, {});
-
-    std::optional<X11Windows::Window> window;
-    QDeadlineTimer deadline(60s);
-    while (!window && !deadline.hasExpired() && process.state() != QProcess::NotRunning) {
-        process.waitForFinished(100);
-        window = display.findViewable(QStringLiteral("Orvela"));
-    }
+    const std::optional<X11Windows::Window> window =
+        startWithWindow(process, display, GetParam().environment);
     ASSERT_TRUE(window) << "no window; stderr: " << process.readAllStandardError().toStdString();
 
     // Scaled edges may round by one physical pixel.
@@ -165,16 +172,7 @@ TEST_P(HostSignalTest, EndsAsWhenTheWindowIsClosed) {
     ASSERT_FALSE(display.findViewable(QStringLiteral("Orvela"))) << "another Orvela window is open";
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    process.setProcessEnvironment(environment);
-    process.start(kExecutable, {});
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            process.waitForFinished(50);
-            return display.findViewable(QStringLiteral("Orvela")) || process.state() == QProcess::NotRunning;
-        },
-        60s));
+    ASSERT_TRUE(startWithWindow(process, display, {})) << process.readAllStandardError().toStdString();
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
 
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), GetParam().signal), 0);
