@@ -336,11 +336,13 @@ void ClassroomController::followCheck(const ChatCheckResult& result) {
     if (result.isTrial) {
         // A fresh lesson of either kind starts unfinished: its own end raises its dialog.
         lessonFinished_ = false;
+        stopLessonClock();
         link_.open(result.connectionToken, /*trial=*/true, std::nullopt);
         return;
     }
     if (result.subject && result.scheduleId && result.lessonStartAt && result.lessonEndAt) {
         if (schedule_.clock().adjustedNow() < *result.lessonStartAt) {
+            stopLessonClock();
             schedule_.startCountdown();
         } else {
             beginLesson(result.connectionToken, *result.lessonEndAt, *result.scheduleId);
@@ -379,12 +381,18 @@ void ClassroomController::beginLesson(std::optional<Secret<>> token, QDateTime l
     link_.open(std::move(token), /*trial=*/false, scheduleId);
 }
 
+// Stops counting to the lesson's end: at that end, and when the lesson set up again (4002, 4003)
+// is no longer the one counted to, whose end must not close what replaced it.
+void ClassroomController::stopLessonClock() {
+    schedule_.cancelLesson();
+    remaining.setValue(std::nullopt);
+}
+
 void ClassroomController::finishLesson() {
     if (lessonFinished_)
         return;
     lessonFinished_ = true;
-    schedule_.cancelLesson();
-    remaining.setValue(std::nullopt);
+    stopLessonClock();
     link_.close();
     connectionReady.setValue(false);
     emitAction(UIActionType::showChatFinishedDialog);
@@ -431,7 +439,9 @@ void ClassroomController::onLinkState(ChatConnectionState linkState) {
             return;
         case ChatConnectionState::reconnecting:
             setStatus(QStringLiteral("~~正在重连..."), true);
-            if (voice_->state.value() != VoiceInteractorState::idle) {
+            // A turn abandoned by an earlier drop has been reported already; the key may still be
+            // held through every retry.
+            if (voice_->state.value() != VoiceInteractorState::idle && !voice_->isInterrupted()) {
                 voice_->interrupt();
                 emitAction(UIActionType::showPttInterruptedDialog);
             }

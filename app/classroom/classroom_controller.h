@@ -163,6 +163,7 @@ private:
     void followCheck(const ChatCheckResult& result);
     void beginLesson(std::optional<Secret<>> token, QDateTime lessonEndAt, std::int64_t scheduleId);
     void finishLesson();
+    void stopLessonClock();
     void onChatMessage(const ChatMessage& message);
     void onLinkState(ChatConnectionState state);
     // The connection reached a final state; `closedWithCode` when the peer's close frame had a code.

@@ -106,6 +106,8 @@ public:
     void dispose();
 
     [[nodiscard]] bool isDisposed() const { return disposed_; }
+    // The current turn was abandoned; it ends at the release without being sent.
+    [[nodiscard]] bool isInterrupted() const { return interrupted_; }
 
 private:
     class StartOutcome;

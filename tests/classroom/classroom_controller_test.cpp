@@ -457,6 +457,20 @@ TEST_F(LessonEndTest, CloseCode4001FinishesTheLessonTheSameWay) {
     expectFinishedOnce();
 }
 
+// The service sets the lesson up again (4002) and now describes a trial: the scheduled lesson's
+// clock stops with it, or its end would close the trial.
+TEST_F(LessonEndTest, ASetUpThatTurnsIntoATrialStopsTheLessonsClock) {
+    server->accounts().setCase(userId(kScheduled), LessonCase::trial);
+    server->chat().closeCurrent(4002, userId(kScheduled));
+    ASSERT_TRUE(waitUntil([&] { return controller->isTrial() && controller->connectionReady.value(); }, 10s));
+    EXPECT_FALSE(controller->remaining.value());
+    advance(10min, /*serviceToo=*/false);
+    EXPECT_EQ(scheduler.fire(ClassroomController::kTickInterval), 0);
+    drainEvents();
+    EXPECT_TRUE(actions.isEmpty());
+    EXPECT_TRUE(controller->connectionReady.value());
+}
+
 // Each lesson's end raises its own dialog, whatever kind of lesson came before: a trial that
 // ends starts no scheduled lesson, and the next trial must still be finished by its 4001.
 TEST_F(ClassroomControllerTest, EveryTrialLessonThatEndsRaisesItsDialog) {
@@ -1100,13 +1114,22 @@ TEST_F(ClassroomPeerTest, AReconnectWhileTalkingDropsTheUtterance) {
     EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::talking);
     ASSERT_TRUE(
         waitUntil([&] { return controller->lastConnectionState() == ChatConnectionState::connected; }, 10s));
+    // A second drop while the key is still held: the turn was already abandoned and said so.
+    orvela::testing::TestWebSocketPeer* second = peers.lastUpgraded();
+    second->drop();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return peers.lastUpgraded() != second &&
+                   controller->lastConnectionState() == ChatConnectionState::connected;
+        },
+        10s));
     captureSecond();
     run(controller->voice().stopTalking());
     EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
     drainEvents();
-    orvela::testing::TestWebSocketPeer* second = peers.lastUpgraded();
-    ASSERT_NE(second, peer);
-    EXPECT_TRUE(second->binaryMessages.isEmpty());
+    orvela::testing::TestWebSocketPeer* last = peers.lastUpgraded();
+    ASSERT_NE(last, peer);
+    EXPECT_TRUE(last->binaryMessages.isEmpty());
     EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showPttInterruptedDialog});
 }
 

@@ -29,6 +29,22 @@ TEST(LessonSimulation, FixedSeedsKeepEveryInvariant) {
     std::cout << "lesson simulation: 8 sequences, " << steps << " steps in " << clock.elapsed() << " ms\n";
 }
 
+// Short reproductions that campaigns found, kept as they were shrunk.
+TEST(LessonSimulation, ShrunkFindingsStayMended) {
+    using K = EventKind;
+    const std::vector<std::vector<Event>> findings = {
+        // A repeated empty-input error raised its dialog twice.
+        {{K::answerEmpty}, {K::answerEmpty}},
+        // Each reconnect while the key was held raised the interrupted-turn dialog again.
+        {{K::pressTalk, 0}, {K::closeSocket, 1011}, {K::closeSocket, 1012}},
+    };
+    for (const std::vector<Event>& events : findings) {
+        const simulation::Run run = runEvents(events);
+        if (run.failure)
+            ADD_FAILURE() << report(0, *run.failure, events).toStdString();
+    }
+}
+
 // A campaign: sequences of fresh seeds until the time is up; every failure is shrunk and
 // printed with its seed. Run through scripts/simulate.
 TEST(LessonSimulation, DISABLED_Campaign) {

@@ -179,8 +179,18 @@ TEST(PulseStreamServer, ServerKilledMidStreamIsAFailureEvent) {
          QStringLiteral("--system=false"), QStringLiteral("--load=module-null-sink sink_name=doomed"),
          QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
     ASSERT_TRUE(daemon.waitForStarted());
-    ASSERT_TRUE(
-        orvela::testing::waitUntil([&] { return QFileInfo::exists(socket); }, std::chrono::seconds(10)));
+    // The socket file appears when it is bound, a moment before the daemon listens on it: wait until a
+    // client gets an answer.
+    const auto answers = [&] {
+        if (!QFileInfo::exists(socket))
+            return false;
+        QProcess pactl;
+        pactl.start(QStringLiteral("pactl"),
+                    {QStringLiteral("--server=unix:") + socket, QStringLiteral("info")});
+        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
+               pactl.exitCode() == 0;
+    };
+    ASSERT_TRUE(orvela::testing::waitUntil(answers, std::chrono::seconds(10)));
 
     EventLog log;
     Record record;
