@@ -44,6 +44,36 @@ void BM_StrokeOutlineAndPath(benchmark::State& state) {
 }
 BENCHMARK(BM_StrokeOutlineAndPath)->Arg(500);
 
+// A stroke being drawn: its first 1, 2, … n points in turn, the outline brought up to date after
+// each, as the board does on every pointer move. One iteration is the whole stroke.
+std::span<const InkPoint> firstPoints(const QList<InkPoint>& points, qsizetype count) {
+    return {points.constData(), static_cast<std::size_t>(count)};
+}
+
+// Each outline computed again from the first point.
+void BM_StrokeDrawnFromScratch(benchmark::State& state) {
+    const auto points = wavyStroke(static_cast<int>(state.range(0)));
+    const auto options = StrokeOutlineOptions::forStroke(true, false);
+    StrokeOutliner outliner;
+    for (auto _ : state) {
+        for (qsizetype k = 1; k <= points.size(); ++k)
+            benchmark::DoNotOptimize(outliner.compute(firstPoints(points, k), options).data());
+    }
+}
+BENCHMARK(BM_StrokeDrawnFromScratch)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// Each outline brought up to date from the last: what the board does.
+void BM_StrokeDrawn(benchmark::State& state) {
+    const auto points = wavyStroke(static_cast<int>(state.range(0)));
+    const auto options = StrokeOutlineOptions::forStroke(true, false);
+    StrokeOutliner outliner;
+    for (auto _ : state) {
+        for (qsizetype k = 1; k <= points.size(); ++k)
+            benchmark::DoNotOptimize(outliner.extend(firstPoints(points, k), options).data());
+    }
+}
+BENCHMARK(BM_StrokeDrawn)->Arg(500)->Unit(benchmark::kMicrosecond);
+
 // A board of 10,000 elements, mostly strokes of 30 points, as a long lesson produces.
 QList<SketchElement> bigBoard() {
     std::mt19937 random(7);

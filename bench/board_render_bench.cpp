@@ -1,7 +1,7 @@
 // What a frame of the board costs with few and many strokes (as the view paints it, from the
 // composite, and layer by layer), against redrawing the strokes from their geometry; one pointer
-// move of a long stroke being drawn; the PNG capture of a full board against PNG encoding alone;
-// and the tile memory of a full board.
+// move of a long stroke being drawn; loading a board of long strokes; the PNG capture of a full
+// board against PNG encoding alone; and the tile memory of a full board.
 #include "app/board/board_controller.h"
 #include "app/board/board_export.h"
 #include "app/board/board_painter.h"
@@ -103,7 +103,8 @@ void BM_RedrawFromGeometry(benchmark::State& state) {
 BENCHMARK(BM_RedrawFromGeometry)->Arg(5000)->ArgName("strokes")->Unit(benchmark::kMicrosecond);
 
 // One pointer move of a stroke of about 1,000 points being drawn over 50 finished ones:
-// the outline is rebuilt from scratch, then the frame is painted with the open stroke on top.
+// the outline is brought up to date and its path built, then the frame is painted with the
+// open stroke on top.
 void BM_LiveMove(benchmark::State& state) {
     const double ratio = state.range(0) / 10.0;
     const bool paint = state.range(1) != 0;
@@ -123,12 +124,29 @@ void BM_LiveMove(benchmark::State& state) {
             paintFrame(*board, target);
     }
 }
-// paint:0 is the move alone (the outline rebuilt), for comparison.
+// paint:0 is the move alone (the outline and path), for comparison.
 BENCHMARK(BM_LiveMove)
     ->ArgsProduct({{10, 20}, {1, 0}})
     ->ArgNames({"ratio10", "paint"})
     ->Iterations(400)
     ->Unit(benchmark::kMicrosecond);
+
+// Loading a board of 500 long strokes (300 points each, wandering over the whole strip): each
+// stroke's outline, and the tiles its ink reaches, found by testing blocks of tiles against it.
+void BM_LoadLongStrokes(benchmark::State& state) {
+    std::mt19937 random(5);
+    const QRectF strip(0, 0, kView.width(), kView.height() * BoardController::kStripScreens);
+    QList<SketchElement> elements;
+    for (int i = 0; i < 500; ++i) elements.append(scribble(random, strip, 300));
+    for (auto _ : state) {
+        BoardController board(kNoPictures);
+        board.setViewportSize(QSizeF(kView));
+        board.setEnabled(true);
+        load(board, elements);
+        benchmark::DoNotOptimize(board.layers().size());
+    }
+}
+BENCHMARK(BM_LoadLongStrokes)->Unit(benchmark::kMillisecond);
 
 // A full eight-screen board: what the UI thread does, the whole capture, and PNG alone.
 std::unique_ptr<BoardController>& fullBoard() {

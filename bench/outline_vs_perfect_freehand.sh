@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The board's stroke outline beside perfect-freehand 1.2.3 on Node, on the same 500-point stroke
-# (simulated pressure, open stroke: BM_StrokeOutline/500 of board_bench), one after the other on
-# this machine. Prints both times and their ratio, in process CPU time (steadier on a busy
-# machine) and in wall-clock time; both are medians of five repetitions.
+# (simulated pressure, open stroke), one after the other on this machine. Two rows: the outline
+# of the whole stroke (BM_StrokeOutline/500 of board_bench), and the stroke drawn point by point
+# with the outline brought up to date after every point (BM_StrokeDrawn/500; perfect-freehand's
+# getStroke on the growing input), under which the board's outline computed from scratch after
+# every point (BM_StrokeDrawnFromScratch/500) is shown for comparison. Prints the times and
+# their ratios, in process CPU time (steadier on a busy machine) and in wall-clock time; all are
+# medians of five repetitions.
 #
 #   bench/outline_vs_perfect_freehand.sh [BUILD_DIR]     (default build/release, built if needed)
 #
@@ -35,7 +39,7 @@ trap 'rm -rf "$work"' EXIT
 npm install --prefix "$work" --no-save --no-audit --no-fund --silent perfect-freehand@1.2.3 >/dev/null
 
 "$bench" --export-stroke="$work/stroke.json"
-"$bench" --benchmark_filter='^BM_StrokeOutline/500$' --benchmark_repetitions=5 \
+"$bench" --benchmark_filter='^BM_Stroke(Outline|Drawn|DrawnFromScratch)/500$' --benchmark_repetitions=5 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/orvela.json" 2>/dev/null
 node "$root/bench/perfect_freehand_bench.mjs" "$work" "$work/stroke.json" >"$work/perfect-freehand.json"
 
@@ -43,18 +47,28 @@ node - "$work/orvela.json" "$work/perfect-freehand.json" <<'EOF'
 const { readFileSync } = require('node:fs');
 const [orvelaFile, pfFile] = process.argv.slice(2);
 const orvela = JSON.parse(readFileSync(orvelaFile, 'utf8'));
-const median = orvela.benchmarks.find((b) => b.aggregate_name === 'median');
-const scale = { ns: 1e-3, us: 1, ms: 1e3 }[median.time_unit];
-const ours = { cpu: median.cpu_time * scale, real: median.real_time * scale };
+const microseconds = (name) => {
+  const median = orvela.benchmarks.find((b) => b.run_name === name && b.aggregate_name === 'median');
+  const scale = { ns: 1e-3, us: 1, ms: 1e3 }[median.time_unit];
+  return { cpu: median.cpu_time * scale, real: median.real_time * scale };
+};
 const pf = JSON.parse(readFileSync(pfFile, 'utf8'));
-const theirs = { cpu: pf.cpuMicroseconds, real: pf.realMicroseconds };
+const drawnPf = { cpu: pf.drawnCpuMicroseconds, real: pf.drawnRealMicroseconds };
+const rows = [
+  ['whole stroke', microseconds('BM_StrokeOutline/500'), { cpu: pf.cpuMicroseconds, real: pf.realMicroseconds }],
+  ['drawn point by point', microseconds('BM_StrokeDrawn/500'), drawnPf],
+  ['  each from scratch', microseconds('BM_StrokeDrawnFromScratch/500'), drawnPf],
+];
 const load = require('node:os').loadavg()[0].toFixed(1);
 console.log(`machine: ${orvela.context.num_cpus} CPUs at ${orvela.context.mhz_per_cpu} MHz, load ${load}; Node ${process.versions.node}`);
 console.log(`outline points: ${pf.orvelaOutlinePoints} here, ${pf.outlinePoints} in perfect-freehand` +
             ` (largest distance to the nearest: ${pf.largestDistance.toFixed(4)})`);
-console.log('                    board outline   perfect-freehand 1.2.3   ratio');
-for (const kind of ['cpu', 'real']) {
-  console.log(`${kind === 'cpu' ? 'CPU time ' : 'wall time'}           ${ours[kind].toFixed(2).padStart(8)} µs   ` +
-              `${theirs[kind].toFixed(2).padStart(14)} µs   ${(theirs[kind] / ours[kind]).toFixed(1).padStart(6)}x`);
+console.log('                                  board outline   perfect-freehand 1.2.3    ratio');
+for (const [title, ours, theirs] of rows) {
+  for (const kind of ['cpu', 'real']) {
+    const label = (kind === 'cpu' ? title : '').padEnd(22) + (kind === 'cpu' ? 'CPU time ' : 'wall time');
+    console.log(`${label}   ${ours[kind].toFixed(2).padStart(10)} µs   ${theirs[kind].toFixed(2).padStart(16)} µs` +
+                `   ${(theirs[kind] / ours[kind]).toFixed(1).padStart(6)}x`);
+  }
 }
 EOF

@@ -1,7 +1,10 @@
 // Times perfect-freehand's getStroke on the stroke that board_bench exports, the way Google
 // Benchmark times BM_StrokeOutline: warm up, then repetitions of many calls, the median of their
-// means, in wall-clock and in process CPU time. Prints one JSON line: {"realMicroseconds",
-// "cpuMicroseconds", "outlinePoints", "orvelaOutlinePoints", "largestDistance"}.
+// means, in wall-clock and in process CPU time. Then the same for drawing, as BM_StrokeDrawn
+// does it: getStroke called on the first 1, 2, … n points in turn, as programs that use it call
+// it on every pointer move; one call is the whole stroke. Prints one JSON line:
+// {"realMicroseconds", "cpuMicroseconds", "drawnRealMicroseconds", "drawnCpuMicroseconds",
+// "outlinePoints", "orvelaOutlinePoints", "largestDistance"}.
 //
 //   node bench/perfect_freehand_bench.mjs NODE_MODULES_PARENT STROKE_JSON
 import { createRequire } from 'node:module';
@@ -46,28 +49,41 @@ const cpuMicroseconds = () => {
   const { user, system } = process.cpuUsage();
   return user + system;
 };
-const runFor = (nanoseconds) => {
+const whole = () => {
+  sink += getStroke(points, options).length;
+};
+const drawn = () => {
+  for (let k = 1; k <= points.length; ++k) sink += getStroke(points.slice(0, k), options).length;
+};
+const runFor = (nanoseconds, call, batch) => {
   let calls = 0;
   const start = process.hrtime.bigint();
   const cpuStart = cpuMicroseconds();
   let elapsed = 0n;
   while (elapsed < nanoseconds) {
-    for (let i = 0; i < 100; ++i) sink += getStroke(points, options).length;
-    calls += 100;
+    for (let i = 0; i < batch; ++i) call();
+    calls += batch;
     elapsed = process.hrtime.bigint() - start;
   }
   return { real: Number(elapsed) / calls / 1000, cpu: (cpuMicroseconds() - cpuStart) / calls };
 };
 
 const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
-runFor(2_000_000_000n); // let the JIT settle
-const runs = [];
-for (let r = 0; r < 5; ++r) runs.push(runFor(1_000_000_000n));
+const measure = (call, batch) => {
+  runFor(2_000_000_000n, call, batch); // let the JIT settle
+  const runs = [];
+  for (let r = 0; r < 5; ++r) runs.push(runFor(1_000_000_000n, call, batch));
+  return { real: median(runs.map((r) => r.real)), cpu: median(runs.map((r) => r.cpu)) };
+};
+const wholeTimes = measure(whole, 100);
+const drawnTimes = measure(drawn, 1);
 if (sink === 0) console.error('no outline');
 console.log(
   JSON.stringify({
-    realMicroseconds: median(runs.map((r) => r.real)),
-    cpuMicroseconds: median(runs.map((r) => r.cpu)),
+    realMicroseconds: wholeTimes.real,
+    cpuMicroseconds: wholeTimes.cpu,
+    drawnRealMicroseconds: drawnTimes.real,
+    drawnCpuMicroseconds: drawnTimes.cpu,
     outlinePoints: outline.length,
     orvelaOutlinePoints: stroke.outline.length,
     largestDistance,

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -13,6 +14,10 @@ namespace orvela::board {
 namespace {
 
 std::atomic<std::int64_t> nextRuntimeId{0};
+
+constexpr std::size_t kOutlinePiece = 16;
+// Far wider than any stroke (a tile is 256): smaller rectangles are tested on the path alone.
+constexpr double kPieceTestSide = 32;
 
 }  // namespace
 
@@ -32,21 +37,80 @@ void StrokeRuntime::addPoint(const InkPoint& point) {
     if (!isOpen())
         return;
     points_.append(point);
+    bounds_.reset();
     rebuild();
 }
 
 void StrokeRuntime::rebuild() {
-    path_ = strokeOutlinePath(outliner_.compute(points_, options_));
+    if (isOpen()) {
+        path_ = strokeOutlinePath(outliner_.extend(points_, options_));
+        return;
+    }
+    outliner_ = StrokeOutliner();
+    outline_ = strokeOutline(points_, options_);
+    path_ = strokeOutlinePath(outline_);
+    pieceBoxes_.clear();
+    const bool finite = std::all_of(outline_.begin(), outline_.end(),
+                                    [](const Point& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (!finite || outline_.size() < 2)
+        return;  // the path's own test decides
+    const std::size_t last = outline_.size() - 1;
+    for (std::size_t first = 0; first < last; first += kOutlinePiece) {
+        // The piece's curves, from the midpoint before each of its points to the midpoint after,
+        // lie within those points and their neighbours; the last piece holds the closing line.
+        const std::size_t end = std::min(first + kOutlinePiece, last);
+        Rect box = Rect::fromPoints(outline_[first == 0 ? 0 : first - 1], outline_[end == last ? 0 : end]);
+        for (std::size_t i = first; i <= end; ++i)
+            box = box.united(Rect::fromPoints(outline_[i], outline_[i]));
+        pieceBoxes_.push_back(box);
+    }
 }
 
 Rect StrokeRuntime::bounds() const {
-    StrokeElement e = *element_.as<StrokeElement>();
-    e.points = points_;
-    return SketchElement(std::move(e)).bounds();
+    if (!bounds_) {
+        StrokeElement e = *element_.as<StrokeElement>();
+        e.points = points_;
+        bounds_ = SketchElement(std::move(e)).bounds();
+    }
+    return *bounds_;
 }
 
 bool StrokeRuntime::overlaps(const Rect& r) const {
-    return strokeOverlaps(bounds(), path_, r);
+    if (!strokeOverlaps(bounds(), r))
+        return false;
+    if (pieceBoxes_.empty())
+        return strokeOverlaps(bounds(), path_, r);
+    // The path's edge runs through the pieces' boxes. Where none meets the grown rectangle the
+    // edge stays outside it, and so does the fill, for a rectangle wider than a stroke: an
+    // outline keeps within a stroke width of the stroke's line and winds around nothing
+    // farther away. Where a point on a curve lies inside, the edge enters the rectangle. Only
+    // in between, and for small rectangles, does the path decide.
+    const Rect grown = r.inflated(1);
+    if (grown.width() < kPieceTestSide || grown.height() < kPieceTestSide)
+        return strokeOverlaps(bounds(), path_, r);
+    const auto inside = [&](double x, double y) {
+        return grown.left < x && x < grown.right && grown.top < y && y < grown.bottom;
+    };
+    const auto meets = [&](const Rect& box) {
+        return box.left <= grown.right && grown.left <= box.right && box.top <= grown.bottom &&
+               grown.top <= box.bottom;
+    };
+    bool near = false;
+    for (std::size_t k = 0; k < pieceBoxes_.size(); ++k) {
+        if (!meets(pieceBoxes_[k]))
+            continue;
+        near = true;
+        const std::size_t first = k * kOutlinePiece;
+        const std::size_t end = std::min(first + kOutlinePiece, outline_.size() - 1);
+        for (std::size_t i = first; i < end; ++i) {
+            // The curves run from midpoint to midpoint of neighbouring outline points.
+            const Point& a = outline_[i];
+            const Point& b = outline_[i + 1];
+            if (inside((a.x + b.x) / 2, (a.y + b.y) / 2))
+                return true;
+        }
+    }
+    return near && path_.intersects(grown.toQRectF());
 }
 
 void StrokeRuntime::close() {
@@ -57,6 +121,7 @@ void StrokeRuntime::close() {
     e.points = points_;
     element_ = std::move(e);
     options_.isComplete = true;
+    bounds_.reset();
     rebuild();
 }
 

@@ -18,6 +18,7 @@
 #include <QPainterPath>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -54,7 +55,7 @@ class StrokeRuntime final : public ElementRuntime {
 public:
     explicit StrokeRuntime(StrokeElement element);
 
-    // Appends a point and rebuilds the outline from scratch.
+    // Appends a point and brings the outline up to date: only its end is computed again.
     void addPoint(const InkPoint& point);
     [[nodiscard]] const QList<InkPoint>& points() const { return points_; }
     [[nodiscard]] const StrokeOutlineOptions& options() const { return options_; }
@@ -71,8 +72,13 @@ private:
 
     QList<InkPoint> points_;
     StrokeOutlineOptions options_;
-    StrokeOutliner outliner_;
+    StrokeOutliner outliner_;  // while open; a finished stroke lets its buffers go
     QPainterPath path_;
+    mutable std::optional<Rect> bounds_;  // found again after a new point, when asked
+    // A finished stroke's outline, and the boxes of the path's curves in pieces: a block that
+    // none of them meets is skipped without going over the whole path.
+    std::vector<Point> outline_;
+    std::vector<Rect> pieceBoxes_;
 };
 
 class LineRuntime final : public ElementRuntime {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -151,6 +153,9 @@ public:
     // fields in registers: stores into the sample and outline buffers could otherwise alias them
     // and force every serial chain through memory.
     [[gnu::always_inline]] inline void run();
+    // For a stroke being drawn with more than two points: goes on from the owner's progress,
+    // with the same steps run() takes, and saves what now stands.
+    void extend();
 
 private:
     struct Ink {
@@ -179,6 +184,10 @@ private:
     [[gnu::always_inline]] inline void store(const Ink& point, V2 v, double d, double speed);
 
     [[gnu::always_inline]] inline void startOutline();
+    void setSpacing() {
+        minDistance_ = (size_ * kMinSpacingFactor) * (size_ * kMinSpacingFactor);
+        threshold_ = size_ / 128;
+    }
     [[gnu::always_inline]] inline void outlineSample(std::size_t i, bool isLast);
     template <bool Simulate>
     [[gnu::always_inline]] inline void outlineMiddle(std::size_t begin, std::size_t end);
@@ -222,6 +231,7 @@ private:
 
 std::span<const Point> StrokeOutliner::compute(std::span<const InkPoint> points,
                                                const StrokeOutlineOptions& options) {
+    progress_.input = 0;  // the buffers are overwritten
     sampleCount_ = 0;
     outlineCount_ = 0;
     if (!points.empty()) {
@@ -387,8 +397,7 @@ bool StrokeOutliner::Run::addTwoPoints(const Ink& first, const Ink& second) {
 
 void StrokeOutliner::Run::startOutline() {
     totalLength_ = samples_[count_ - 1].runningLength;
-    minDistance_ = (size_ * kMinSpacingFactor) * (size_ * kMinSpacingFactor);
-    threshold_ = size_ / 128;
+    setSpacing();
 
     const auto simulated = [](double speed, double prevPressure) {
         const double rp = std::min(1.0, 1 - speed);
@@ -554,6 +563,143 @@ void StrokeOutliner::Run::finishOutline() {
     for (std::size_t k = 0; k < kStartCap.count; ++k)
         out[count++] = rotated(startCapFrom, first, kStartCap.cosines[k], kStartCap.sines[k]);
     owner_.outlineCount_ = count;
+}
+
+// Bit for bit, the same steps as run(): each point but the last through addPoint (addTwoPoints
+// is addPoint twice), and each sample through outlineSample (outlineMiddle is outlineSample
+// without checks). What a later point cannot change is kept: a point's sample depends on the
+// points before it only, except that the newest skips the minimum length; a sample's sides
+// depend on the next sample's vector, and on the pressure warm-up over the first samples,
+// which stands once there are more samples than it reads.
+void StrokeOutliner::Run::extend() {
+    Progress& saved = owner_.progress_;
+    owner_.outlineCount_ = 0;
+    n_ = points_.size();
+    owner_.growFor(n_, simulate_);
+    samples_ = owner_.samples_.data();
+    speeds_ = owner_.speeds_.data();
+    left_ = owner_.outline_.data();
+    rightEnd_ = owner_.right_.data() + owner_.right_.size();
+
+    std::size_t i = 0;
+    if (saved.input == 0) {
+        const Ink first = ink(points_[0]);
+        samples_[0] = {first.xy[0], first.xy[1], first.pressure, 1, 1, 0, 0};
+        if (simulate_)
+            speeds_[0] = speedOf(0, size_);
+        count_ = 1;
+        prev_ = first;
+        saved.outlined = 0;
+    } else {
+        count_ = saved.samples;
+        prev_ = {toV2(saved.prev), saved.prevPressure};
+        total_ = saved.total;
+        pastMinimum_ = saved.pastMinimum;
+        i = saved.input - 1;
+    }
+    for (; i + 1 < n_; ++i) addPoint(ink(points_[i]), false);
+    saved.samples = count_;
+    saved.prev = toPoint(prev_.xy);
+    saved.prevPressure = prev_.pressure;
+    saved.total = total_;
+    saved.pastMinimum = pastMinimum_;
+    const std::size_t standing = count_;
+    addPoint(ink(points_[n_ - 1]), true);
+
+    if (count_ == 1) {
+        samples_[0].vx = samples_[0].vy = 0;
+    } else {
+        samples_[0].vx = samples_[1].vx;
+        samples_[0].vy = samples_[1].vy;
+    }
+    owner_.sampleCount_ = count_;
+    if (!(size_ > 0))
+        return;
+
+    const std::size_t m = count_;
+    std::size_t k = 0;
+    if (standing <= kInitialPressureSamples) {
+        // The warm-up may still change: stage two from the start, as run() does it.
+        saved.outlined = 0;
+        startOutline();
+    } else {
+        if (saved.outlined == 0) {
+            startOutline();
+        } else {
+            totalLength_ = samples_[m - 1].runningLength;
+            setSpacing();
+            k = saved.outlined;
+            leftCount_ = saved.left;
+            rightCount_ = saved.right;
+            prevPressure_ = saved.pressure;
+            boundedPressure_ = saved.boundedPressure;
+            radius_ = saved.radius;
+            prevVector_ = toV2(saved.vector);
+            leftTracker_ = toV2(saved.leftTracker);
+            rightTracker_ = toV2(saved.rightTracker);
+            prevSharp_ = saved.sharp;
+        }
+        // A sample's sides stand once the sample after it does.
+        for (; k + 1 < standing; ++k) outlineSample(k, false);
+        saved.outlined = k;
+        saved.left = leftCount_;
+        saved.right = rightCount_;
+        saved.pressure = prevPressure_;
+        saved.boundedPressure = boundedPressure_;
+        saved.radius = radius_;
+        saved.vector = toPoint(prevVector_);
+        saved.leftTracker = toPoint(leftTracker_);
+        saved.rightTracker = toPoint(rightTracker_);
+        saved.sharp = prevSharp_;
+    }
+    for (; k < m; ++k) outlineSample(k, k == m - 1);
+    finishOutline();
+}
+
+std::span<const Point> StrokeOutliner::extend(std::span<const InkPoint> points,
+                                              const StrokeOutlineOptions& options) {
+    const std::size_t n = points.size();
+    if (n <= 2 || options.isComplete)
+        return compute(points, options);  // two points are first made into five
+    const auto sameBits = [](const InkPoint& a, const InkPoint& b) {
+        return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+               std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+               a.pressure.has_value() == b.pressure.has_value() &&
+               std::bit_cast<std::uint64_t>(a.pressure.value_or(0)) ==
+                   std::bit_cast<std::uint64_t>(b.pressure.value_or(0));
+    };
+    const bool grew = progress_.input > 2 && n >= progress_.input && options == progress_.options &&
+                      sameBits(points[progress_.input - 1], progress_.newest);
+    if (!grew)
+        progress_.input = 0;
+    std::array<InkPoint, 5> few;
+    Run(*this, points, few, options).extend();
+    progress_.input = n;
+    progress_.newest = points[n - 1];
+    progress_.options = options;
+    return {outline_.data(), outlineCount_};
+}
+
+void StrokeOutliner::growFor(std::size_t points, bool simulate) {
+    const auto grown = [](std::size_t has, std::size_t needs) {
+        return std::max(needs, has * 2);
+    };
+    const std::size_t maxSamples = points + 1;
+    if (samples_.size() < maxSamples)
+        samples_.resize(grown(samples_.size(), maxSamples));
+    if (simulate && speeds_.size() < maxSamples)
+        speeds_.resize(grown(speeds_.size(), maxSamples));
+    const std::size_t sideCapacity = maxSamples * kMaxPointsPerSample;
+    if (right_.size() < sideCapacity) {
+        std::vector<Point> right(grown(right_.size(), sideCapacity));
+        const std::size_t standing = progress_.input != 0 && progress_.outlined != 0 ? progress_.right : 0;
+        std::copy(right_.end() - static_cast<std::ptrdiff_t>(standing), right_.end(),
+                  right.end() - static_cast<std::ptrdiff_t>(standing));
+        right_ = std::move(right);
+    }
+    const std::size_t outlineCapacity = 2 * sideCapacity + kEndCap.count + kStartCap.count;
+    if (outline_.size() < outlineCapacity)
+        outline_.resize(grown(outline_.size(), outlineCapacity));
 }
 
 std::vector<Point> strokeOutline(const QList<InkPoint>& points, const StrokeOutlineOptions& options) {

@@ -5,9 +5,11 @@
 //
 //   StrokeOutliner outliner;   // keep one per stroke being drawn: its buffers are reused
 //   const auto& outline = outliner.compute(points, StrokeOutlineOptions::forStroke(simulate, closed));
+//   outliner.extend(points, options);   // after each new point of a stroke being drawn
 //
-// It runs from scratch on every pointer move, so it is linear in the point count and, once its
-// buffers have grown, allocates nothing. Qt::Core only; the filled path is element_drawing.h's.
+// compute() is linear in the point count; extend() computes again only the end of the outline
+// that a new point can still change, and copies the rest of it into place. Once the buffers
+// have grown, neither allocates. Qt::Core only; the filled path is element_drawing.h's.
 // Thread contract: one outliner per thread; the free function is safe anywhere.
 
 #include "app/board/board_geometry.h"
@@ -45,6 +47,18 @@ public:
                        options);
     }
 
+    // The outline of a stroke being drawn, the same as compute()'s to the last bit: `points` is
+    // the last call's input with points appended, so all but the newest point's samples and
+    // the sides of every sample but the last two stand, and only the rest is computed again.
+    // The caller vouches for the older points; the newest of the last call is checked. Other
+    // input (fewer points, other options, a finished stroke) is computed from scratch. The view
+    // stays valid until the next call.
+    std::span<const Point> extend(std::span<const InkPoint> points, const StrokeOutlineOptions& options);
+    std::span<const Point> extend(const QList<InkPoint>& points, const StrokeOutlineOptions& options) {
+        return extend(std::span<const InkPoint>(points.constData(), static_cast<std::size_t>(points.size())),
+                      options);
+    }
+
     // What stage one made of the last input (for tests): sample points and their vectors.
     struct Sample {
         double x, y, pressure;
@@ -64,6 +78,32 @@ private:
     std::vector<Point> right_;
     std::vector<Point> outline_;
     std::size_t outlineCount_ = 0;
+
+    // Where extend() goes on: the state of stage one after all but the newest point of the last
+    // call, and of stage two after the samples whose sides stand. The standing right side lies
+    // at the end of right_.
+    struct Progress {
+        std::size_t input = 0;  // points of the last call; 0: start from the first point
+        InkPoint newest;
+        StrokeOutlineOptions options;
+
+        std::size_t samples = 0;
+        Point prev;
+        double prevPressure = 0;
+        double total = 0;
+        bool pastMinimum = false;
+
+        std::size_t outlined = 0;  // samples whose sides stand; 0: stage two starts afresh
+        std::size_t left = 0, right = 0;
+        double pressure = 0;
+        bool boundedPressure = false;
+        double radius = 0;
+        Point vector, leftTracker, rightTracker;
+        bool sharp = false;
+    };
+    Progress progress_;
+    // Room for `points` points, keeping what stands (the right side moves to the new end).
+    void growFor(std::size_t points, bool simulate);
 };
 
 // One-off form of StrokeOutliner::compute.

@@ -187,6 +187,102 @@ TEST(ElementDrawingTest, StrokeIsFilledInk) {
     EXPECT_EQ(stroke.bounds(), (Rect{40, 40, 160, 100}));
 }
 
+bool samePath(const QPainterPath& a, const QPainterPath& b) {
+    if (a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const auto e = a.elementAt(i), f = b.elementAt(i);
+        if (e.type != f.type || e.x != f.x || e.y != f.y)
+            return false;
+    }
+    return true;
+}
+
+TEST(ElementRuntimeTest, AStrokeBeingDrawnHasTheOutlineOfItsPointsSoFar) {
+    for (const bool simulate : {true, false}) {
+        QList<InkPoint> points = {{300, 200, 0.4}};
+        StrokeRuntime stroke(StrokeElement{.simulatePressure = simulate, .points = points});
+        for (int i = 1; i < 120; ++i) {
+            const InkPoint p{300 + std::cos(i * 0.2) * (40 + i), 200 + std::sin(i * 0.2) * (40 + i),
+                             0.3 + 0.005 * i};
+            points.append(p);
+            stroke.addPoint(p);
+            ASSERT_TRUE(samePath(
+                stroke.path(),
+                strokeOutlinePath(strokeOutline(points, StrokeOutlineOptions::forStroke(simulate, false)))))
+                << simulate << " " << i;
+            ASSERT_EQ(stroke.bounds(), SketchElement(StrokeElement{.points = points}).bounds()) << i;
+        }
+        stroke.close();
+        EXPECT_TRUE(samePath(stroke.path(), strokeOutlinePath(strokeOutline(
+                                                points, StrokeOutlineOptions::forStroke(simulate, true)))));
+        EXPECT_EQ(stroke.bounds(), SketchElement(StrokeElement{.points = points}).bounds());
+    }
+}
+
+// Whether a finished stroke meets a rectangle is the filled outline's answer, found faster:
+// long and looping strokes against blocks of tiles of several sizes, and small rectangles
+// near the ink.
+TEST(OverlapTest, AFinishedStrokeMeetsWhatItsFilledOutlineMeets) {
+    const auto stroke = [](auto&& at, int count) {
+        StrokeElement e{.closed = true, .simulatePressure = true};
+        for (int i = 0; i < count; ++i) e.points.append(at(i));
+        return e;
+    };
+    const std::pair<const char*, StrokeElement> strokes[] = {
+        {"diagonal", stroke(
+                         [](int i) {
+                             return InkPoint{i * 7.0, i * 5.0, 1.0};
+                         },
+                         400)},
+        {"loop", stroke(
+                     [](int i) {
+                         return InkPoint{600 + 400 * std::cos(i * 0.02), 600 + 400 * std::sin(i * 0.02), 1.0};
+                     },
+                     330)},
+        {"spiral", stroke(
+                       [](int i) {
+                           return InkPoint{700 + i * std::cos(i * 0.05), 700 + i * std::sin(i * 0.05), 0.5};
+                       },
+                       700)},
+        {"zigzag", stroke(
+                       [](int i) {
+                           return InkPoint{100 + i * 4.0,
+                                           (i / 20) % 2 == 0 ? 100 + i % 20 * 30.0 : 700 - i % 20 * 30.0,
+                                           1.0};
+                       },
+                       300)},
+        {"dot", stroke(
+                    [](int) {
+                        return InkPoint{513, 257, 1.0};
+                    },
+                    3)},
+    };
+    for (const auto& [name, element] : strokes) {
+        StrokeRuntime runtime(element);
+        std::vector<Rect> rects;
+        for (const double w : {256.0, 512.0, 1024.0}) {
+            for (const double h : {256.0, 512.0}) {
+                for (double x = -512; x < 3200; x += 256)
+                    for (double y = -512; y < 2400; y += 256) rects.push_back({x, y, x + w, y + h});
+            }
+        }
+        for (const InkPoint& p : element.points) {
+            for (const double side : {0.5, 3.0, 40.0}) {
+                rects.push_back(Rect::fromCenter(p.point(), side));
+                rects.push_back(Rect::fromCenter(p.point() + Point{2.5, -1.5}, side));
+            }
+        }
+        int meeting = 0;
+        for (const Rect& r : rects) {
+            const bool expected = strokeOverlaps(runtime.bounds(), runtime.path(), r);
+            ASSERT_EQ(runtime.overlaps(r), expected) << name << " " << r.toString().toStdString();
+            meeting += expected;
+        }
+        EXPECT_GT(meeting, 0) << name;
+    }
+}
+
 TEST(ElementRuntimeTest, EraserSegmentsAndClose) {
     EraserRuntime eraser(EraserElement{.size = 30, .points = {{10, 10}}});
     ASSERT_EQ(eraser.segments().size(), 1u);

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 
 namespace orvela::board {
@@ -255,6 +258,98 @@ TEST(StrokeOutlineTest, MatchesThePinnedChecksumsOfGeneratedStrokes) {
     const QList<QByteArray> actual = QByteArray::fromStdString(checksumText()).split('\n');
     ASSERT_EQ(actual.size(), expected.size());
     for (qsizetype i = 0; i < actual.size(); ++i) EXPECT_EQ(actual[i], expected[i]);
+}
+
+// Bit for bit (not a number is one value, as above): a drawn outline must not differ by one
+// rounding.
+bool sameBits(std::span<const Point> a, std::span<const Point> b) {
+    const auto same = [](double u, double v) {
+        return (std::isnan(u) && std::isnan(v)) ||
+               std::bit_cast<std::uint64_t>(u) == std::bit_cast<std::uint64_t>(v);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](const Point& p, const Point& q) { return same(p.x, q.x) && same(p.y, q.y); });
+}
+
+// Strokes as a child draws them, for drawing point by point.
+std::map<std::string, QList<InkPoint>> drawnStrokes() {
+    std::map<std::string, QList<InkPoint>> strokes;
+    strokes["three points"] = {{10, 10, 0.5}, {14, 11, 0.6}, {19, 13, 0.7}};
+    strokes["pressure changes"] = fixtureStroke();
+    QList<InkPoint> reversals;
+    for (int x = 0; x <= 100; x += 10) reversals.append({double(x), 0, 0.5});
+    for (int x = 90; x >= 0; x -= 10) reversals.append({double(x), 0, 0.5});
+    for (int y = 10; y <= 60; y += 10) reversals.append({0, double(y), 0.5});
+    strokes["sharp turns"] = reversals;
+    QList<InkPoint> zigzag;
+    for (int i = 0; i < 40; ++i) zigzag.append({i * 6.0, i % 4 < 2 ? 0.0 : 12.0, 0.3 + (i % 5) * 0.15});
+    strokes["zigzag"] = zigzag;
+    QList<InkPoint> dot = {{200, 200, 0.5}, {206, 203, 0.6}, {212, 205, 0.7}, {215, 206, 0.7}};
+    for (int i = 0; i < 15; ++i) dot.append({215, 206, 0.7});  // the pen rests: the stroke ends in a dot
+    strokes["ending in a dot"] = dot;
+    strokes["a dot"] = {{50, 50, 1.0}, {50, 50, 1.0}, {50, 50, 1.0}, {50, 50, 1.0}};
+    QList<InkPoint> creeping;  // below the minimum length for a while
+    for (int i = 0; i < 30; ++i) creeping.append({100 + i * 0.2, 100 + i * 0.1, {}});
+    strokes["creeping start"] = creeping;
+    std::mt19937 random(7);
+    strokes["long"] = generatedStroke(0, 1500, random);
+    strokes["repeated points"] = generatedStroke(1, 120, random);
+    strokes["back and forth"] = generatedStroke(2, 120, random);
+    strokes["tiny steps"] = generatedStroke(3, 120, random);
+    strokes["huge and not finite"] = generatedStroke(4, 120, random);
+    return strokes;
+}
+
+TEST(StrokeOutlineTest, DrawingPointByPointGivesTheOutlineOfEveryPrefix) {
+    for (const auto& [name, points] : drawnStrokes()) {
+        for (const bool simulate : {true, false}) {
+            const auto open = StrokeOutlineOptions::forStroke(simulate, false);
+            StrokeOutliner drawn, fromScratch;
+            for (qsizetype k = 1; k <= points.size(); ++k) {
+                const std::span<const InkPoint> prefix(points.constData(), static_cast<std::size_t>(k));
+                const auto outline = drawn.extend(prefix, open);
+                ASSERT_TRUE(sameBits(outline, fromScratch.compute(prefix, open)))
+                    << name << " simulate=" << simulate << " points=" << k;
+                ASSERT_EQ(drawn.samples().size(), fromScratch.samples().size()) << name << k;
+            }
+            // Finished: the whole stroke's outline, as a finished stroke always had it.
+            EXPECT_TRUE(sameBits(drawn.extend(points, StrokeOutlineOptions::forStroke(simulate, true)),
+                                 strokeOutline(points, StrokeOutlineOptions::forStroke(simulate, true))))
+                << name << " simulate=" << simulate;
+        }
+    }
+}
+
+TEST(StrokeOutlineTest, DrawingStartsAgainOnInputThatDoesNotGoOn) {
+    std::mt19937 random(3);
+    const QList<InkPoint> a = generatedStroke(0, 80, random), b = generatedStroke(0, 80, random);
+    const auto options = StrokeOutlineOptions::forStroke(true, false);
+    const auto first = [](const QList<InkPoint>& points, std::size_t count) {
+        return std::span<const InkPoint>(points.constData(), count);
+    };
+    const struct {
+        const char* what;
+        std::span<const InkPoint> before, after;
+        StrokeOutlineOptions afterOptions;
+    } cases[] = {
+        {"another stroke, longer", first(a, 40), first(b, 60), options},
+        {"fewer points", first(a, 60), first(a, 30), options},
+        {"the newest point changed", first(a, 40), first(b, 40), options},
+        {"other options", first(a, 40), first(a, 50), StrokeOutlineOptions::forStroke(false, false)},
+    };
+    for (const auto& c : cases) {
+        StrokeOutliner outliner;
+        for (std::size_t k = 1; k <= c.before.size(); ++k) (void)outliner.extend(c.before.first(k), options);
+        EXPECT_TRUE(sameBits(outliner.extend(c.after, c.afterOptions),
+                             StrokeOutliner().compute(c.after, c.afterOptions)))
+            << c.what;
+    }
+    // A from-scratch outline in between leaves nothing to go on from.
+    StrokeOutliner outliner;
+    (void)outliner.extend(first(a, 50), options);
+    (void)outliner.compute(first(b, 20), options);
+    EXPECT_TRUE(
+        sameBits(outliner.extend(first(a, 51), options), StrokeOutliner().compute(first(a, 51), options)));
 }
 
 }  // namespace
