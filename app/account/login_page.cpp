@@ -42,10 +42,15 @@ ui::PlainButton* smallLink(const QString& text, QWidget* parent) {
     return link;
 }
 
+// The links are blue; only their words are underlined, since the full-width brackets carry
+// half an em of blank on their outer side and an underline there runs under nothing. Word
+// joiners (U+2060) keep each link on one line.
 const QString kConsentText = QStringLiteral(
     "为了更好的保障您的个人权益，<br>在您使用我们的产品前，请务必审慎阅读"
-    "<a href=\"terms\" style=\"color:#007AFF; text-decoration:underline\">《用户协议》</a>和"
-    "<a href=\"privacy\" style=\"color:#007AFF; text-decoration:underline\">《隐私政策》</a>"
+    "<a href=\"terms\" style=\"color:#007AFF; text-decoration:none\">"
+    "《\u2060<u>用\u2060户\u2060协\u2060议</u>\u2060》</a>和"
+    "<a href=\"privacy\" style=\"color:#007AFF; text-decoration:none\">"
+    "《\u2060<u>隐\u2060私\u2060政\u2060策</u>\u2060》</a>"
     "内的所有条款。<br>尤其是关于个人信息收集、使用、共享和保护的条款。");
 
 }  // namespace
@@ -309,6 +314,8 @@ QCoro::Task<std::optional<bool>> LoginPage::askConsent() {
                 if (self)
                     self->tasks_.start(self->showLegalAbove(link), QStringLiteral("show a legal page"));
             },
+        .contentSize = login_style::kConsentTextSize,
+        .showDuration = login_style::kConsentShowDuration,
     };
     const bool agreed = co_await ui::showAlert(this, std::move(options));
     co_return std::optional<bool>(agreed);

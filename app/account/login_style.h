@@ -18,6 +18,10 @@ inline constexpr int kFormGap = 20;         // form → login button → consent
 inline constexpr int kFieldGap = 12;
 inline constexpr int kSmallTextSize = 14;  // captions, names and the consent row
 inline constexpr int kConsentBoxSide = 32;
+// The consent dialog: its paragraph at the consent row's size, and a quicker entrance than the
+// other alerts.
+inline constexpr int kConsentTextSize = 14;
+inline constexpr std::chrono::milliseconds kConsentShowDuration{100};
 inline constexpr int kLongPressMs = 500;
 inline const QColor kCaption = ui::style::kGrey;
 inline const QColor kLink = ui::style::kBlue;

@@ -7,6 +7,7 @@
 #include "app/ui/ui_paint.h"
 #include "assets/asset_paths.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -49,16 +50,26 @@ AccountDeletionPage::AccountDeletionPage(Services services, shell::SettingsPanel
     body()->addWidget(heading);
     body()->addSpacing(style::kHeadingGap);
 
-    const QString bullet = QStringLiteral("• ");
     const QFont lineFont = ui::uiFont(style::kBulletPx);
-    lines_ << wrappedLabel(bullet + QStringLiteral("我们会在30天内处理您的删除请求。"), lineFont,
+    lines_ << wrappedLabel(QStringLiteral("我们会在30天内处理您的删除请求。"), lineFont, style::kBulletColor,
+                           this)
+           << wrappedLabel(QStringLiteral("在此期间，您可以重新登录以取消删除操作。"), lineFont,
                            style::kBulletColor, this)
-           << wrappedLabel(bullet + QStringLiteral("在此期间，您可以重新登录以取消删除操作。"), lineFont,
-                           style::kBulletColor, this)
-           << wrappedLabel(bullet + QStringLiteral("删除账户后，您的个人数据将被永久删除，且无法恢复。"),
+           << wrappedLabel(QStringLiteral("删除账户后，您的个人数据将被永久删除，且无法恢复。"),
                            ui::uiFont(style::kBulletPx, QFont::Bold), style::kDangerColor, this);
     for (QLabel* line : lines_) {
-        body()->addWidget(line);
+        // The mark in a column of its own: a wrapped line starts under the text, not under
+        // the mark (a hanging indent).
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* mark = wrappedLabel(QStringLiteral("•"), line->font(),
+                                  line->palette().color(QPalette::WindowText), this);
+        mark->setAccessibleName(QString());
+        mark->setFixedWidth(QFontMetrics(line->font()).horizontalAdvance(QStringLiteral("• ")));
+        mark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        row->addWidget(mark, 0, Qt::AlignTop);
+        row->addWidget(line, 1);
+        body()->addLayout(row);
         body()->addSpacing(style::kBulletGap);
     }
     body()->addStretch(1);

@@ -17,20 +17,55 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvela::settings {
 
 namespace {
+constexpr QChar kBreakOpportunity(0x200B);
+}  // namespace
+
+QString breakableReportText(const QString& text) {
+    QString shown;
+    shown.reserve(text.size() + text.size() / 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool extension = c == QLatin1Char('.') && i > 0 && text[i - 1].isLetterOrNumber() &&
+                               i + 1 < text.size() && text[i + 1].isLetter();
+        if (extension)
+            shown += kBreakOpportunity;
+        shown += c;
+        if (c == QLatin1Char('/') && i + 1 < text.size() && !text[i + 1].isSpace() && text[i + 1] != c)
+            shown += kBreakOpportunity;
+    }
+    return shown;
+}
+
+namespace {
 
 namespace look = diagnostics_style;
+
+// The report view: text copied from a selection leaves out the page's break opportunities.
+class ReportView final : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    QMimeData* createMimeDataFromSelection() const override {
+        auto* data = new QMimeData;
+        data->setText(textCursor().selection().toPlainText().remove(kBreakOpportunity));
+        return data;
+    }
+};
 
 // Two overlapping rounded squares, the back one partly hidden by the front one.
 QPixmap copyGlyph(const QColor& color, qreal devicePixelRatio) {
@@ -122,7 +157,7 @@ DiagnosticsPage::DiagnosticsPage(Services services, QWidget* parent)
     copySpinner_->hide();
     bar_->installEventFilter(this);
 
-    report_ = new QPlainTextEdit(this);
+    report_ = new ReportView(this);
     report_->setObjectName(QStringLiteral("diagnosticsReport"));
     report_->setAccessibleName(QStringLiteral("诊断报告"));
     report_->setReadOnly(true);
@@ -170,7 +205,7 @@ DiagnosticsPage::~DiagnosticsPage() {
 void DiagnosticsPage::append(const QString& piece) {
     QTextCursor end(report_->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(piece);
+    end.insertText(breakableReportText(piece));
     // Once the new text is laid out, the scroll bar knows the new end.
     QTimer::singleShot(0, this, &DiagnosticsPage::scrollToEnd);
 }

@@ -11,15 +11,20 @@
 //
 // The alert closes with true from its confirm action (after `onConfirm`, and only while no
 // newer alert is open above it) and with false from its cancel action (after `onCancel`).
+// Title and message are wrapped at the narrowest width that keeps their number of lines, so
+// a wrapped text never leaves one word (a lone "款。") on its last line.
 // Keyboard: Return confirms, Escape cancels when there is a cancel action, Tab and the arrow
 // keys move between the actions, Space presses the focused one. Focus returns afterwards to
 // where it was. Alerts stack: the newest is on top. An alert whose window goes away closes
 // with false.
 // Thread contract: UI thread only.
 
+#include "app/ui/ui_style.h"
+
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -43,6 +48,11 @@ struct AlertOptions {
     // When set, the content is rich text whose <a href> links call this with their href
     // (the consent dialog's legal links); otherwise every text shows as plain text.
     std::function<void(const QString& link)> onLinkActivated = nullptr;
+    // The message's pixel size and how long the card takes to appear: a caption and the look's
+    // entrance unless a screen gives its own (the consent dialog's larger paragraph, its quicker
+    // entrance).
+    int contentSize = style::kCaptionSize;
+    std::chrono::milliseconds showDuration = style::kAlertShowDuration;
 };
 
 // Shows the alert at once (before the first suspension) and returns the closing value.

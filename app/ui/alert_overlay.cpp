@@ -87,6 +87,20 @@ QWidget* focusNear(QWidget* context) {
     return nullptr;
 }
 
+// The narrowest width, at most `width`, at which `label` takes as many lines as at `width`: the
+// lines come out even and the last one is never a lone word. Centred text looks the same
+// whatever its box, so the label is narrowed and centred in the card.
+int balancedWidth(const QLabel* label, int width) {
+    const int height = label->heightForWidth(width);
+    int fits = width;
+    int tooNarrow = width / 3;
+    while (fits - tooNarrow > 1) {
+        const int middle = (fits + tooNarrow) / 2;
+        (label->heightForWidth(middle) > height ? tooNarrow : fits) = middle;
+    }
+    return fits;
+}
+
 QPainterPath cardPath(const QRectF& rect) {
     QPainterPath path;
     path.addRoundedRect(rect, style::kAlertRadius, style::kAlertRadius);
@@ -132,9 +146,10 @@ AlertCard::AlertCard(const AlertOptions& options, QWidget* parent) : QWidget(par
     ensureAccessibleFactory();
     setAccessibleName(options.title);
     if (options.content)
-        setAccessibleDescription(options.onLinkActivated
-                                     ? QTextDocumentFragment::fromHtml(*options.content).toPlainText()
-                                     : *options.content);
+        setAccessibleDescription(
+            options.onLinkActivated
+                ? QTextDocumentFragment::fromHtml(*options.content).toPlainText().remove(QChar(0x2060))
+                : *options.content);
 
     const auto makeLabel = [this](const QString& text, QFont font) {
         auto* label = new QLabel(text, this);
@@ -149,7 +164,7 @@ AlertCard::AlertCard(const AlertOptions& options, QWidget* parent) : QWidget(par
     };
     title_ = makeLabel(options.title, uiFont(style::kTitleSize, QFont::DemiBold));
     if (options.content) {
-        content_ = makeLabel(*options.content, uiFont(style::kCaptionSize));
+        content_ = makeLabel(*options.content, uiFont(options.contentSize));
         if (options.onLinkActivated) {
             content_->setTextFormat(Qt::RichText);
             content_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -206,12 +221,15 @@ void AlertCard::resizeEvent(QResizeEvent*) {
     const int textWidth = width() - 2 * style::kAlertPaddingSide;
     int y = style::kAlertPaddingTop;
     const int titleHeight = title_->heightForWidth(textWidth);
-    title_->setGeometry(style::kAlertPaddingSide, y, textWidth, titleHeight);
+    const auto place = [textWidth](QLabel* label, int top, int height) {
+        const int balanced = balancedWidth(label, textWidth);
+        label->setGeometry(style::kAlertPaddingSide + (textWidth - balanced) / 2, top, balanced, height);
+    };
+    place(title_, y, titleHeight);
     y += titleHeight;
     if (content_) {
         y += style::kAlertTitleGap;
-        const int contentHeight = content_->heightForWidth(textWidth);
-        content_->setGeometry(style::kAlertPaddingSide, y, textWidth, contentHeight);
+        place(content_, y, content_->heightForWidth(textWidth));
     }
     y = textHeight(width());
     if (sideBySide_) {
@@ -374,7 +392,7 @@ void AlertOverlay::open() {
     card_->setGraphicsEffect(effect_);
     const double barrierFrom = barrier_;
     animate(
-        this, 0.0, 1.0, style::kAlertShowDuration, style::kEaseOut,
+        this, 0.0, 1.0, options_.showDuration, style::kEaseOut,
         [this, barrierFrom](const QVariant& value) {
             const double t = value.toDouble();
             barrier_ = barrierFrom + (1 - barrierFrom) * t;

@@ -17,8 +17,14 @@
 #include "tests/ui/widget_test_support.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +160,45 @@ TEST_F(LoginPageTest, ReturnAsksForConsentAndDecliningSendsNothing) {
     ASSERT_TRUE(testing::waitUntil([&] { return !window.findChildren<ui::AlertCard*>().isEmpty(); }));
     ui::AlertCard* consent = window.findChildren<ui::AlertCard*>().constLast();
     EXPECT_EQ(consent->accessibleName(), QStringLiteral("用户协议与隐私政策"));
+
+    // The paragraph at 14 px, its links underlined under their words only, and no line of it
+    // holding a lone word: the second paragraph ends on "条款。" with more before it.
+    const QLabel* paragraph = consent->findChildren<QLabel*>().at(1);
+    EXPECT_EQ(paragraph->font().pixelSize(), 14);
+    QTextDocument shown;
+    shown.setDefaultFont(paragraph->font());
+    shown.setDocumentMargin(0);
+    shown.setHtml(paragraph->text());
+    shown.setTextWidth(paragraph->width());
+    EXPECT_EQ(qCeil(shown.size().height()), paragraph->height()) << "measured unlike the label";
+    const QTextBlock block = shown.begin();
+    const QString text = block.text();
+    const QString plain = QString(text).remove(QChar(0x2060));
+    EXPECT_TRUE(plain.contains(QStringLiteral("审慎阅读《用户协议》和《隐私政策》内的所有条款。")));
+    const QTextLayout* layout = block.layout();
+    for (const QString& word :
+         {QStringLiteral("用\u2060户\u2060协\u2060议"), QStringLiteral("隐\u2060私\u2060政\u2060策")}) {
+        const int start = int(text.indexOf(word));
+        EXPECT_EQ(layout->lineForTextPosition(start - 2).lineNumber(),
+                  layout->lineForTextPosition(start + int(word.size()) + 1).lineNumber())
+            << "a link on one line";
+        ASSERT_GE(start, 1);
+        const auto formatAt = [&](int position) {
+            for (const QTextLayout::FormatRange& range : block.textFormats()) {
+                if (position >= range.start && position < range.start + range.length)
+                    return range.format;
+            }
+            return QTextCharFormat();
+        };
+        EXPECT_FALSE(formatAt(start - 2).fontUnderline()) << "《 is not underlined";
+        EXPECT_TRUE(formatAt(start - 2).isAnchor());
+        for (int i = start; i < start + word.size(); ++i) EXPECT_TRUE(formatAt(i).fontUnderline());
+        EXPECT_FALSE(formatAt(start + int(word.size()) + 1).fontUnderline()) << "》 is not underlined";
+    }
+    QStringList lines;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        lines << text.mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength()).trimmed();
+    for (const QString& line : lines) EXPECT_GT(line.size(), 3) << lines.join('|').toStdString();
     QTest::qWait(300);
     EXPECT_TRUE(window.grab().save(artifact(QStringLiteral("login_consent.png"))));
     ASSERT_TRUE(consent->cancelAction());

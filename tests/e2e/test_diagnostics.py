@@ -28,7 +28,8 @@ def write_boards(app):
 
 
 def report_text(app, pane):
-    return app.text(app.find("text", "诊断报告", root=pane))
+    """The report as written: the page lays its addresses out with invisible break points."""
+    return (app.text(app.find("text", "诊断报告", root=pane)) or "").replace("\u200b", "")
 
 
 def test_collect_and_upload_diagnostics(app):

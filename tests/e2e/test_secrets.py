@@ -203,7 +203,7 @@ def diagnostics_uploaded(app, user):
     settings = app.find("panel", "设置")
     app.click(app.find("push button", "收集诊断信息", root=settings))
     pane = app.find("panel", "诊断信息")
-    text = lambda: app.text(app.find("text", "诊断报告", root=pane))
+    text = lambda: (app.text(app.find("text", "诊断报告", root=pane)) or "").replace("\u200b", "")
     wait_until(lambda: "\ntrial: " in (text() or ""), "the report to list the boards", 20)
     upload = app.find("push button", "上传诊断信息", root=pane)
     wait_until(lambda: app.is_enabled(upload), "the upload button to be enabled")

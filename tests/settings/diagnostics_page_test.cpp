@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -157,8 +158,10 @@ TEST_F(DiagnosticsPageTest, ReportGrowsAndScrollsToItsEndThenCopyAndUploadAfterT
     EXPECT_FALSE(upload->isEnabled());
     math->release(QByteArray(3000, 'x'));
     ASSERT_TRUE(waitUntil([&] { return upload->isEnabled(); }));
-    EXPECT_EQ(report->toPlainText(), page->controller().report());
-    EXPECT_EQ(accessibleText(report), page->controller().report());
+    // The report as collected, with the invisible break opportunities of its addresses.
+    EXPECT_EQ(report->toPlainText(), breakableReportText(page->controller().report()));
+    EXPECT_EQ(report->toPlainText().remove(QChar(0x200B)), page->controller().report());
+    EXPECT_EQ(accessibleText(report), report->toPlainText());
     EXPECT_TRUE(report->toPlainText().endsWith(QStringLiteral("trial: 0.000 KB\n")));
     ASSERT_GT(scroll->maximum(), 0) << "the report should not fit: the test needs it to scroll";
     ASSERT_TRUE(waitUntil([&] { return scroll->value() == scroll->maximum(); }));
@@ -202,12 +205,40 @@ TEST_F(DiagnosticsPageTest, ReportGrowsAndScrollsToItsEndThenCopyAndUploadAfterT
     EXPECT_FALSE(upload->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return upload->isEnabled(); }));
     EXPECT_EQ(presigns, 2);
-    EXPECT_TRUE(
-        report->toPlainText().endsWith(QStringLiteral("Snapshot math 上传成功: diagnostics/7/page-0.json\n"
-                                                      "Snapshot english 上传成功: diagnostics/7/page-1.json\n"
-                                                      "诊断信息上传完成\n")));
+    EXPECT_TRUE(report->toPlainText()
+                    .remove(QChar(0x200B))
+                    .endsWith(QStringLiteral("Snapshot math 上传成功: diagnostics/7/page-0.json\n"
+                                             "Snapshot english 上传成功: diagnostics/7/page-1.json\n"
+                                             "诊断信息上传完成\n")));
     ASSERT_TRUE(waitUntil([&] { return scroll->value() == scroll->maximum(); }));
     window.grab().save(QStringLiteral(ORVELA_ARTIFACTS_DIR "/diagnostics_page_uploaded.png"));
+}
+
+// A storage key wraps between its parts: at any width a line never starts inside "diagnostics"
+// or inside ".json", and the text reads as it was written.
+TEST(DiagnosticsReportText, AWrappedKeyBreaksBetweenItsParts) {
+    const QString line = QStringLiteral(
+        "Snapshot math 上传成功: diagnostics/1765920000/a1b2c3d4e5f60718293a4b5c6d7e8f90.json");
+    const QString shown = breakableReportText(line);
+    EXPECT_EQ(QString(shown).remove(QChar(0x200B)), line);
+    const qsizetype folder = shown.indexOf(QStringLiteral("diagnostics"));
+    const qsizetype extension = shown.indexOf(QStringLiteral(".json"));
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPixelSize(14);
+    for (int width = 150; width <= 480; width += 3) {
+        QTextLayout layout(shown, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);  // the report view's mode
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width);
+            const int start = row.textStart();
+            EXPECT_FALSE(start > folder && start < folder + 11) << width << ": inside diagnostics";
+            EXPECT_FALSE(start > extension && start < extension + 5) << width << ": inside .json";
+        }
+        layout.endLayout();
+    }
 }
 
 TEST_F(DiagnosticsPageTest, TitledAndTheBackButtonAsksToLeave) {

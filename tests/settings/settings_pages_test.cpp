@@ -40,6 +40,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -547,11 +548,22 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
         EXPECT_EQ(page->navigationBar()->title(), QStringLiteral("删除账户"));
         EXPECT_EQ(page->accessibleName(), QStringLiteral("删除账户"));
         ASSERT_EQ(page->lines().size(), 3);
-        EXPECT_EQ(page->lines()[0]->text(), QStringLiteral("• 我们会在30天内处理您的删除请求。"));
-        EXPECT_EQ(page->lines()[1]->text(), QStringLiteral("• 在此期间，您可以重新登录以取消删除操作。"));
+        EXPECT_EQ(page->lines()[0]->text(), QStringLiteral("我们会在30天内处理您的删除请求。"));
+        EXPECT_EQ(page->lines()[1]->text(), QStringLiteral("在此期间，您可以重新登录以取消删除操作。"));
         EXPECT_EQ(page->lines()[2]->text(),
-                  QStringLiteral("• 删除账户后，您的个人数据将被永久删除，且无法恢复。"));
+                  QStringLiteral("删除账户后，您的个人数据将被永久删除，且无法恢复。"));
         EXPECT_TRUE(page->lines()[2]->font().bold());
+        // Each text after its mark, all in one column: the third wraps, and its second line
+        // starts under its text, not under the mark.
+        for (const QLabel* line : page->lines()) {
+            EXPECT_EQ(line->x(), page->lines()[0]->x());
+            const auto marks = page->findChildren<QLabel*>();
+            EXPECT_TRUE(std::any_of(marks.begin(), marks.end(), [&](const QLabel* mark) {
+                return mark->text() == QStringLiteral("•") && mark->geometry().right() < line->x() &&
+                       mark->y() == line->y();
+            }));
+        }
+        EXPECT_GT(page->lines()[2]->height(), QFontMetrics(page->lines()[2]->font()).height() * 3 / 2);
         EXPECT_TRUE(page->deleteButton()->isVisible());
         EXPECT_FALSE(page->indicator()->isVisible());
         EXPECT_EQ(page->deleteButton()->tint(), ui::FilledButton::Tint::red);

@@ -8,7 +8,11 @@
 #include <QPointer>
 #include <QShortcut>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +394,50 @@ TEST_F(AlertTest, AReplacedAlertIsGoneBeforeTheNextAppears) {
     EXPECT_TRUE(valueOf(first));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(valueOf(second));
+}
+
+// The lines of a label as it lays them out: its text in its font at its width. The document is
+// checked against the label's own height, so the test measures what the label shows.
+QStringList shownLines(const QLabel* label) {
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setDocumentMargin(0);
+    if (label->textFormat() == Qt::RichText)
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    document.setTextWidth(label->width());
+    EXPECT_EQ(qCeil(document.size().height()), label->height()) << "measured unlike the label";
+    QStringList lines;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i)
+            lines << block.text().mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
+    }
+    return lines;
+}
+
+TEST_F(AlertTest, AWrappedMessageNeverEndsOnALoneWord) {
+    // At the full width of the card (18 characters of 13 px a line) these would end on one or
+    // two characters.
+    const QStringList messages{
+        QStringLiteral("网络连接已断开，请检查网络设置后再试一次。"),
+        QStringLiteral("诊断信息将会上传到服务器，用于帮助我们排查问题，上传的内容包括白板数据和设备信息。"),
+        QStringLiteral("无法打开链接：https://localhost:8443/legal/privacy-policy.html"),
+    };
+    for (const QString& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        auto task = showAlert(field_, {.title = QStringLiteral("标题"), .content = message});
+        const QLabel* content = top()->card()->findChildren<QLabel*>().at(1);
+        const QStringList lines = shownLines(content);
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_EQ(content->height(), content->heightForWidth(270 - 2 * 16))
+            << "no more lines than at full width";
+        EXPECT_GE(lines.last().size() * 2, lines.first().size()) << lines.join('|').toStdString();
+        EXPECT_LE(std::abs(content->geometry().center().x() - top()->card()->width() / 2), 1) << "centred";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(valueOf(task));
+    }
 }
 
 TEST_F(AlertTest, FollowsTheWindowWhenItResizes) {
