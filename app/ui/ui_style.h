@@ -121,9 +121,12 @@ inline constexpr double kAlertStartScale = 1.1;
 inline constexpr milliseconds kAlertShowDuration{250};
 inline constexpr milliseconds kAlertHideDuration{150};
 
-// Scroll indicator: a thin rounded bar in place of the desktop's scroll bar.
+// Scroll indicator: a thin rounded bar floating over the view's edge in place of the desktop's
+// scroll bar.
 inline const QColor kScrollIndicator = QColor(0x8E, 0x8E, 0x93, 102);  // 40 %
 inline constexpr int kScrollIndicatorWidth = 3;
+inline constexpr int kScrollIndicatorInset = 2;  // from the view's edges
+inline constexpr int kScrollIndicatorMinLength = 24;
 inline constexpr milliseconds kScrollIndicatorLinger{800};
 
 // Motion.
