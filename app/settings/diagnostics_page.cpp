@@ -35,12 +35,16 @@ constexpr QChar kBreakOpportunity(0x200B);
 }  // namespace
 
 QString breakableReportText(const QString& text) {
+    // A name this long (a hash) may not fit on a line with its extension: it may break there.
+    constexpr int kLongName = 16;
     QString shown;
     shown.reserve(text.size() + text.size() / 8);
+    int nameLength = 0;  // letters and digits since the last other character
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
-        const bool extension = c == QLatin1Char('.') && i > 0 && text[i - 1].isLetterOrNumber() &&
-                               i + 1 < text.size() && text[i + 1].isLetter();
+        const bool extension =
+            c == QLatin1Char('.') && nameLength >= kLongName && i + 1 < text.size() && text[i + 1].isLetter();
+        nameLength = c.isLetterOrNumber() ? nameLength + 1 : 0;
         if (extension)
             shown += kBreakOpportunity;
         shown += c;

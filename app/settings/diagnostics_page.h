@@ -30,8 +30,9 @@ class VisibleAnimation;
 namespace orvela::settings {
 
 // The report as the page lays it out: an invisible break opportunity (U+200B) after each "/"
-// and before a file extension's ".", so a wrapped storage key ("diagnostics/7/….json") breaks
-// between its parts and never inside one ("jso" / "n"). Copying from the page takes them out.
+// and before the extension of a long name (a hash), so a wrapped storage key
+// ("diagnostics/7/….json") breaks between its parts and never inside one ("jso" / "n").
+// Copying from the page takes them out.
 [[nodiscard]] QString breakableReportText(const QString& text);
 
 class DiagnosticsPage final : public QWidget {

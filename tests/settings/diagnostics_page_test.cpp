@@ -191,6 +191,7 @@ TEST_F(DiagnosticsPageTest, ReportGrowsAndScrollsToItsEndThenCopyAndUploadAfterT
     EXPECT_EQ(alert()->cancelAction()->text(), QStringLiteral("取消"));
     EXPECT_EQ(alert()->confirmAction()->text(), QStringLiteral("确认上传"));
     EXPECT_EQ(alert()->confirmAction()->kind(), ui::AlertAction::Kind::destructiveConfirm);
+    ASSERT_TRUE(waitUntil([&] { return alert()->graphicsEffect() == nullptr; }));  // settled
     window.grab().save(QStringLiteral(ORVELA_ARTIFACTS_DIR "/diagnostics_page_warning.png"));
     QTest::mouseClick(alert()->cancelAction(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return alert() == nullptr; }));
@@ -217,27 +218,31 @@ TEST_F(DiagnosticsPageTest, ReportGrowsAndScrollsToItsEndThenCopyAndUploadAfterT
 // A storage key wraps between its parts: at any width a line never starts inside "diagnostics"
 // or inside ".json", and the text reads as it was written.
 TEST(DiagnosticsReportText, AWrappedKeyBreaksBetweenItsParts) {
-    const QString line = QStringLiteral(
-        "Snapshot math 上传成功: diagnostics/1765920000/a1b2c3d4e5f60718293a4b5c6d7e8f90.json");
-    const QString shown = breakableReportText(line);
-    EXPECT_EQ(QString(shown).remove(QChar(0x200B)), line);
-    const qsizetype folder = shown.indexOf(QStringLiteral("diagnostics"));
-    const qsizetype extension = shown.indexOf(QStringLiteral(".json"));
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(14);
-    for (int width = 150; width <= 480; width += 3) {
-        QTextLayout layout(shown, font);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);  // the report view's mode
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-            row.setLineWidth(width);
-            const int start = row.textStart();
-            EXPECT_FALSE(start > folder && start < folder + 11) << width << ": inside diagnostics";
-            EXPECT_FALSE(start > extension && start < extension + 5) << width << ": inside .json";
+    const QStringList lines{
+        QStringLiteral(
+            "Snapshot math 上传成功: diagnostics/1765920000/a1b2c3d4e5f60718293a4b5c6d7e8f90.json"),
+        QStringLiteral("Snapshot english 上传成功: diagnostics/7/page-1.json")};
+    for (const QString& line : lines) {
+        const QString shown = breakableReportText(line);
+        EXPECT_EQ(QString(shown).remove(QChar(0x200B)), line);
+        const qsizetype folder = shown.indexOf(QStringLiteral("diagnostics"));
+        const qsizetype extension = shown.indexOf(QStringLiteral(".json"));
+        for (int width = 150; width <= 480; width += 3) {
+            QTextLayout layout(shown, font);
+            QTextOption option;
+            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);  // the report view's mode
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+                row.setLineWidth(width);
+                const int start = row.textStart();
+                EXPECT_FALSE(start > folder && start < folder + 11) << width << ": inside diagnostics";
+                EXPECT_FALSE(start > extension && start < extension + 5) << width << ": inside .json";
+            }
+            layout.endLayout();
         }
-        layout.endLayout();
     }
 }
 
