@@ -6,6 +6,7 @@
 #include "app/settings/about_page.h"
 #include "app/settings/account_deletion_page.h"
 #include "app/settings/settings_page.h"
+#include "app/ui/alert.h"
 #include "app/ui/avatar.h"
 
 #include <QApplication>
@@ -58,11 +59,50 @@ private:
     bridges::FilePicker picker_;
 };
 
+// The update plug-in's message as the kit's alert over `window`: named by its title in the
+// accessibility tree, the keyboard kept inside it.
+QCoro::Task<bool> showUpdatePrompt(QPointer<QWidget> window, bridges::UpdatePrompt prompt) {
+    if (!window)
+        co_return false;
+    ui::AlertOptions options;
+    if (prompt.kind == bridges::UpdatePrompt::Kind::upToDate) {
+        options.title = QStringLiteral("当前已是最新版本");
+        options.content = QStringLiteral("当前版本 %1").arg(prompt.runningVersion);
+    } else {
+        options.title = QStringLiteral("发现新版本");
+        QString content =
+            QStringLiteral("新版本 %1 可以下载（当前版本 %2）").arg(prompt.version, prompt.runningVersion);
+        // The card does not scroll: long notes are cut, the download page has them whole.
+        constexpr qsizetype kShownNotes = 200;
+        QString notes = prompt.releaseNotes.trimmed();
+        if (notes.size() > kShownNotes)
+            notes = notes.left(kShownNotes).trimmed() + QStringLiteral("…");
+        if (!notes.isEmpty())
+            content += QStringLiteral("\n\n") + notes;
+        options.content = content;
+        options.cancelText = QStringLiteral("稍后");
+        options.confirmText = QStringLiteral("更新");
+    }
+    const bool accepted = co_await ui::showAlert(window, std::move(options));
+    co_return accepted;
+}
+
+// The update bridge, its plug-in's messages shown over the window that holds `anchor`.
+bridges::UpdateBridge& updatesShownOver(shell::ServiceRegistry& registry, QWidget* anchor) {
+    auto& updates = registry.get<bridges::UpdateBridge>();
+    updates.setPrompter([window = QPointer<QWidget>(anchor->window())](bridges::UpdatePrompt prompt) {
+        return showUpdatePrompt(window, std::move(prompt));
+    });
+    return updates;
+}
+
 // The update plug-in's set-up and silent check, once the classroom has started.
-QCoro::Task<> startupUpdateCheck(shell::ServiceRegistry* registry) {
+QCoro::Task<> startupUpdateCheck(shell::ServiceRegistry* registry, QPointer<QWidget> anchor) {
     bridges::UpdateBridge* update = nullptr;
     try {
-        update = &registry->get<bridges::UpdateBridge>();
+        if (!anchor)
+            co_return;
+        update = &updatesShownOver(*registry, anchor);
     } catch (const std::exception& error) {
         appLogger().error(QStringLiteral("Failed to start the update check: ") +
                           QString::fromUtf8(error.what()));
@@ -103,7 +143,8 @@ shell::Page* makeClassroomPage(const PageServices& services, QWidget* parent) {
                 },
             .avatarGet = avatarGet(services),
             .imagePicker = std::make_shared<BoardImagePicker>(services.environment.messenger),
-            .checkForUpdate = [registry] { return startupUpdateCheck(registry); },
+            .checkForUpdate = [registry, anchor = QPointer<QWidget>(
+                                             parent)] { return startupUpdateCheck(registry, anchor); },
         },
         parent);
 }
@@ -131,7 +172,7 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
             {
                 .auth = services.registry.get<account::AuthRepository>(),
                 .preferences = services.registry.get<shell::PreferencesRepository>(),
-                .updates = services.registry.get<bridges::UpdateBridge>(),
+                .updates = updatesShownOver(services.registry, parent),
                 .avatarGet = avatarGet(services),
             },
             panel, parent);

@@ -11,6 +11,11 @@ inline constexpr char kChannel[] = "relivo";
 inline constexpr char kInit[] = "init";
 inline constexpr char kCheckForUpdate[] = "checkForUpdate";
 inline constexpr char kOnEvent[] = "onEvent";
+// The plug-in's messages, shown by the application in its own alert (native → application).
+// "showUpdateOffer" answers true to download the offered version; "showUpToDate" answers null.
+// An application that answers them with an error or not at all gets the plug-in's own dialogs.
+inline constexpr char kShowUpdateOffer[] = "showUpdateOffer";
+inline constexpr char kShowUpToDate[] = "showUpToDate";
 
 // "init" argument keys.
 inline constexpr char kVersionQueryUrl[] = "versionQueryUrl";
@@ -26,6 +31,9 @@ inline constexpr char kIsSilent[] = "isSilent";
 inline constexpr char kCode[] = "code";
 inline constexpr char kVersion[] = "version";
 inline constexpr char kBuildNumber[] = "buildNumber";
+// "showUpdateOffer" keys besides kVersion and kBuildNumber ("showUpToDate" sends the first).
+inline constexpr char kRunningVersion[] = "runningVersion";
+inline constexpr char kReleaseNotes[] = "releaseNotes";  // plain text, may be empty
 
 // Error reply codes (RelivoErrorCode).
 inline constexpr char kErrorUnknown[] = "unknown";

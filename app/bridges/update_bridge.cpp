@@ -81,6 +81,20 @@ QCoro::Task<Result<bool>> UpdateBridge::checkForUpdate(UpdateCheck check) {
 }
 
 QCoro::Task<engine::MethodResponse> UpdateBridge::onCall(codec::MethodCall call) {
+    const bool offer = call.method == wire::kShowUpdateOffer;
+    if ((offer || call.method == wire::kShowUpToDate) && prompter_) {
+        UpdatePrompt prompt{.kind = offer ? UpdatePrompt::Kind::offer : UpdatePrompt::Kind::upToDate};
+        if (const auto* map = call.arguments.getIf<codec::EncodableMap>()) {
+            prompt.version = textAt(*map, wire::kVersion).value_or(QString());
+            prompt.buildNumber = textAt(*map, wire::kBuildNumber).value_or(QString());
+            prompt.runningVersion = textAt(*map, wire::kRunningVersion).value_or(QString());
+            prompt.releaseNotes = textAt(*map, wire::kReleaseNotes).value_or(QString());
+        }
+        // A copy: the bridge may get another prompter while this one is shown.
+        const UpdatePrompter prompter = prompter_;
+        const bool accepted = co_await prompter(std::move(prompt));
+        co_return offer ? engine::MethodResponse::success(accepted) : engine::MethodResponse::success();
+    }
     if (call.method != wire::kOnEvent)
         co_return engine::MethodResponse::error("error", "Not implemented: " + call.method);
     RelivoEvent e;

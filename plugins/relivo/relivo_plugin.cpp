@@ -1,7 +1,8 @@
 // The update plug-in's registration: the updater (relivo_updater.h) with this build's signing key
-// and version, and the real dialogs.
+// and version; its messages shown by the application, or by its own dialogs.
 #include "plugins/relivo/relivo_plugin_c_api.h"
 
+#include "plugins/relivo/application_update_ui.h"
 #include "plugins/relivo/relivo_updater.h"
 #include "plugins/relivo/update_dialog.h"
 
@@ -32,6 +33,7 @@ void RelivoPluginCApiRegisterWithRegistrar(OrvelaPluginRegistrarRef registrar) {
                                 : QCoreApplication::applicationVersion();
     options.runningVersion = version.section(QLatin1Char('+'), 0, 0);
     options.runningBuild = version.section(QLatin1Char('+'), 1);
-    options.ui = std::make_shared<orvela::relivo::DialogUpdateUi>(wrapper);
+    options.ui = std::make_shared<orvela::relivo::ApplicationUpdateUi>(
+        wrapper, std::make_shared<orvela::relivo::DialogUpdateUi>(wrapper));
     orvela::relivo::registerUpdater(wrapper, std::move(options));
 }

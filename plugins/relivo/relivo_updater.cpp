@@ -344,14 +344,19 @@ private:
                          UpdateTarget::thisBuild());
         if (!update) {
             postEvent(wire::kEventNoUpdate, nullptr);
-            if (interactive_ && ui)
-                ui->showUpToDate(options_.runningVersion);
+            if (interactive_ && ui) {
+                co_await ui->showUpToDate(options_.runningVersion);
+                if (!self)
+                    co_return;
+            }
             finish(false);
             co_return;
         }
         postEvent(wire::kEventHasUpdate, &*update);
         // The offer is modal: calls that arrive meanwhile join this check.
-        const bool accepted = ui && ui->offerUpdate(*update, options_.runningVersion);
+        bool accepted = false;
+        if (ui)
+            accepted = co_await ui->offerUpdate(*update, options_.runningVersion);
         if (!self)
             co_return;
         if (!accepted) {

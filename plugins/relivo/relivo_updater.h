@@ -19,6 +19,7 @@
 #include "engine/client/plugin_registrar.h"
 #include "plugins/relivo_core/appcast.h"
 
+#include <QCoroTask>
 #include <QString>
 
 #include <memory>
@@ -38,10 +39,10 @@ struct UpdateProgress {
 class UpdateUi {
 public:
     virtual ~UpdateUi() = default;
-    // Whether to download `update` now; the user may decline ("稍后").
-    [[nodiscard]] virtual bool offerUpdate(const AppcastItem& update, const QString& runningVersion) = 0;
-    // A check the user asked for found nothing newer.
-    virtual void showUpToDate(const QString& runningVersion) = 0;
+    // Whether to download `update` now; the user may decline ("稍后"). The check waits for it.
+    [[nodiscard]] virtual QCoro::Task<bool> offerUpdate(AppcastItem update, QString runningVersion) = 0;
+    // A check the user asked for found nothing newer; the check ends once the user has seen it.
+    virtual QCoro::Task<> showUpToDate(QString runningVersion) = 0;
     // Shows how far the accepted update has come; called often while it downloads.
     virtual void showProgress(const UpdateProgress& progress) { (void)progress; }
     // The download and its check are over, whether they worked or not.

@@ -13,7 +13,7 @@
 
 namespace orvela::relivo {
 
-bool DialogUpdateUi::offerUpdate(const AppcastItem& update, const QString& runningVersion) {
+QCoro::Task<bool> DialogUpdateUi::offerUpdate(AppcastItem update, QString runningVersion) {
     QMessageBox box(parentWindow());
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("软件更新"));
@@ -29,10 +29,10 @@ bool DialogUpdateUi::offerUpdate(const AppcastItem& update, const QString& runni
     box.addButton(QStringLiteral("稍后"), QMessageBox::RejectRole);
     box.setDefaultButton(accept);
     box.exec();
-    return box.clickedButton() == accept;
+    co_return box.clickedButton() == accept;
 }
 
-void DialogUpdateUi::showUpToDate(const QString& runningVersion) {
+QCoro::Task<> DialogUpdateUi::showUpToDate(QString runningVersion) {
     QMessageBox box(parentWindow());
     box.setIcon(QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("软件更新"));
@@ -40,6 +40,7 @@ void DialogUpdateUi::showUpToDate(const QString& runningVersion) {
     box.setText(QStringLiteral("当前已是最新版本（%1）").arg(runningVersion));
     box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
     box.exec();
+    co_return;
 }
 
 namespace {

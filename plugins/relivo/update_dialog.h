@@ -1,8 +1,8 @@
 #pragma once
-// The update plug-in's dialogs: the offer of a new version ("更新" / "稍后"), the up-to-date
-// notice of a check the user asked for, the progress of the download and its check (a window
-// that does not block the lesson), and revealing a verified download in the file manager.
-// Thread contract: UI thread only.
+// The update plug-in's own dialogs, for an application that does not show its messages itself: the offer of a
+// new version ("更新" / "稍后"), the up-to-date notice of a check the user asked for, the progress of the
+// download and its check (a window that does not block the lesson), and revealing a verified download in the
+// file manager. Thread contract: UI thread only.
 
 #include "engine/client/plugin_registrar.h"
 #include "plugins/relivo/relivo_updater.h"
@@ -19,8 +19,8 @@ public:
     // Dialogs are modal over the registrar's window.
     explicit DialogUpdateUi(client::PluginRegistrar* registrar) : registrar_(registrar) {}
 
-    [[nodiscard]] bool offerUpdate(const AppcastItem& update, const QString& runningVersion) override;
-    void showUpToDate(const QString& runningVersion) override;
+    [[nodiscard]] QCoro::Task<bool> offerUpdate(AppcastItem update, QString runningVersion) override;
+    QCoro::Task<> showUpToDate(QString runningVersion) override;
     void showProgress(const UpdateProgress& progress) override;
     void hideProgress() override;
     void revealDownload(const QString& filePath) override;

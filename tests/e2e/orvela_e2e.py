@@ -645,9 +645,9 @@ class App:
         as_tuple = lambda version: tuple(int(part) for part in re.findall(r"\d+", version))
         if as_tuple(offered) <= as_tuple(built):
             return
-        prompt = self.top_level("软件更新", START_TIMEOUT, what=f"the prompt to update to {offered} (built: {built})")
+        prompt = self.find(("dialog", "alert"), "发现新版本", START_TIMEOUT)
         self.click(self.find("push button", "稍后", root=prompt))
-        wait_until(lambda: not self._top_level("软件更新"), "the update prompt to close")
+        self.gone(("dialog", "alert"), "发现新版本")
 
     def launch(self, *args):
         """Starts orvela with `args`; the first start is the program under test, a later one is a

@@ -1,7 +1,7 @@
 """The settings panel over the classroom: open it, bind the push-to-talk key, close it by a click
 outside, find the binding kept, and sign out through it."""
 
-from orvela_e2e import SIGN_IN_TIMEOUT, in_classroom, sign_in, user_chip, wait_until
+from orvela_e2e import SIGN_IN_TIMEOUT, focused, in_classroom, sign_in, user_chip, wait_until
 
 PHONE = "13800000003"  # a lesson a minute after the service starts: the classroom counts down quietly
 
@@ -54,3 +54,25 @@ def test_bind_a_key_close_by_a_click_outside_and_sign_out(app):
     app.gone(("dialog", "alert"), "确认退出登录？")
     app.find("push button", "登录", root=in_classroom(app), timeout=SIGN_IN_TIMEOUT)
     app.screenshot("signed-out")
+
+
+def test_check_for_updates_answers_in_the_windows_own_alert(app):
+    """检查更新: the plug-in's answer is the kit's alert inside the window, named in the tree,
+    with the keyboard kept inside it; afterwards the panel is as it was."""
+    user = sign_in(app, PHONE)
+    settings = open_settings(app, user["name"])
+    windows = app.accessible_app.childCount
+    app.click(app.find("push button", "检查更新", root=settings))
+    # The service offers the version that was built: nothing newer.
+    alert = app.find(("dialog", "alert"), "当前已是最新版本", timeout=SIGN_IN_TIMEOUT)
+    assert app.accessible_app.childCount == windows, "no window of its own"
+    assert alert.description.startswith("当前版本 ")
+    app.find("push button", "确定", root=alert)
+    app.screenshot("up-to-date")
+    for _ in range(3):
+        app.press_key("Tab")
+        wait_until(lambda: focused(app) is not None, "a control to have the focus")
+        assert focused(app).name == "确定", "Tab stays inside the alert"
+    app.press_key("Return")
+    app.gone(("dialog", "alert"), "当前已是最新版本")
+    app.find("push button", "检查更新", root=app.find("panel", "设置"))

@@ -3,6 +3,7 @@
 // application sees as RelivoError codes. The dialogs are replaced by a script.
 #include "app/bridges/update_bridge.h"
 #include "devserver/devserver.h"
+#include "plugins/relivo/application_update_ui.h"
 #include "plugins/relivo/relivo_updater.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
@@ -39,11 +40,14 @@ struct ScriptedUi final : relivo::UpdateUi {
     std::shared_ptr<bool> verifying = std::make_shared<bool>(false);
     std::shared_ptr<bool> eventsRanWhileVerifying = std::make_shared<bool>(false);
 
-    bool offerUpdate(const AppcastItem& update, const QString&) override {
+    QCoro::Task<bool> offerUpdate(AppcastItem update, QString) override {
         offers << update;
-        return acceptOffer;
+        co_return acceptOffer;
     }
-    void showUpToDate(const QString&) override { ++upToDateNotices; }
+    QCoro::Task<> showUpToDate(QString) override {
+        ++upToDateNotices;
+        co_return;
+    }
     void showProgress(const relivo::UpdateProgress& progress) override {
         if (progress.stage == relivo::UpdateProgress::Stage::downloading) {
             shown << QStringLiteral("downloading %1/%2").arg(progress.received).arg(progress.total);
@@ -178,6 +182,64 @@ void expectRelivoError(const Result<bool>& check, RelivoErrorCode code, const ch
     EXPECT_EQ(error->code(), code) << error->toString().toStdString();
     EXPECT_TRUE(error->message().value_or(QString()).contains(QLatin1String(message)))
         << error->toString().toStdString();
+}
+
+// Stands in for the application's alert: remembers the prompt and declines.
+QCoro::Task<bool> declinePrompt(std::vector<UpdatePrompt>* shown, UpdatePrompt prompt) {
+    shown->push_back(std::move(prompt));
+    co_return false;
+}
+
+// The offer and the notice go to the application, which shows them in its own alert; an
+// application that does not answer them gets the plug-in's dialogs, as before.
+TEST_F(RelivoPluginTest, TheApplicationShowsTheMessagesWhenItAnswersThem) {
+    struct Case {
+        const char* what;
+        bool newest;      // the build runs the newest version: the notice, else the offer
+        bool appPrompts;  // the application has a prompter
+    };
+    for (const Case c :
+         {Case{"offer, application", false, true}, Case{"offer, older application", false, false},
+          Case{"notice, application", true, true}, Case{"notice, older application", true, false}}) {
+        SCOPED_TRACE(c.what);
+        engine = std::make_unique<orvela::testing::RunningEngine>();
+        ui = std::make_shared<ScriptedUi>();
+        client::PluginRegistrar* registrar = engine->registrar("RelivoPluginCApi");
+        relivo::UpdaterOptions options;
+        options.publicKeyBase64 = server->updates().publicKeyBase64();
+        options.runningVersion = c.newest ? server->updates().version() : QStringLiteral("0.1.0");
+        options.downloadFolder = downloads.filePath(QStringLiteral("updates"));
+        options.ui = std::make_shared<relivo::ApplicationUpdateUi>(registrar, ui);
+        relivo::registerUpdater(registrar, std::move(options));
+        UpdateBridge::resetInitialisedForTesting();
+        const auto updates = bridge();
+        std::vector<UpdatePrompt> prompts;
+        if (c.appPrompts)
+            updates->setPrompter(
+                [shown = &prompts](UpdatePrompt prompt) { return declinePrompt(shown, std::move(prompt)); });
+        ASSERT_TRUE(run(updates->initUpdate()));
+
+        EXPECT_EQ(run(updates->checkForUpdate(UpdateCheck::interactive)).value(), !c.newest);
+        EXPECT_TRUE(downloadedFiles().isEmpty()) << "declined";
+        const int stockDialogs = int(ui->offers.size()) + ui->upToDateNotices;
+        if (!c.appPrompts) {
+            EXPECT_EQ(stockDialogs, 1);
+            continue;
+        }
+        EXPECT_EQ(stockDialogs, 0);
+        ASSERT_EQ(prompts.size(), 1u);
+        if (c.newest) {
+            EXPECT_EQ(prompts[0], (UpdatePrompt{.kind = UpdatePrompt::Kind::upToDate,
+                                                .runningVersion = server->updates().version()}));
+            continue;
+        }
+        EXPECT_EQ(prompts[0].kind, UpdatePrompt::Kind::offer);
+        EXPECT_EQ(prompts[0].version, server->updates().version());
+        EXPECT_EQ(prompts[0].buildNumber, server->updates().buildNumber());
+        EXPECT_EQ(prompts[0].runningVersion, QStringLiteral("0.1.0"));
+        EXPECT_FALSE(prompts[0].releaseNotes.isEmpty());
+        EXPECT_FALSE(prompts[0].releaseNotes.contains(QLatin1Char('<'))) << "plain text, never markup";
+    }
 }
 
 TEST_F(RelivoPluginTest, CheckBeforeInitIsAnError) {
