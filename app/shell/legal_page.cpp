@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTextBrowser>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -165,6 +167,14 @@ QCoro::Task<> LegalDocumentPage::load(int generation) {
         co_return;
     }
     document_->setHtml(document.value());
+    // The service's pages name a family of their own ("sans-serif" picks a Latin face apart from
+    // the Chinese one): every run of text takes the screens' one family, keeping its size and
+    // weight.
+    QTextCursor all(document_->document());
+    all.select(QTextCursor::Document);
+    QTextCharFormat family;
+    family.setFontFamilies({QString::fromLatin1(ui::style::kFontFamily)});
+    all.mergeCharFormat(family);
     setState(State::loaded);
 }
 

@@ -43,11 +43,12 @@ struct AnswerAwaiter {
 
 }  // namespace
 
-ApplicationUpdateUi::ApplicationUpdateUi(client::PluginRegistrar* registrar, std::shared_ptr<UpdateUi> fallback)
+ApplicationUpdateUi::ApplicationUpdateUi(client::PluginRegistrar* registrar,
+                                         std::shared_ptr<UpdateUi> fallback)
     : channel_(registrar->messenger(), wire::kChannel), fallback_(std::move(fallback)) {}
 
 QCoro::Task<std::optional<codec::EncodableValue>> ApplicationUpdateUi::ask(std::string method,
-                                                                          codec::EncodableMap arguments) {
+                                                                           codec::EncodableMap arguments) {
     auto answer = std::make_shared<Answer>();
     channel_.invokeMethod(method, std::move(arguments),
                           std::make_unique<client::MethodResultFunctions>(
@@ -68,19 +69,21 @@ QCoro::Task<bool> ApplicationUpdateUi::offerUpdate(AppcastItem update, QString r
     // The notes come from the network: the application gets them as plain text only.
     const QString notes = QTextDocumentFragment::fromHtml(update.releaseNotesHtml).toPlainText().trimmed();
     arguments.set(wire::kReleaseNotes, notes.toStdString());
-    const std::optional<codec::EncodableValue> answer = co_await ask(wire::kShowUpdateOffer, std::move(arguments));
+    const std::optional<codec::EncodableValue> answer =
+        co_await ask(wire::kShowUpdateOffer, std::move(arguments));
     if (!answer) {
         const bool accepted = co_await fallback_->offerUpdate(std::move(update), std::move(runningVersion));
         co_return accepted;
     }
     const bool* accepted = answer->getIf<bool>();
-    co_return accepted && *accepted;
+    co_return accepted&&* accepted;
 }
 
 QCoro::Task<> ApplicationUpdateUi::showUpToDate(QString runningVersion) {
     codec::EncodableMap arguments;
     arguments.set(wire::kRunningVersion, runningVersion.toStdString());
-    const std::optional<codec::EncodableValue> answer = co_await ask(wire::kShowUpToDate, std::move(arguments));
+    const std::optional<codec::EncodableValue> answer =
+        co_await ask(wire::kShowUpToDate, std::move(arguments));
     if (!answer)
         co_await fallback_->showUpToDate(std::move(runningVersion));
 }

@@ -5,7 +5,8 @@
 // not answer them (no handler, "Not implemented", any error) gets the plug-in's own dialogs
 // instead, so either side may be older. Progress and the verified download stay with those.
 //
-//   options.ui = std::make_shared<ApplicationUpdateUi>(registrar, std::make_shared<DialogUpdateUi>(registrar));
+//   options.ui = std::make_shared<ApplicationUpdateUi>(registrar,
+//   std::make_shared<DialogUpdateUi>(registrar));
 //
 // Thread contract: UI thread only; lives as long as the registrar.
 
@@ -31,7 +32,7 @@ public:
 private:
     // The application's answer, or nothing when it does not handle `method`.
     [[nodiscard]] QCoro::Task<std::optional<codec::EncodableValue>> ask(std::string method,
-                                                                       codec::EncodableMap arguments);
+                                                                        codec::EncodableMap arguments);
 
     client::NativeMethodChannel channel_;
     std::shared_ptr<UpdateUi> fallback_;

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextBrowser>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,25 @@ TEST_F(LegalPageTest, ShowsTheFetchedDocumentAfterTheSpinner) {
     ASSERT_TRUE(testing::waitUntil([&] { return page->state() == LegalDocumentPage::State::loaded; }));
     EXPECT_TRUE(page->document()->isVisible());
     EXPECT_TRUE(page->document()->toPlainText().contains(QStringLiteral("第一条")));
+}
+
+TEST_F(LegalPageTest, LatinAndChineseTextShowInTheScreensOneFamily) {
+    documents.outcomes.push_back(Result<QString>::ok(QStringLiteral(
+        "<html><head><style>body{font-family:sans-serif} h1{font-family:serif}</style></head>"
+        "<body><h1>用户服务协议</h1><p>欢迎使用 Orvela。<b>Orvela</b> 提供语音课堂。</p></body></html>")));
+    open();
+    documents.answer();
+    ASSERT_TRUE(testing::waitUntil([&] { return page->state() == LegalDocumentPage::State::loaded; }));
+    int runs = 0;
+    for (QTextBlock block = page->document()->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            EXPECT_EQ(format.fontFamilies().toStringList(), QStringList{QStringLiteral("Noto Sans CJK SC")})
+                << it.fragment().text().toStdString();
+            ++runs;
+        }
+    }
+    EXPECT_GE(runs, 3);
 }
 
 TEST_F(LegalPageTest, AFailedFetchSaysSoAndRetries) {
