@@ -5,6 +5,7 @@
 #include "app/bridges/sign_in_channels.h"
 #include "app/settings/about_page.h"
 #include "app/settings/account_deletion_page.h"
+#include "app/settings/audio_device_page.h"
 #include "app/settings/settings_page.h"
 #include "app/ui/alert.h"
 #include "app/ui/avatar.h"
@@ -174,9 +175,24 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
                 .preferences = services.registry.get<shell::PreferencesRepository>(),
                 .updates = updatesShownOver(services.registry, parent),
                 .avatarGet = avatarGet(services),
+                .audio = &services.registry.get<bridges::AudioSession>(),
             },
             panel, parent);
     });
+    for (const auto kind : {bridges::AudioDeviceKind::input, bridges::AudioDeviceKind::output}) {
+        pages.set(
+            kind == bridges::AudioDeviceKind::input ? settings::kMicrophoneRoute : settings::kSpeakerRoute,
+            [services, kind](shell::SettingsPanel& panel, QWidget* parent) {
+                return new settings::AudioDevicePage(
+                    kind,
+                    {
+                        .auth = services.registry.get<account::AuthRepository>(),
+                        .preferences = services.registry.get<shell::PreferencesRepository>(),
+                        .audio = services.registry.get<bridges::AudioSession>(),
+                    },
+                    panel, parent);
+            });
+    }
     pages.set(QStringLiteral("settingsDiagnostic"), [services](shell::SettingsPanel& panel, QWidget* parent) {
         auto* page = new settings::DiagnosticsPage(
             {
@@ -185,6 +201,7 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
                 .boards = services.registry.get<board::BoardStore>(),
                 .api = services.registry.get<account::ApiClient>(),
                 .crashReporter = services.environment.crashReporter,
+                .audio = &services.registry.get<bridges::AudioSession>(),
             },
             parent);
         QObject::connect(page, &settings::DiagnosticsPage::backRequested, &panel, [&panel] { panel.pop(); });

@@ -67,6 +67,17 @@ ClassroomController::ClassroomController(Services services, Options options, QOb
                      [this](std::optional<std::chrono::milliseconds> left) { remaining.setValue(left); });
     QObject::connect(&schedule_, &LessonSchedule::endReached, this, &ClassroomController::finishLesson);
     QObject::connect(&link_, &LessonLink::message, this, &ClassroomController::onChatMessage);
+    // From the start: the user's devices are handed over before the lesson has set up.
+    deviceFallbackSubscription_ =
+        QObject::connect(&services_.audioSession, &bridges::AudioSession::deviceFallback, this,
+                         [this](bridges::AudioDeviceKind kind) {
+                             if (disposed_)
+                                 return;
+                             setStatus(kind == bridges::AudioDeviceKind::input
+                                           ? QStringLiteral("所选麦克风不可用，已改用系统默认麦克风")
+                                           : QStringLiteral("所选扬声器不可用，已改用系统默认扬声器"),
+                                       false);
+                         });
     QObject::connect(&link_, &LessonLink::stateChanged, this, &ClassroomController::onLinkState);
     QObject::connect(&link_, &LessonLink::ended, this,
                      [this](CloseAction action, ChatConnectionState ending, std::optional<int> closeCode) {
@@ -245,6 +256,7 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     }
     QObject::disconnect(interruptionSubscription_);
     QObject::disconnect(deviceChangeSubscription_);
+    QObject::disconnect(deviceFallbackSubscription_);
     interruptionSubscription_ = QObject::connect(
         &services_.audioSession, &bridges::AudioSession::interruption, this,
         [this](const bridges::AudioSessionInterruptionEvent& event) {
@@ -265,15 +277,32 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     co_await startSession();
 }
 
+QCoro::Task<> ClassroomController::selectDevices(bridges::AudioDeviceChoice choice) {
+    const Result<void> selected = co_await services_.audioSession.selectDevices(std::move(choice));
+    if (!selected) {
+        appLogger().error(QStringLiteral("Failed to select audio devices: ") + errorText(selected.error()),
+                          selected.error());
+    }
+}
+
 QCoro::Task<> ClassroomController::applyPreferences() {
     const QPointer<ClassroomController> self(this);
     const std::optional<std::int64_t> userId = currentUserId();
-    if (!userId || disposed_)
+    if (disposed_)
         co_return;
+    if (!userId) {
+        // Nobody's choice: the system's devices.
+        if (services_.audioSession.deviceChoice() != bridges::AudioDeviceChoice{})
+            tasks_.start(selectDevices({}), QStringLiteral("select audio devices"));
+        co_return;
+    }
     const Result<shell::Preferences> loaded = co_await services_.preferences.load(*userId);
     if (!self || disposed_ || !loaded)
         co_return;
     const shell::Preferences& preferences = loaded.value();
+    const bridges::AudioDeviceChoice choice{preferences.microphoneDeviceId, preferences.speakerDeviceId};
+    if (choice != services_.audioSession.deviceChoice())
+        tasks_.start(selectDevices(choice), QStringLiteral("select audio devices"));
     voice_->pttKeyId.setValue(preferences.physicalPttEnabled
                                   ? std::optional<std::int64_t>(preferences.pttKeyboardKeyId)
                                   : std::nullopt);
@@ -579,6 +608,7 @@ void ClassroomController::dispose() {
     tasks_.start(services_.audioSession.deactivate(), QStringLiteral("deactivate the audio session"));
     QObject::disconnect(interruptionSubscription_);
     QObject::disconnect(deviceChangeSubscription_);
+    QObject::disconnect(deviceFallbackSubscription_);
     link_.close();
     tasks_.start(services_.recorder.stop(), QStringLiteral("stop the recorder"));
     schedule_.stop();

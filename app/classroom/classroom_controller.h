@@ -150,6 +150,8 @@ private:
     void reportAudioFailure(const Error& error, UIActionType action);
 
     QCoro::Task<> applyPreferences();
+    // Hands the user's devices to the audio plug-in for the next turn.
+    QCoro::Task<> selectDevices(bridges::AudioDeviceChoice choice);
     // Reloads the board when the lesson's subject changed, then takes the new subject.
     QCoro::Task<> switchSubject(std::optional<LessonSubject> lessonSubject);
     // The saved board of that subject and user, the board locked meanwhile.
@@ -195,6 +197,7 @@ private:
     QMetaObject::Connection preferencesSubscription_;
     QMetaObject::Connection interruptionSubscription_;
     QMetaObject::Connection deviceChangeSubscription_;
+    QMetaObject::Connection deviceFallbackSubscription_;
     QMetaObject::Connection authSubscription_;
     QMetaObject::Connection voiceStateSubscription_;
 };

@@ -125,7 +125,26 @@ QCoro::Task<Result<void>> DiagnosticsController::runCollect() {
             snapshots_.append({board.label, *snapshot});
         write(snapshotSize(snapshot ? snapshot->size() : 0) + QStringLiteral(" KB\n"));
     }
+    // Named: GCC 12 destroys a temporary argument of a co_await expression twice.
+    const shell::Preferences choice = stored ? stored.value() : shell::Preferences{};
+    co_await writeDevices(choice);
     co_return Result<void>::ok();
+}
+
+QCoro::Task<> DiagnosticsController::writeDevices(shell::Preferences choice) {
+    if (!services_.audio)
+        co_return;
+    const QPointer<DiagnosticsController> self(this);
+    write(QStringLiteral("\n音频设备: \n"));
+    bridges::AudioSession& audio = *services_.audio;
+    const Result<bridges::AudioDeviceList> listed = co_await audio.listDevices();
+    if (!self)
+        co_return;
+    const std::optional<bridges::AudioDeviceList> devices =
+        listed ? std::optional(listed.value()) : std::nullopt;
+    write(audioDevicesText(devices, choice.microphoneDeviceId, choice.speakerDeviceId));
+    if (!listed)
+        write(QStringLiteral("获取失败: ") + errorText(listed.error()) + QStringLiteral("\n"));
 }
 
 QCoro::Task<Result<void>> DiagnosticsController::runUpload() {

@@ -15,6 +15,7 @@
 
 #include "app/account/auth_repository.h"
 #include "app/board/board_store.h"
+#include "app/bridges/audio_session.h"
 #include "app/core/async_command.h"
 #include "app/core/task_scope.h"
 #include "app/settings/diagnostics_repository.h"
@@ -44,6 +45,8 @@ struct DiagnosticsServices {
     std::function<void(const QString& text)> setClipboardText = {};
     // The time of the report's first line; empty means the system clock.
     std::function<std::chrono::system_clock::time_point()> clock = {};
+    // The sound devices; without it the report has no device section.
+    bridges::AudioSession* audio = nullptr;
 };
 
 // The boards the report covers, in this order: a label and the subject code of its file
@@ -92,6 +95,7 @@ Q_SIGNALS:
 private:
     void write(const QString& piece);
     QCoro::Task<Result<void>> runCollect();
+    QCoro::Task<> writeDevices(shell::Preferences choice);
     QCoro::Task<Result<void>> runUpload();
     QCoro::Task<Result<void>> runCopy();
 

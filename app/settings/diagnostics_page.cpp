@@ -138,6 +138,7 @@ DiagnosticsPage::DiagnosticsPage(Services services, QWidget* parent)
         .diagnostics = *repository_,
         .crashReporter = services.crashReporter,
         .setClipboardText = std::move(services.setClipboardText),
+        .audio = services.audio,
     });
 
     bar_ = new ui::NavigationBar(QStringLiteral("诊断信息"), this);

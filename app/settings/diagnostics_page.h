@@ -46,6 +46,8 @@ public:
         shell::CrashReporter& crashReporter;
         // Empty: the application's clipboard (tests put their own).
         std::function<void(const QString& text)> setClipboardText = {};
+        // The sound devices the report lists; none leaves them out.
+        bridges::AudioSession* audio = nullptr;
     };
 
     explicit DiagnosticsPage(Services services, QWidget* parent = nullptr);

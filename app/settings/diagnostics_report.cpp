@@ -43,6 +43,34 @@ QString preferencesMapText(const shell::Preferences& preferences) {
              boolText(preferences.boardPressureEnabled));
 }
 
+QString audioDevicesText(const std::optional<bridges::AudioDeviceList>& devices,
+                         const QString& microphoneDeviceId, const QString& speakerDeviceId) {
+    using bridges::AudioDeviceKind;
+    const auto deviceText = [](const bridges::AudioDevice& device) {
+        return device.description + QStringLiteral(" (") + device.id + QLatin1Char(')');
+    };
+    const auto choiceText = [&](AudioDeviceKind kind, const QString& id) {
+        if (id.isEmpty())
+            return QStringLiteral("跟随系统");
+        const std::optional<bridges::AudioDevice> device = devices ? devices->find(kind, id) : std::nullopt;
+        return device ? deviceText(*device) : id + QStringLiteral(" (未连接)");
+    };
+    QString text = QStringLiteral("麦克风选择: ") + choiceText(AudioDeviceKind::input, microphoneDeviceId) +
+                   QStringLiteral("\n扬声器选择: ") + choiceText(AudioDeviceKind::output, speakerDeviceId) +
+                   QStringLiteral("\n");
+    if (!devices)
+        return text;
+    for (const auto& [kind, title] : {std::pair{AudioDeviceKind::input, QStringLiteral("麦克风列表: \n")},
+                                      std::pair{AudioDeviceKind::output, QStringLiteral("扬声器列表: \n")}}) {
+        text += title;
+        for (const bridges::AudioDevice& device : devices->of(kind)) {
+            text += QStringLiteral("  ") + deviceText(device) +
+                    (device.isDefault ? QStringLiteral(" [系统默认]") : QString()) + QStringLiteral("\n");
+        }
+    }
+    return text;
+}
+
 QString snapshotSize(qsizetype characters) {
     return QString::number(static_cast<double>(characters) / 1024.0, 'f', 3);
 }

@@ -6,6 +6,7 @@
 //   maskCredential(token)                  // "******" and at most the last 8 characters
 //   snapshotSize(2048)                     // "2.000"
 
+#include "app/bridges/audio_device.h"
 #include "app/shell/preferences.h"
 
 #include <QDateTime>
@@ -29,6 +30,13 @@ namespace orvela::settings {
 
 // "{physicalPttEnabled: false, pttKeyboardKeyId: 32, boardPressureEnabled: false}"
 [[nodiscard]] QString preferencesMapText(const shell::Preferences& preferences);
+
+// The device section: the choice of each kind ("跟随系统", or the device's description and id,
+// "未连接" while absent), then the devices of each kind with the system's default marked:
+//   "麦克风选择: 跟随系统\n扬声器选择: Speaker (sink_1)\n麦克风列表: \n  Mic (source_1) [系统默认]\n..."
+// Without a list only the choice is written.
+[[nodiscard]] QString audioDevicesText(const std::optional<bridges::AudioDeviceList>& devices,
+                                       const QString& microphoneDeviceId, const QString& speakerDeviceId);
 
 // The length in characters divided by 1024, with exactly three decimals.
 [[nodiscard]] QString snapshotSize(qsizetype characters);

@@ -1,7 +1,10 @@
 #include "app/settings/settings_page.h"
 
+#include "app/settings/audio_device_page.h"
 #include "app/settings/key_binding_field.h"
 #include "app/settings/settings_style.h"
+#include "app/shell/router.h"
+#include "app/shell/settings_panel.h"
 #include "app/ui/activity_indicator.h"
 #include "app/ui/list_row.h"
 #include "app/ui/list_section.h"
@@ -12,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orvela::settings {
@@ -96,6 +100,31 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
     body()->addWidget(keys);
     body()->addSpacing(style::kSectionGap);
 
+    // The microphone and speaker the lessons use.
+    audio_ = services.audio;
+    if (audio_) {
+        auto* devices = new ui::ListSection(QStringLiteral("音频设备"), this);
+        microphoneRow_ = devices->addRow(QStringLiteral("麦克风"));
+        speakerRow_ = devices->addRow(QStringLiteral("扬声器"));
+        for (auto [row, kind] : {std::pair{microphoneRow_, bridges::AudioDeviceKind::input},
+                                 std::pair{speakerRow_, bridges::AudioDeviceKind::output}}) {
+            row->setChevron(true);
+            connect(row, &QAbstractButton::clicked, this, [this, kind] {
+                tasks_.start(chooseDevice(kind), QStringLiteral("choose an audio device"));
+            });
+        }
+        body()->addWidget(devices);
+        body()->addSpacing(style::kSectionGap);
+        connect(audio_, &bridges::AudioSession::devicesChanged, this, &SettingsPage::showDevices);
+        tasks_.start(
+            [](QPointer<SettingsPage> self, bridges::AudioSession* audio) -> QCoro::Task<> {
+                const Result<bridges::AudioDeviceList> listed = co_await audio->listDevices();
+                if (self)
+                    self->showDevices();
+            }(this, audio_),
+            QStringLiteral("list the audio devices"));
+    }
+
     // 5–7. About, the update check, diagnostics.
     auto* more = new ui::ListSection({}, this);
     aboutRow_ = more->addRow(QStringLiteral("关于Orvela"));
@@ -125,7 +154,13 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
     setTabOrder(backButton(), pttSwitch_);
     setTabOrder(pttSwitch_, keyField_);
     setTabOrder(keyField_, resetRow_);
-    setTabOrder(resetRow_, aboutRow_);
+    if (audio_) {
+        setTabOrder(resetRow_, microphoneRow_);
+        setTabOrder(microphoneRow_, speakerRow_);
+        setTabOrder(speakerRow_, aboutRow_);
+    } else {
+        setTabOrder(resetRow_, aboutRow_);
+    }
     setTabOrder(aboutRow_, updateRow_);
     setTabOrder(updateRow_, diagnosticsRow_);
     setTabOrder(diagnosticsRow_, signOut_);
@@ -152,6 +187,7 @@ void SettingsPage::rebuild() {
         keyField_->setOnChanged({});
     }
     resetRow_->setEnabled(preferences.has_value());
+    showDevices();
 
     if (model_->checkUpdate.running())
         showUpdateMark(UpdateMark::running);
@@ -159,6 +195,36 @@ void SettingsPage::rebuild() {
         showUpdateMark(UpdateMark::failed);
     else
         showUpdateMark(UpdateMark::chevron);
+}
+
+void SettingsPage::showDevices() {
+    if (!audio_)
+        return;
+    const std::optional<shell::Preferences>& preferences = model_->preferences.value();
+    const std::optional<bridges::AudioDeviceList>& devices = audio_->devices();
+    for (auto [row, kind] : {std::pair{microphoneRow_, bridges::AudioDeviceKind::input},
+                             std::pair{speakerRow_, bridges::AudioDeviceKind::output}}) {
+        const QString chosen = !preferences                              ? QString()
+                               : kind == bridges::AudioDeviceKind::input ? preferences->microphoneDeviceId
+                                                                         : preferences->speakerDeviceId;
+        row->setTrailingText(deviceChoiceText(devices, kind, chosen));
+        row->setEnabled(preferences.has_value());
+    }
+}
+
+QCoro::Task<> SettingsPage::chooseDevice(bridges::AudioDeviceKind kind) {
+    QPointer<SettingsPage> self(this);
+    const QString route = kind == bridges::AudioDeviceKind::input ? kMicrophoneRoute : kSpeakerRoute;
+    const std::optional<QVariant> chosen = co_await panel().push(route);
+    if (!self || !chosen)
+        co_return;
+    const QString id = chosen->toString();
+    PreferencesChange change;
+    if (kind == bridges::AudioDeviceKind::input)
+        change.microphoneDeviceId = id;
+    else
+        change.speakerDeviceId = id;
+    co_await model_->updatePreferences(change);
 }
 
 void SettingsPage::showUpdateMark(UpdateMark mark) {

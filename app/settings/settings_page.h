@@ -1,6 +1,7 @@
 #pragma once
 // The first page of the settings panel ("设置"): the user header, the push-to-talk switch and
-// key binding, the update check, the way to the About and diagnostics pages, and "退出登录".
+// key binding, the microphone and speaker ("音频设备", when the page is given the audio session),
+// the update check, the way to the About and diagnostics pages, and "退出登录".
 // It shows what its SettingsViewModel holds and hands the model the user's presses; the model
 // is made with the page and loads the preferences at once.
 //
@@ -8,6 +9,7 @@
 //
 // Thread contract: UI thread only. The panel owns the page; the model goes with it.
 
+#include "app/bridges/audio_session.h"
 #include "app/settings/settings_inner_page.h"
 #include "app/settings/settings_view_model.h"
 #include "app/ui/avatar.h"
@@ -34,6 +36,8 @@ public:
         shell::PreferencesRepository& preferences;
         bridges::UpdateBridge& updates;
         ui::NetworkGet avatarGet;
+        // The sound devices; without it the page has no device group.
+        bridges::AudioSession* audio = nullptr;
     };
 
     SettingsPage(Services services, shell::SettingsPanel& panel, QWidget* parent = nullptr);
@@ -48,6 +52,8 @@ public:
     [[nodiscard]] ui::ToggleSwitch* pttSwitch() const { return pttSwitch_; }
     [[nodiscard]] KeyBindingField* keyField() const { return keyField_; }
     [[nodiscard]] ui::ListRow* resetRow() const { return resetRow_; }
+    [[nodiscard]] ui::ListRow* microphoneRow() const { return microphoneRow_; }
+    [[nodiscard]] ui::ListRow* speakerRow() const { return speakerRow_; }
     [[nodiscard]] ui::ListRow* aboutRow() const { return aboutRow_; }
     [[nodiscard]] ui::ListRow* updateRow() const { return updateRow_; }
     [[nodiscard]] ui::ListRow* diagnosticsRow() const { return diagnosticsRow_; }
@@ -59,6 +65,9 @@ public:
 
 private:
     void rebuild();
+    void showDevices();
+    // Asks for a device on its own page and keeps the choice.
+    QCoro::Task<> chooseDevice(bridges::AudioDeviceKind kind);
     void showUpdateMark(UpdateMark mark);
 
     std::unique_ptr<SettingsViewModel> model_;
@@ -68,6 +77,9 @@ private:
     ui::ToggleSwitch* pttSwitch_ = nullptr;
     KeyBindingField* keyField_ = nullptr;
     ui::ListRow* resetRow_ = nullptr;
+    bridges::AudioSession* audio_ = nullptr;
+    ui::ListRow* microphoneRow_ = nullptr;
+    ui::ListRow* speakerRow_ = nullptr;
     ui::ListRow* aboutRow_ = nullptr;
     ui::ListRow* updateRow_ = nullptr;
     ui::ListRow* diagnosticsRow_ = nullptr;

@@ -46,4 +46,17 @@ inline constexpr int kDeletionSide = 24;  // text and button margins
 inline const QColor kDangerColor = ui::style::kRed;
 inline const QColor kBulletColor = ui::style::kLabel;
 
+// Microphone test page.
+inline constexpr int kMeterHeight = 12;
+inline constexpr double kMeterRadius = 6;
+inline constexpr int kMeterSide = 24;  // left and right of the meter, the texts and the button
+inline constexpr int kMeterTop = 28;   // navigation bar to the hint
+inline constexpr int kMeterGap = 14;   // hint to meter, meter to the phase text
+inline constexpr int kHintPx = 17;
+inline constexpr int kPhasePx = 14;
+inline const QColor kMeterTrack = ui::style::kDisabledFill;
+inline const QColor kMeterFill = ui::style::kGreen;
+inline const QColor kPhaseColor = ui::style::kGrey;
+inline const QColor kUnavailableColor = ui::style::kRed;
+
 }  // namespace orvela::settings::style

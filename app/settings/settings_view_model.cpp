@@ -68,7 +68,8 @@ QCoro::Task<> SettingsViewModel::updatePreferences(PreferencesChange change) {
     if (!current || !user)
         co_return;
     const shell::Preferences updated =
-        current->copyWith(change.physicalPttEnabled, change.pttKeyboardKeyId, change.boardPressureEnabled);
+        current->copyWith(change.physicalPttEnabled, change.pttKeyboardKeyId, change.boardPressureEnabled,
+                          change.microphoneDeviceId, change.speakerDeviceId);
     preferences.setValue(updated);
     shell::PreferencesRepository& repository = preferencesRepository_;
     const Result<void> saved = co_await repository.save(updated, user->id);

@@ -60,6 +60,9 @@ struct PreferencesChange {
     std::optional<bool> physicalPttEnabled = {};
     std::optional<std::int64_t> pttKeyboardKeyId = {};
     std::optional<bool> boardPressureEnabled = {};
+    // A device id, or empty to follow the system.
+    std::optional<QString> microphoneDeviceId = {};
+    std::optional<QString> speakerDeviceId = {};
 };
 
 inline constexpr std::int64_t kDefaultPttKeyId = 32;  // the space bar

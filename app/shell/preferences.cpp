@@ -12,16 +12,30 @@ const Preferences& Preferences::defaults() {
     return value;
 }
 
+namespace {
+
+constexpr char kMicrophoneKey[] = "microphoneDeviceId";
+constexpr char kSpeakerKey[] = "speakerDeviceId";
+
+}  // namespace
+
 QString Preferences::toString() const {
-    return QStringLiteral(
-               "Preferences(physicalPttEnabled: %1, pttKeyboardKeyId: %2, boardPressureEnabled: %3)")
-        .arg(textOf(physicalPttEnabled), textOf(pttKeyboardKeyId), textOf(boardPressureEnabled));
+    QString text =
+        QStringLiteral("Preferences(physicalPttEnabled: %1, pttKeyboardKeyId: %2, boardPressureEnabled: %3")
+            .arg(textOf(physicalPttEnabled), textOf(pttKeyboardKeyId), textOf(boardPressureEnabled));
+    if (!microphoneDeviceId.isEmpty())
+        text += QStringLiteral(", microphoneDeviceId: ") + microphoneDeviceId;
+    if (!speakerDeviceId.isEmpty())
+        text += QStringLiteral(", speakerDeviceId: ") + speakerDeviceId;
+    return text + QLatin1Char(')');
 }
 
 Preferences Preferences::copyWith(std::optional<bool> ptt, std::optional<std::int64_t> keyId,
-                                  std::optional<bool> pressure) const {
+                                  std::optional<bool> pressure, std::optional<QString> microphone,
+                                  std::optional<QString> speaker) const {
     return Preferences{ptt.value_or(physicalPttEnabled), keyId.value_or(pttKeyboardKeyId),
-                       pressure.value_or(boardPressureEnabled)};
+                       pressure.value_or(boardPressureEnabled), microphone.value_or(microphoneDeviceId),
+                       speaker.value_or(speakerDeviceId)};
 }
 
 Result<Preferences> Preferences::fromJson(const nlohmann::ordered_json& json) {
@@ -32,6 +46,8 @@ Result<Preferences> Preferences::fromJson(const nlohmann::ordered_json& json) {
             jf::optionalBool(json, "physicalPttEnabled").value_or(d.physicalPttEnabled),
             jf::optionalTruncatedInteger(json, "pttKeyboardKeyId").value_or(d.pttKeyboardKeyId),
             jf::optionalBool(json, "boardPressureEnabled").value_or(d.boardPressureEnabled),
+            jf::optionalText(json, kMicrophoneKey).value_or(d.microphoneDeviceId),
+            jf::optionalText(json, kSpeakerKey).value_or(d.speakerDeviceId),
         };
     });
 }
@@ -41,6 +57,10 @@ nlohmann::ordered_json Preferences::toJson() const {
     out["physicalPttEnabled"] = physicalPttEnabled;
     out["pttKeyboardKeyId"] = pttKeyboardKeyId;
     out["boardPressureEnabled"] = boardPressureEnabled;
+    if (!microphoneDeviceId.isEmpty())
+        out[kMicrophoneKey] = microphoneDeviceId.toStdString();
+    if (!speakerDeviceId.isEmpty())
+        out[kSpeakerKey] = speakerDeviceId.toStdString();
     return out;
 }
 
@@ -103,6 +123,8 @@ QCoro::Task<Result<std::optional<Preferences>>> loadPreferences(LocalStore& stor
         memberOr(json, "physicalPttEnabled", d.physicalPttEnabled, userId, jf::optionalBool),
         memberOr(json, "pttKeyboardKeyId", d.pttKeyboardKeyId, userId, jf::optionalTruncatedInteger),
         memberOr(json, "boardPressureEnabled", d.boardPressureEnabled, userId, jf::optionalBool),
+        memberOr(json, kMicrophoneKey, d.microphoneDeviceId, userId, jf::optionalText),
+        memberOr(json, kSpeakerKey, d.speakerDeviceId, userId, jf::optionalText),
     });
 }
 
@@ -113,6 +135,9 @@ QCoro::Task<Result<void>> savePreferences(LocalStore& store, std::int64_t userId
     const Result<std::optional<Json>> stored = co_await readStored(store, userId);
     if (stored && stored.value() && stored.value()->is_object())
         document = *stored.value();
+    // Following the system again removes a chosen device.
+    document.erase(kMicrophoneKey);
+    document.erase(kSpeakerKey);
     const Json fields = preferences.toJson();
     for (const auto& [key, value] : fields.items()) document[key] = value;
     const QString text = QString::fromStdString(document.dump());

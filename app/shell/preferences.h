@@ -16,12 +16,25 @@
 namespace orvela::shell {
 
 struct Preferences {
+    Preferences() = default;
+    Preferences(bool physicalPttEnabled, std::int64_t pttKeyboardKeyId, bool boardPressureEnabled,
+                QString microphoneDeviceId = {}, QString speakerDeviceId = {})
+        : physicalPttEnabled(physicalPttEnabled),
+          pttKeyboardKeyId(pttKeyboardKeyId),
+          boardPressureEnabled(boardPressureEnabled),
+          microphoneDeviceId(std::move(microphoneDeviceId)),
+          speakerDeviceId(std::move(speakerDeviceId)) {}
+
     bool physicalPttEnabled = false;
     // Logical key id of the push-to-talk key; 32 is Space.
     std::int64_t pttKeyboardKeyId = 32;
     bool boardPressureEnabled = false;
+    // The sound server's ids of the chosen microphone and speaker; empty follows the system's
+    // default. Stored only when chosen, so records of earlier versions read and write unchanged.
+    QString microphoneDeviceId;
+    QString speakerDeviceId;
 
-    // The defaults record (false, 32, false).
+    // The defaults record (false, 32, false, system devices).
     [[nodiscard]] static const Preferences& defaults();
 
     bool operator==(const Preferences&) const = default;
@@ -29,7 +42,9 @@ struct Preferences {
     [[nodiscard]] QString toString() const;
     [[nodiscard]] Preferences copyWith(std::optional<bool> physicalPttEnabled = std::nullopt,
                                        std::optional<std::int64_t> pttKeyboardKeyId = std::nullopt,
-                                       std::optional<bool> boardPressureEnabled = std::nullopt) const;
+                                       std::optional<bool> boardPressureEnabled = std::nullopt,
+                                       std::optional<QString> microphoneDeviceId = std::nullopt,
+                                       std::optional<QString> speakerDeviceId = std::nullopt) const;
 
     // Missing or null members take their defaults; the key id may be any number (truncated).
     [[nodiscard]] static Result<Preferences> fromJson(const nlohmann::ordered_json& json);

@@ -57,8 +57,12 @@ public:
 }  // namespace
 
 QStringList SettingsPages::names() {
-    return {kHome, QStringLiteral("settingsAbout"), QStringLiteral("settingsAccountDeletion"),
-            QStringLiteral("settingsDiagnostic")};
+    return {kHome,
+            QStringLiteral("settingsAbout"),
+            QStringLiteral("settingsAccountDeletion"),
+            QStringLiteral("settingsDiagnostic"),
+            QStringLiteral("settingsMicrophone"),
+            QStringLiteral("settingsSpeaker")};
 }
 
 void SettingsPages::set(const QString& name, Factory factory) {

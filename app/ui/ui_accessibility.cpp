@@ -23,6 +23,9 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.pressed = row()->isDown();
+        // A row of a choice says which one is chosen.
+        state.checkable = row()->isCheckable();
+        state.checked = row()->isCheckable() && row()->isChecked();
         return state;
     }
 

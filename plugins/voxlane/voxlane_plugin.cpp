@@ -10,12 +10,14 @@
 #include "engine/client/native_method_channel.h"
 #include "engine/client/plugin_registrar.h"
 #include "engine/client/ui_task_runner.h"
+#include "plugins/voxlane_audio/pulse_devices.h"
 #include "plugins/voxlane_audio/pulse_stream.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvela::voxlane {
 namespace {
@@ -41,9 +43,19 @@ std::string textArgument(const EncodableValue& arguments, const char* key) {
     return text ? *text : std::string();
 }
 
-// The user's sound server and default devices (libpulse honours PULSE_SERVER and friends).
-PulseStream::Options streamOptions() {
-    return PulseStream::Options{};
+EncodableValue deviceList(const std::vector<AudioDevice>& devices, const std::string& defaultName) {
+    codec::EncodableList list;
+    for (const AudioDevice& device : devices) {
+        list.emplace_back(EncodableMap{{kId, device.name},
+                                       {kDescription, device.description},
+                                       {kIsDefault, device.name == defaultName}});
+    }
+    return EncodableValue(std::move(list));
+}
+
+EncodableValue deviceMap(const DeviceSnapshot& snapshot) {
+    return EncodableMap{{kInputs, deviceList(snapshot.inputs, snapshot.defaultInput)},
+                        {kOutputs, deviceList(snapshot.outputs, snapshot.defaultOutput)}};
 }
 
 // One open stream and what the UI thread knows about it.
@@ -62,7 +74,8 @@ public:
         : runner_(std::make_unique<client::UiTaskRunner>(registrar->messenger()->ref())),
           player_(registrar->messenger(), kAudioPlayerChannel),
           recorder_(registrar->messenger(), kAudioRecorderChannel),
-          windowsManager_(registrar->messenger(), kWindowsAudioManagerChannel) {
+          windowsManager_(registrar->messenger(), kWindowsAudioManagerChannel),
+          devicesChannel_(registrar->messenger(), kAudioDevicesChannel) {
         player_.setMethodCallHandler(
             [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
                 onPlayerCall(call, std::move(result));
@@ -75,19 +88,96 @@ public:
             [](const codec::MethodCall&, std::unique_ptr<client::MethodResult> result) {
                 result->success();
             });
+        devicesChannel_.setMethodCallHandler(
+            [this](const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+                onDevicesCall(call, std::move(result));
+            });
     }
 
     ~VoxlanePlugin() override {
         // Streams first, so that no audio thread posts to a runner that is gone.
         players_.clear();
         capture_.reset();
+        devices_.reset();
         runner_.reset();
         player_.setMethodCallHandler(nullptr);
         recorder_.setMethodCallHandler(nullptr);
         windowsManager_.setMethodCallHandler(nullptr);
+        devicesChannel_.setMethodCallHandler(nullptr);
     }
 
 private:
+    // --- devices ---
+
+    void onDevicesCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
+        if (call.method == kListDevices) {
+            watchDevices();
+            if (const auto snapshot = devices_->snapshot())
+                return result->success(deviceMap(*snapshot));
+            pendingLists_.push_back(std::move(result));
+            return;
+        }
+        if (call.method == kSelectDevices) {
+            chosenInput_ = textArgument(call.arguments, kInput);
+            chosenOutput_ = textArgument(call.arguments, kOutput);
+            watchDevices();
+            return result->success();
+        }
+        result->notImplemented();
+    }
+
+    // Watching starts when the application first asks about devices, and starts again after the
+    // server was lost.
+    void watchDevices() {
+        if (devices_ && !devicesFailed_)
+            return;
+        devices_.reset();
+        devicesFailed_ = false;
+        const std::uint64_t serial = ++serial_;
+        devicesSerial_ = serial;
+        PulseDevices::Events events;
+        events.changed = [this, serial](const DeviceSnapshot& snapshot) {
+            runner_->post([this, serial, snapshot] { onDevicesChanged(serial, snapshot); });
+        };
+        events.failed = [this, serial](const std::string& error) {
+            runner_->post([this, serial, error] { onDevicesFailed(serial, error); });
+        };
+        devices_ = PulseDevices::create({}, std::move(events));
+        devices_->open();
+    }
+
+    void onDevicesChanged(std::uint64_t serial, const DeviceSnapshot& snapshot) {
+        if (serial != devicesSerial_)
+            return;
+        const EncodableValue map = deviceMap(snapshot);
+        if (!pendingLists_.empty()) {
+            for (auto& pending : std::exchange(pendingLists_, {})) pending->success(map);
+        }
+        if (std::exchange(seenDevices_, true))
+            devicesChannel_.invokeMethod(kOnDevicesChanged, map);
+    }
+
+    void onDevicesFailed(std::uint64_t serial, const std::string& error) {
+        if (serial != devicesSerial_)
+            return;
+        devicesFailed_ = true;
+        for (auto& pending : std::exchange(pendingLists_, {})) pending->error(kDeviceUnavailable, error);
+    }
+
+    // The user's sound server (libpulse honours PULSE_SERVER and friends) and the chosen device,
+    // or the default one while the chosen device is not there.
+    PulseStream::Options streamOptions(PulseStream::Direction direction) const {
+        PulseStream::Options options;
+        const bool capture = direction == PulseStream::Direction::capture;
+        const std::string& chosen = capture ? chosenInput_ : chosenOutput_;
+        if (chosen.empty())
+            return options;
+        const auto snapshot = devices_ ? devices_->snapshot() : std::nullopt;
+        if (!snapshot || (capture ? snapshot->hasInput(chosen) : snapshot->hasOutput(chosen)))
+            options.device = chosen;
+        return options;
+    }
+
     // --- playback ---
 
     void onPlayerCall(const codec::MethodCall& call, std::unique_ptr<client::MethodResult> result) {
@@ -134,7 +224,7 @@ private:
         stream->pendingStart = std::move(result);
         const std::uint64_t serial = stream->serial;
 
-        PulseStream::Options options = streamOptions();
+        PulseStream::Options options = streamOptions(PulseStream::Direction::playback);
         options.applicationName = "Orvela";
         options.bufferBytes = kPlaybackTargetBytes;
         options.prebufferBytes = kPlaybackPrebufferBytes;
@@ -202,7 +292,7 @@ private:
             stream->serial = ++serial_;
             stream->pendingStart = std::move(result);
             const std::uint64_t serial = stream->serial;
-            PulseStream::Options options = streamOptions();
+            PulseStream::Options options = streamOptions(PulseStream::Direction::capture);
             // Whole samples per chunk, between 10 ms and one second.
             options.bufferBytes = static_cast<std::uint32_t>(
                 std::clamp<std::int64_t>(bufferSize, 320, 32000) & ~std::int64_t{1});
@@ -256,6 +346,14 @@ private:
     client::NativeMethodChannel player_;
     client::NativeMethodChannel recorder_;
     client::NativeMethodChannel windowsManager_;
+    client::NativeMethodChannel devicesChannel_;
+    std::unique_ptr<PulseDevices> devices_;
+    std::uint64_t devicesSerial_ = 0;
+    bool devicesFailed_ = false;
+    bool seenDevices_ = false;
+    std::vector<std::unique_ptr<client::MethodResult>> pendingLists_;
+    std::string chosenInput_;
+    std::string chosenOutput_;
     std::map<std::string, std::unique_ptr<Stream>> players_;
     std::unique_ptr<Stream> capture_;
     std::uint64_t serial_ = 0;

@@ -789,6 +789,46 @@ TEST_F(ClassroomControllerTest, PreferencesTakeEffectInTheRunningLesson) {
     }
 }
 
+TEST_F(ClassroomControllerTest, ChosenDevicesGoToThePlugInAndAMissingOneIsToldOnce) {
+    using codec::EncodableList;
+    using codec::EncodableMap;
+    const auto device = [](const char* id, bool isDefault) {
+        return codec::EncodableValue(EncodableMap{
+            {"id", std::string(id)}, {"description", std::string(id)}, {"isDefault", isDefault}});
+    };
+    const codec::EncodableValue withoutHeadset(
+        EncodableMap{{"inputs", EncodableList{device("builtin_mic", true)}},
+                     {"outputs", EncodableList{device("speaker", true)}}});
+    native.handle(voxlane_protocol::kAudioDevicesChannel, [&](const codec::MethodCall& call) {
+        return call.method == voxlane_protocol::kListDevices ? engine::MethodResponse::success(withoutHeadset)
+                                                             : engine::MethodResponse::success();
+    });
+    ASSERT_TRUE(run(preferences->save(
+        shell::Preferences(false, 32, false, QStringLiteral("headset_mic"), QStringLiteral("speaker")),
+        userId(kTrial))));
+    ASSERT_NO_FATAL_FAILURE(services.login(kTrial));
+    makeController();
+    QStringList statuses;
+    QObject::connect(&controller->status, &core::ValueNotifier::changed, controller.get(),
+                     [&] { statuses << statusText(); });
+    run(controller->initialize());
+    const QString missing = QStringLiteral("所选麦克风不可用，已改用系统默认麦克风");
+    ASSERT_TRUE(waitUntil([&] { return statuses.count(missing) == 1; })) << statuses.join(u'|').toStdString();
+
+    // The choice reaches the plug-in as it is; the plug-in opens the default while it is absent.
+    const std::vector<std::string> methods = native.methods(voxlane_protocol::kAudioDevicesChannel);
+    ASSERT_FALSE(methods.empty());
+    EXPECT_EQ(methods.front(), voxlane_protocol::kSelectDevices);
+    EXPECT_EQ(services.audioSession->deviceChoice(),
+              (bridges::AudioDeviceChoice{QStringLiteral("headset_mic"), QStringLiteral("speaker")}));
+    // Told once, though the devices change again without the headset.
+    const engine::MethodResponse changed = native.callApp(
+        voxlane_protocol::kAudioDevicesChannel, voxlane_protocol::kOnDevicesChanged, withoutHeadset);
+    EXPECT_TRUE(changed.isSuccess());
+    drainEvents();
+    EXPECT_EQ(statuses.count(missing), 1) << statuses.join(u'|').toStdString();
+}
+
 TEST_F(ClassroomControllerTest, NothingIsWrittenOrEmittedAfterDispose) {
     schedule(kScheduled, 90s);
     open(kScheduled);

@@ -322,7 +322,7 @@ public:
                                 [](const codec::MethodCall&) { return engine::MethodResponse::success(); });
         for (const QString& phone : {kTrialPhone, kScheduledPhone}) {
             const Result<void> saved = orvela::testing::run(services_.preferences->save(
-                shell::Preferences{.physicalPttEnabled = true, .pttKeyboardKeyId = kTalkKey},
+                shell::Preferences(/*physicalPttEnabled=*/true, kTalkKey, /*boardPressureEnabled=*/false),
                 services_.userId(phone)));
             if (!saved) {
                 error = QStringLiteral("the preferences could not be saved");

@@ -44,8 +44,8 @@ def test_collect_and_upload_diagnostics(app):
     app.find("tool bar", "诊断信息", root=pane)
 
     report = wait_until(
-        lambda: (text := report_text(app, pane)) and "\ntrial: " in text and text,
-        "the report to list the boards",
+        lambda: (text := report_text(app, pane)) and "\n扬声器列表: \n" in text and text.endswith("\n") and text,
+        "the report to list the boards and the sound devices",
         timeout=20,
     )
     assert "\n开始收集信息...\n" in report
@@ -55,7 +55,10 @@ def test_collect_and_upload_diagnostics(app):
     assert "\nenglish: 0.000 KB\nchinese: 0.000 KB\n" in report
     size = lambda label: f"{len(BOARDS[label]) / 1024:.3f} KB"
     assert f"\nmath: {size('math')}\n" in report
-    assert report.endswith(f"\ntrial: {size('trial')}\n")
+    # The sound devices close the report: the choice, then the desktop's null devices.
+    assert f"\ntrial: {size('trial')}\n\n音频设备: \n麦克风选择: 跟随系统\n扬声器选择: 跟随系统\n" in report
+    assert "\n麦克风列表: \n  " in report and "(orvela_mic) [系统默认]\n" in report, report
+    assert "(orvela_speaker) [系统默认]\n" in report and ".monitor" not in report, report
     app.screenshot("report")
 
     upload = app.find("push button", "上传诊断信息", root=pane)

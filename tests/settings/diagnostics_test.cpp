@@ -2,6 +2,8 @@
 
 #include "app/settings/diagnostics_report.h"
 #include "app/shell/local_store.h"
+#include "channels/voxlane_protocol.h"
+#include "tests/bridges/fake_native.h"
 #include "tests/devserver/devserver_fixture.h"
 #include "tests/settings/held_snapshot.h"
 #include "tests/support/memory_key_store.h"
@@ -75,6 +77,7 @@ struct DiagnosticsParts {
             .crashReporter = crashReporter,
             .setClipboardText = [this](const QString& text) { clipboard.push_back(text); },
             .clock = [this] { return now; },
+            .audio = audio,
         });
         QObject::connect(controller.get(), &DiagnosticsController::lines,
                          [this](const QString& piece) { pieces.push_back(piece); });
@@ -107,6 +110,7 @@ struct DiagnosticsParts {
     std::chrono::system_clock::time_point now = localTime(2024, 5, 1, 9, 30, 0, 0, 0);
     std::vector<QString> clipboard;
     std::vector<QString> pieces;
+    bridges::AudioSession* audio = nullptr;
 };
 
 // A scripted lesson service on loopback: a user 7 whose record the test chooses, presigned
@@ -311,6 +315,57 @@ TEST_F(DiagnosticsTest, ReportTextOfAUserTheirPreferencesAndBoards) {
         const DiagnosticsController::Snapshots expected{{QStringLiteral("math"), math},
                                                         {QStringLiteral("trial"), trial}};
         EXPECT_EQ(controller->collectedSnapshots(), expected);
+    }
+}
+
+TEST_F(DiagnosticsTest, TheReportEndsWithTheSoundDevicesAndTheUsersChoice) {
+    using codec::EncodableList;
+    using codec::EncodableMap;
+    signIn();
+    const auto device = [](const char* id, const char* description, bool isDefault) {
+        return codec::EncodableValue(EncodableMap{
+            {"id", std::string(id)}, {"description", std::string(description)}, {"isDefault", isDefault}});
+    };
+    const codec::EncodableValue devices(EncodableMap{
+        {"inputs",
+         EncodableList{device("mic_a", "内置麦克风", true), device("mic_b", "USB 耳机麦克风", false)}},
+        {"outputs", EncodableList{device("speaker_a", "内置扬声器", true)}}});
+    const struct {
+        const char* what;
+        bool plugIn;
+        QString stored;
+        QString section;
+    } cases[] = {
+        {"a present microphone and a speaker that is gone", true,
+         QStringLiteral(R"({"microphoneDeviceId":"mic_b","speakerDeviceId":"speaker_b"})"),
+         QStringLiteral("\n音频设备: \n麦克风选择: USB 耳机麦克风 (mic_b)\n扬声器选择: speaker_b (未连接)\n"
+                        "麦克风列表: \n  内置麦克风 (mic_a) [系统默认]\n  USB 耳机麦克风 (mic_b)\n"
+                        "扬声器列表: \n  内置扬声器 (speaker_a) [系统默认]\n")},
+        {"no plug-in to ask", false, QStringLiteral("{}"),
+         QStringLiteral(
+             "\n音频设备: \n麦克风选择: 跟随系统\n扬声器选择: 跟随系统\n获取失败: MissingPluginException(")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::FakeNative native;
+        if (c.plugIn) {
+            native.handle(voxlane_protocol::kAudioDevicesChannel,
+                          [&](const codec::MethodCall&) { return engine::MethodResponse::success(devices); });
+        }
+        bridges::AudioSession audio(native.appMessenger());
+        parts.audio = &audio;
+        ASSERT_TRUE(
+            run(parts.localStore.write(shell::preferencesKey(7), shell::LocalStore::Value(c.stored))).isOk());
+        auto controller = parts.collected();
+        const QString report = controller->report();
+        const qsizetype at = report.indexOf(QStringLiteral("\ntrial: 0.000 KB\n"));
+        ASSERT_GE(at, 0) << report.toStdString();
+        const QString section = report.mid(at + QStringLiteral("\ntrial: 0.000 KB\n").size());
+        if (c.plugIn)
+            EXPECT_EQ(section, c.section);
+        else
+            EXPECT_TRUE(section.startsWith(c.section)) << section.toStdString();
+        parts.audio = nullptr;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/account/tls_configuration.h"
 #include "app/settings/about_page.h"
 #include "app/settings/account_deletion_page.h"
+#include "app/settings/audio_device_page.h"
 #include "app/settings/key_binding_field.h"
 #include "app/settings/settings_page.h"
 #include "app/shell/local_store.h"
@@ -18,6 +19,7 @@
 #include "app/ui/plain_button.h"
 #include "app/ui/toggle_switch.h"
 #include "app/ui/ui_style.h"
+#include "channels/voxlane_protocol.h"
 #include "devserver/devserver.h"
 #include "plugins/relivo/relivo_updater.h"
 #include "plugins/relivo/update_dialog.h"
@@ -206,6 +208,8 @@ protected:
     std::unique_ptr<bridges::UpdateBridge> fakeUpdates =
         std::make_unique<bridges::UpdateBridge>(native.appMessenger(), bridges::UpdateConfiguration{});
     bridges::UpdateBridge* updates = nullptr;
+    // The device tests' session; the pages that use it go before it.
+    std::unique_ptr<bridges::AudioSession> audioSession;
     std::shared_ptr<LinkLog> links = std::make_shared<LinkLog>();
     AppVersionReader versionReader = [] {
         return readAppVersion();
@@ -605,6 +609,130 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
         }
         w->settle();
     }
+}
+
+// The devices the plug-in reports in the device tests: two microphones, two speakers.
+codec::EncodableValue deviceReport(bool withHeadset) {
+    using codec::EncodableList;
+    using codec::EncodableMap;
+    const auto device = [](const char* id, const char* description, bool isDefault) {
+        return codec::EncodableValue(EncodableMap{
+            {"id", std::string(id)}, {"description", std::string(description)}, {"isDefault", isDefault}});
+    };
+    EncodableList inputs{device("mic_a", "内置麦克风", true)};
+    EncodableList outputs{device("speaker_a", "内置扬声器", true)};
+    if (withHeadset) {
+        inputs.push_back(device("mic_b", "USB 耳机麦克风", false));
+        outputs.push_back(device("speaker_b", "USB 耳机", false));
+    }
+    return codec::EncodableValue(EncodableMap{{"inputs", inputs}, {"outputs", outputs}});
+}
+
+TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerUser) {
+    bool headset = true;
+    native.handle(voxlane_protocol::kAudioDevicesChannel, [&headset](const codec::MethodCall& call) {
+        return call.method == voxlane_protocol::kListDevices ? MethodResponse::success(deviceReport(headset))
+                                                             : MethodResponse::success();
+    });
+    audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
+    bridges::AudioSession& audio = *audioSession;
+    w->settingsPages->set(QStringLiteral("/"), [this, &audio](SettingsPanel& panel, QWidget* parent) {
+        return new SettingsPage({*auth, preferences, *updates, avatarGet(), &audio}, panel, parent);
+    });
+    for (const auto kind : {bridges::AudioDeviceKind::input, bridges::AudioDeviceKind::output}) {
+        w->settingsPages->set(
+            kind == bridges::AudioDeviceKind::input ? kMicrophoneRoute : kSpeakerRoute,
+            [this, &audio, kind](SettingsPanel& panel, QWidget* parent) {
+                return new AudioDevicePage(kind, {*auth, preferences, audio}, panel, parent);
+            });
+    }
+    signIn();
+    SettingsPage* home = openPanel();
+    ASSERT_TRUE(home);
+    ui::ListRow* microphone = home->microphoneRow();
+    ui::ListRow* speaker = home->speakerRow();
+    ASSERT_TRUE(microphone && speaker);
+    for (ui::ListRow* row : {microphone, speaker}) {
+        EXPECT_EQ(ui::test::accessible(row)->role(), QAccessible::Button);
+        EXPECT_TRUE(row->isEnabled());
+        EXPECT_TRUE(waitUntil(
+            [&] { return accessibleText(row, QAccessible::Description) == QStringLiteral("跟随系统"); }));
+    }
+    EXPECT_EQ(accessibleText(microphone, QAccessible::Name), QStringLiteral("麦克风"));
+    EXPECT_EQ(accessibleText(speaker, QAccessible::Name), QStringLiteral("扬声器"));
+    // The group sits after the push-to-talk rows in the Tab order.
+    home->resetRow()->setFocus(Qt::TabFocusReason);
+    for (QWidget* expected : std::initializer_list<QWidget*>{microphone, speaker, home->aboutRow()}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+    }
+    saveShot(&w->window, QStringLiteral("settings_audio_devices.png"));
+
+    // Return on "麦克风" opens the choice: the system first (naming its device), then each device.
+    microphone->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(microphone, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return panel->topName() == kMicrophoneRoute; }));
+    waitSlides();
+    auto* choice = qobject_cast<AudioDevicePage*>(panel->topPage());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->navigationBar()->title(), QStringLiteral("麦克风"));
+    ASSERT_TRUE(waitUntil([&] { return choice->rows().size() == 3; }));
+    QStringList titles;
+    for (ui::ListRow* row : choice->rows()) titles << row->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("跟随系统"), QStringLiteral("内置麦克风"),
+                                   QStringLiteral("USB 耳机麦克风")}));
+    EXPECT_EQ(choice->rows().first()->subtitle(), QStringLiteral("当前：内置麦克风"));
+    EXPECT_TRUE(ui::test::accessible(choice->rows().first())->state().checked);
+    EXPECT_FALSE(ui::test::accessible(choice->rows().last())->state().checked);
+    saveShot(&w->window, QStringLiteral("settings_microphone_choice.png"));
+    QTest::mouseClick(choice->rows().last(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return panel->topName() == QStringLiteral("/"); }));
+    const qint64 user = auth->currentUser()->id;
+    ASSERT_TRUE(waitUntil(
+        [&] { return run(preferences.load(user)).value().microphoneDeviceId == QStringLiteral("mic_b"); }));
+    EXPECT_EQ(accessibleText(microphone, QAccessible::Description), QStringLiteral("USB 耳机麦克风"));
+    EXPECT_EQ(run(preferences.load(user)).value().speakerDeviceId, QString());
+
+    // The headset unplugged: the row says its device is gone; the choice is kept for its return.
+    headset = false;
+    const MethodResponse unplugged = native.callApp(voxlane_protocol::kAudioDevicesChannel,
+                                                    voxlane_protocol::kOnDevicesChanged, deviceReport(false));
+    EXPECT_TRUE(unplugged.isSuccess());
+    EXPECT_TRUE(waitUntil([&] {
+        return accessibleText(microphone, QAccessible::Description) == QStringLiteral("未连接的设备");
+    }));
+    EXPECT_EQ(run(preferences.load(user)).value().microphoneDeviceId, QStringLiteral("mic_b"));
+
+    // Following the system again.
+    QTest::mouseClick(microphone, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return panel->topName() == kMicrophoneRoute; }));
+    waitSlides();
+    choice = qobject_cast<AudioDevicePage*>(panel->topPage());
+    ASSERT_TRUE(choice);
+    ASSERT_TRUE(
+        waitUntil([&] { return choice->chosen() == QStringLiteral("mic_b") && choice->rows().size() == 3; }));
+    EXPECT_EQ(choice->rows().last()->subtitle(), QStringLiteral("未连接，正在使用系统默认设备"));
+    EXPECT_TRUE(ui::test::accessible(choice->rows().last())->state().checked);
+    QTest::mouseClick(choice->rows().first(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return run(preferences.load(user)).value().microphoneDeviceId.isEmpty(); }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return accessibleText(microphone, QAccessible::Description) == QStringLiteral("跟随系统"); }));
+}
+
+TEST_F(SettingsPagesTest, AudioDeviceRowsWaitForASignedInUser) {
+    native.handle(voxlane_protocol::kAudioDevicesChannel, [](const codec::MethodCall& call) {
+        return call.method == voxlane_protocol::kListDevices ? MethodResponse::success(deviceReport(true))
+                                                             : MethodResponse::success();
+    });
+    audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
+    bridges::AudioSession& audio = *audioSession;
+    w->settingsPages->set(QStringLiteral("/"), [this, &audio](SettingsPanel& panel, QWidget* parent) {
+        return new SettingsPage({*auth, preferences, *updates, avatarGet(), &audio}, panel, parent);
+    });
+    SettingsPage* home = openPanel();
+    ASSERT_TRUE(home);
+    EXPECT_FALSE(home->microphoneRow()->isEnabled());
+    EXPECT_FALSE(home->speakerRow()->isEnabled());
 }
 
 }  // namespace

@@ -42,6 +42,14 @@ TEST(PreferencesTest, JsonRulesTextFormAndCopy) {
     EXPECT_EQ(p.toString(),
               QStringLiteral(
                   "Preferences(physicalPttEnabled: true, pttKeyboardKeyId: 32, boardPressureEnabled: true)"));
+    const Preferences chosen = p.copyWith({}, {}, {}, QStringLiteral("mic_b"), QStringLiteral("speaker_b"));
+    EXPECT_EQ(chosen.toJson().dump(),
+              R"({"physicalPttEnabled":true,"pttKeyboardKeyId":32,"boardPressureEnabled":true,)"
+              R"("microphoneDeviceId":"mic_b","speakerDeviceId":"speaker_b"})");
+    EXPECT_EQ(Preferences::fromJson(chosen.toJson()).value(), chosen);
+    EXPECT_EQ(chosen.toString(), QStringLiteral("Preferences(physicalPttEnabled: true, pttKeyboardKeyId: 32, "
+                                                "boardPressureEnabled: true, microphoneDeviceId: mic_b, "
+                                                "speakerDeviceId: speaker_b)"));
     EXPECT_EQ(preferencesKey(42), QStringLiteral("PREFERENCES:42"));
 }
 
@@ -102,6 +110,13 @@ TEST_F(PreferencesRepositoryTest, WrongTypesLoadAsDefaultsAndUnknownMembersSurvi
         {R"({"physicalPttEnabled":true})", Preferences{true, 32, false}, 0,
          R"({"physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false})"},
         {"[1,2]", Preferences{}, 1,
+         R"({"physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false})"},
+        // Chosen devices read back; saving a record that follows the system removes them.
+        {R"({"microphoneDeviceId":"mic_b","speakerDeviceId":"speaker_b","theme":"dark"})",
+         Preferences{false, 32, false, QStringLiteral("mic_b"), QStringLiteral("speaker_b")}, 0,
+         R"({"theme":"dark","physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false})"},
+        {R"({"microphoneDeviceId":5,"speakerDeviceId":"speaker_b"})",
+         Preferences{false, 32, false, {}, QStringLiteral("speaker_b")}, 1,
          R"({"physicalPttEnabled":true,"pttKeyboardKeyId":66,"boardPressureEnabled":false})"},
     };
     for (const Case& c : cases) {

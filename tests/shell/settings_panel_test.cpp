@@ -25,7 +25,8 @@ TEST(SettingsPagesTest, MakesTheKnownNamesAndRefusesEveryOther) {
     });
     EXPECT_EQ(SettingsPages::names(),
               (QStringList{QStringLiteral("/"), QStringLiteral("settingsAbout"),
-                           QStringLiteral("settingsAccountDeletion"), QStringLiteral("settingsDiagnostic")}));
+                           QStringLiteral("settingsAccountDeletion"), QStringLiteral("settingsDiagnostic"),
+                           QStringLiteral("settingsMicrophone"), QStringLiteral("settingsSpeaker")}));
     QWidget parent;
     SettingsPanel* none = nullptr;
     for (const QString& name : SettingsPages::names()) {
