@@ -23,24 +23,27 @@ board::SubjectCode subjectCode(std::optional<LessonSubject> subject) {
 BoardSync::BoardSync(board::BoardStore& store, QObject* parent)
     : QObject(parent), store_(store), pictureFiles_(store), board_(pictureFiles_) {}
 
-void BoardSync::start(std::function<std::optional<LessonSubject>()> subject,
-                      std::function<std::optional<std::int64_t>()> userId) {
-    board_.setOnCommit([this, subject = std::move(subject), userId = std::move(userId)] {
+void BoardSync::start(std::function<std::optional<LessonSubject>()> subject) {
+    board_.setOnCommit([this, subject = std::move(subject)] {
         // A load replaces the board as a whole: what it passes through is nobody's drawing.
         if (disposed_ || loading_ > 0)
             return;
         dirty_ = true;
-        const std::optional<std::int64_t> user = userId();
-        if (!user)
+        if (!owner_)
             return;
         // Saves of one file land in order; the result is not needed here.
-        tasks_.start(store_.saveSnapshot(board_.collectElements(), subjectCode(subject()), user),
+        tasks_.start(store_.saveSnapshot(board_.collectElements(), subjectCode(subject()), owner_),
                      QStringLiteral("save the board"));
     });
 }
 
+void BoardSync::adopt(std::optional<std::int64_t> userId) {
+    owner_ = userId;
+}
+
 QCoro::Task<> BoardSync::load(std::optional<LessonSubject> subject, std::optional<std::int64_t> userId) {
     const QPointer<BoardSync> self(this);
+    owner_ = userId;
     // Only the newest load fills the board; an older one answering late is dropped.
     const quint64 generation = ++loadGeneration_;
     const Result<std::optional<QList<board::SketchElement>>> loaded =

@@ -4,8 +4,8 @@
 // whether it changed since its picture last went to the AI.
 //
 //   BoardSync sync(store);
-//   sync.start([&] { return subject; }, [&] { return userId; });
-//   co_await sync.load(subject, userId);
+//   sync.start([&] { return subject; });
+//   co_await sync.load(subject, userId);  // the board is now that user's
 //   const std::optional<QByteArray> png = co_await sync.takeImage();  // with the utterance's end
 //
 // Thread contract: UI thread only; `store` outlives it. After dispose() nothing is saved or set.
@@ -39,13 +39,14 @@ public:
     // Changed since its picture last went out.
     [[nodiscard]] bool dirty() const { return dirty_; }
 
-    // From now on each committed change marks the board changed and is saved for the subject and
-    // user of that moment (none: not saved).
-    void start(std::function<std::optional<LessonSubject>()> subject,
-               std::function<std::optional<std::int64_t>()> userId);
-    // The saved board of that user and subject, with a history of its own; a failure is logged
-    // and changes nothing. A board too large to show opens empty, and its file is moved aside. A
-    // newer load supersedes one still under way.
+    // From now on each committed change marks the board changed and is saved for the subject of
+    // that moment and the board's owner (none: not saved).
+    void start(std::function<std::optional<LessonSubject>()> subject);
+    // The drawing on the board belongs to `userId` from now on (none: nobody's, never saved).
+    void adopt(std::optional<std::int64_t> userId);
+    // The saved board of that user and subject, with a history of its own; the board is that
+    // user's from the call on. A failure is logged and changes nothing else. A board too large to
+    // show opens empty, and its file is moved aside. A newer load supersedes one still under way.
     QCoro::Task<> load(std::optional<LessonSubject> subject, std::optional<std::int64_t> userId);
     // The PNG to send with an utterance's end: none when unchanged or empty (an empty board stays
     // marked as changed).
@@ -59,6 +60,10 @@ private:
     board::StorePictureFiles pictureFiles_;
     board::BoardController board_;
     bool dirty_ = false;
+    // Whose file the board's changes go to: the user it was loaded or adopted for, not whoever
+    // is signed in at the moment, so a touch that ends while a sign-in is under way stays out of
+    // the new user's file.
+    std::optional<std::int64_t> owner_;
     std::optional<QByteArray> lastImage_;
     bool disposed_ = false;
     quint64 loadGeneration_ = 0;

@@ -200,7 +200,7 @@ QCoro::Task<> ClassroomController::initialize() {
                       (users ? users.value() : errorText(users.error())));
     tasks_.start(services_.boardStore.deleteUnreferencedImages(),
                  QStringLiteral("delete unreferenced pictures"));
-    boardSync_.start([this] { return subject.value(); }, [this] { return currentUserId(); });
+    boardSync_.start([this] { return subject.value(); });
 
     const Result<void> restored = co_await services_.auth.restoreSignIn();
     if (!self || disposed_)
@@ -222,6 +222,10 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
         setStatus(QStringLiteral("认证成功"), true);
     const std::optional<AuthUser> user = services_.auth.currentUser();
     state.setValue(state.value().copyWith(user));
+    // A bound user takes over the drawing on the board at once; another user's board is theirs
+    // only once it loads, and a touch that ends before that is nobody's.
+    if (user && user->isBound)
+        boardSync_.adopt(user->id);
 
     co_await applyPreferences();
     if (!self || disposed_)

@@ -21,7 +21,8 @@ struct BoardSyncFixture : ::testing::Test {
     std::unique_ptr<BoardSync> sync = std::make_unique<BoardSync>(store);
 
     void SetUp() override {
-        sync->start([] { return std::optional(LessonSubject::math); }, [] { return std::optional(kUser); });
+        sync->start([] { return std::optional(LessonSubject::math); });
+        sync->adopt(kUser);
         sync->board().setViewportSize({1024, 768});
     }
     [[nodiscard]] QList<board::SketchElement> onDisk() {

@@ -868,6 +868,7 @@ private:
                 if (stroking_)
                     return;
                 strokeOwner_ = currentOwner();
+                strokeBase_ = b.collectElements();
                 b.onPointerDown({.pointer = 1, .position = QPointF(60, y)});
                 for (int i = 1; i <= 6; ++i)
                     b.onPointerMove(
@@ -937,7 +938,9 @@ private:
         if (stroking_ && (!controller_->board().enabled() || strokeOwner_ != currentOwner())) {
             stroking_ = false;
             if (strokeOwner_) {
-                waitUntil([] { return false; }, 50ms);
+                // The finished stroke adds an element: its save has landed once the file differs
+                // from the board the touch began on.
+                waitUntil([&] { return onDisk(*strokeOwner_) != strokeBase_; }, 2s);
                 expectedOnDisk_[*strokeOwner_] = onDisk(*strokeOwner_);
                 history_[*strokeOwner_].push_back(expectedOnDisk_[*strokeOwner_]);
             }
@@ -1047,6 +1050,7 @@ private:
     std::optional<int> expectedFinishes_;
     bool stroking_ = false;
     std::optional<BoardKey> strokeOwner_;
+    Elements strokeBase_;  // the board a touch began on
     int strokes_ = 0;
     std::optional<BoardKey> lastOwner_;
     std::map<BoardKey, std::vector<Elements>> history_;

@@ -37,6 +37,8 @@ TEST(LessonSimulation, ShrunkFindingsStayMended) {
         {{K::answerEmpty}, {K::answerEmpty}},
         // Each reconnect while the key was held raised the interrupted-turn dialog again.
         {{K::pressTalk, 0}, {K::closeSocket, 1011}, {K::closeSocket, 1012}},
+        // A touch begun signed out and still down at sign-in.
+        {{K::stroke}, {K::closeSocket, 3003}, {K::dismissDialog, 1}, {K::strokeBegin}, {K::signIn, 0}},
     };
     for (const std::vector<Event>& events : findings) {
         const simulation::Run run = runEvents(events);
