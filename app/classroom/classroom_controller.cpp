@@ -260,7 +260,6 @@ QCoro::Task<> ClassroomController::onAuthenticated(bool silent) {
     }
     QObject::disconnect(interruptionSubscription_);
     QObject::disconnect(deviceChangeSubscription_);
-    QObject::disconnect(deviceFallbackSubscription_);
     interruptionSubscription_ = QObject::connect(
         &services_.audioSession, &bridges::AudioSession::interruption, this,
         [this](const bridges::AudioSessionInterruptionEvent& event) {

@@ -827,6 +827,18 @@ TEST_F(ClassroomControllerTest, ChosenDevicesGoToThePlugInAndAMissingOneIsToldOn
     EXPECT_TRUE(changed.isSuccess());
     drainEvents();
     EXPECT_EQ(statuses.count(missing), 1) << statuses.join(u'|').toStdString();
+
+    // Later in the lesson the chosen speaker goes too: that is news as well.
+    const codec::EncodableValue withoutSpeaker(
+        EncodableMap{{"inputs", EncodableList{device("builtin_mic", true)}},
+                     {"outputs", EncodableList{device("hdmi", true)}}});
+    EXPECT_TRUE(native
+                    .callApp(voxlane_protocol::kAudioDevicesChannel, voxlane_protocol::kOnDevicesChanged,
+                             withoutSpeaker)
+                    .isSuccess());
+    drainEvents();
+    EXPECT_EQ(statuses.count(QStringLiteral("所选扬声器不可用，已改用系统默认扬声器")), 1)
+        << statuses.join(u'|').toStdString();
 }
 
 TEST_F(ClassroomControllerTest, NothingIsWrittenOrEmittedAfterDispose) {
