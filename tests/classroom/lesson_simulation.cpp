@@ -796,6 +796,9 @@ private:
         controller_.reset();
         dialogs_.clear();
         settingsOpen_ = false;
+        // A touch still down is finished as the classroom goes, and saved for its owner.
+        if (stroking_ && strokeOwner_)
+            pendingStroke_ = strokeOwner_;
         stroking_ = false;
         orvela::testing::drainEvents();
         openClassroom();
@@ -933,14 +936,16 @@ private:
     }
 
     std::optional<Failure> checkBoards() {
-        // A lock in the middle of a touch finishes the stroke and saves it for the owner of
-        // that moment; what that file holds now is its last committed board.
+        // A lock in the middle of a touch finishes the stroke and saves it for the owner the
+        // touch began on; what that file holds then is its last committed board. When that owner
+        // signed out, the touch stays open until the classroom goes, and is saved then.
         if (stroking_ && (!controller_->board().enabled() || strokeOwner_ != currentOwner())) {
             stroking_ = false;
             if (strokeOwner_) {
                 // The finished stroke adds an element: its save has landed once the file differs
                 // from the board the touch began on.
-                waitUntil([&] { return onDisk(*strokeOwner_) != strokeBase_; }, 2s);
+                if (!waitUntil([&] { return onDisk(*strokeOwner_) != strokeBase_; }, 2s))
+                    pendingStroke_ = strokeOwner_;
                 expectedOnDisk_[*strokeOwner_] = onDisk(*strokeOwner_);
                 history_[*strokeOwner_].push_back(expectedOnDisk_[*strokeOwner_]);
             }
@@ -952,9 +957,17 @@ private:
             history_[*owner] = {controller_->board().collectElements()};
         }
         // I4: every file holds its owner's last committed board.
-        for (const auto& [key, expected] : expectedOnDisk_) {
+        for (auto& [key, expected] : expectedOnDisk_) {
             Elements actual;
             if (!waitUntil([&] { return (actual = onDisk(key)) == expected; }, 2s)) {
+                const bool strokeLanded = pendingStroke_ == key && actual.size() == expected.size() + 1 &&
+                                          std::equal(expected.begin(), expected.end(), actual.begin());
+                if (strokeLanded) {
+                    pendingStroke_.reset();
+                    expected = actual;
+                    history_[key].push_back(actual);
+                    continue;
+                }
                 return Failure{QStringLiteral("I4"),
                                QStringLiteral("the board of user %1, subject \"%2\" holds %3 "
                                               "elements on disk, its last committed board %4")
@@ -1051,6 +1064,8 @@ private:
     bool stroking_ = false;
     std::optional<BoardKey> strokeOwner_;
     Elements strokeBase_;  // the board a touch began on
+    // A touch left open when its owner signed out: its stroke is saved when the classroom goes.
+    std::optional<BoardKey> pendingStroke_;
     int strokes_ = 0;
     std::optional<BoardKey> lastOwner_;
     std::map<BoardKey, std::vector<Elements>> history_;

@@ -39,6 +39,9 @@ TEST(LessonSimulation, ShrunkFindingsStayMended) {
         {{K::pressTalk, 0}, {K::closeSocket, 1011}, {K::closeSocket, 1012}},
         // A touch begun signed out and still down at sign-in.
         {{K::stroke}, {K::closeSocket, 3003}, {K::dismissDialog, 1}, {K::strokeBegin}, {K::signIn, 0}},
+        // A touch still down when its owner signs out is kept for that owner.
+        {{K::stroke}, {K::strokeBegin}, {K::signOut}},
+        {{K::undo}, {K::strokeBegin}, {K::closeSocket, 3003}},
     };
     for (const std::vector<Event>& events : findings) {
         const simulation::Run run = runEvents(events);
