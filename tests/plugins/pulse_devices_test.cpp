@@ -4,10 +4,7 @@
 #include "tests/plugins/pulse_test_support.h"
 #include "tests/support/test_support.h"
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,57 +13,19 @@ namespace {
 
 using orvela::testing::EventLog;
 
-class PrivateDaemon {
-public:
-    bool start() {
-        socket_ = dir_.filePath(QStringLiteral("native"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_.filePath(QStringLiteral("state")));
-        // Off the session bus, where the shared daemon already owns PulseAudio's name.
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        env.remove(QStringLiteral("DISPLAY"));
-        daemon_.setProcessEnvironment(env);
-        daemon_.start(
-            QStringLiteral("pulseaudio"),
-            {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-             QStringLiteral("--system=false"),
-             QStringLiteral("--load=module-null-sink sink_name=first "
-                            "sink_properties=device.description=First"),
-             QStringLiteral("--load=module-null-sink sink_name=second "
-                            "sink_properties=device.description=Second"),
-             QStringLiteral("--load=module-remap-source source_name=mic master=first.monitor "
-                            "source_properties=device.description=Mic"),
-             QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_});
-        return daemon_.waitForStarted() &&
-               orvela::testing::waitUntil([&] { return QFileInfo::exists(socket_); },
-                                          std::chrono::seconds(10));
-    }
-    ~PrivateDaemon() {
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    [[nodiscard]] std::string server() const { return "unix:" + socket_.toStdString(); }
-    bool pactl(const QStringList& arguments) {
-        QProcess p;
-        p.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), socket_} + arguments);
-        return p.waitForFinished(10000) && p.exitCode() == 0;
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString socket_;
-    QProcess daemon_;
-};
-
 TEST(PulseDevices, ReportsDevicesWithoutMonitorsAndFollowsTheDefault) {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
         if (orvela::testing::servicesRequired())
             GTEST_FAIL() << "CI=true and missing service pulseaudio: the pulseaudio program is not installed";
         GTEST_SKIP() << "missing service pulseaudio: the pulseaudio program is not installed";
     }
-    PrivateDaemon daemon;
-    ASSERT_TRUE(daemon.start());
+    testing::PrivatePulseDaemon daemon;
+    ASSERT_TRUE(daemon.start({QStringLiteral("module-null-sink sink_name=first "
+                                             "sink_properties=device.description=First"),
+                              QStringLiteral("module-null-sink sink_name=second "
+                                             "sink_properties=device.description=Second"),
+                              QStringLiteral("module-remap-source source_name=mic master=first.monitor "
+                                             "source_properties=device.description=Mic")}));
     ASSERT_TRUE(daemon.pactl({QStringLiteral("set-default-sink"), QStringLiteral("first")}));
 
     EventLog log;

@@ -2,11 +2,8 @@
 #include "tests/plugins/pulse_test_support.h"
 #include "tests/support/test_support.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -163,46 +160,19 @@ TEST(PulseStreamServer, ServerKilledMidStreamIsAFailureEvent) {
             GTEST_FAIL() << "CI=true and missing service pulseaudio: the pulseaudio program is not installed";
         GTEST_SKIP() << "missing service pulseaudio: the pulseaudio program is not installed";
     }
-    QTemporaryDir dir;
-    const QString socket = dir.filePath(QStringLiteral("native"));
-    QProcess daemon;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir.filePath(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("PULSE_STATE_PATH"), dir.filePath(QStringLiteral("state")));
-    // Off the session bus, where the shared daemon already owns PulseAudio's name.
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.remove(QStringLiteral("DISPLAY"));
-    daemon.setProcessEnvironment(env);
-    daemon.start(
-        QStringLiteral("pulseaudio"),
-        {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
-         QStringLiteral("--system=false"), QStringLiteral("--load=module-null-sink sink_name=doomed"),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    ASSERT_TRUE(daemon.waitForStarted());
-    // The socket file appears when it is bound, a moment before the daemon listens on it: wait until a
-    // client gets an answer.
-    const auto answers = [&] {
-        if (!QFileInfo::exists(socket))
-            return false;
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("--server=unix:") + socket, QStringLiteral("info")});
-        return pactl.waitForFinished(5000) && pactl.exitStatus() == QProcess::NormalExit &&
-               pactl.exitCode() == 0;
-    };
-    ASSERT_TRUE(orvela::testing::waitUntil(answers, std::chrono::seconds(10)));
+    testing::PrivatePulseDaemon daemon;
+    ASSERT_TRUE(daemon.start({QStringLiteral("module-null-sink sink_name=doomed")}));
 
     EventLog log;
     Record record;
     PulseStream::Options options;
-    options.server = "unix:" + socket.toStdString();
+    options.server = daemon.server();
     auto player = openStream(log, record, PulseStream::Direction::playback, options);
     const std::string tone = testing::pcmTone(440, 5.0);
     player->write(reinterpret_cast<const std::uint8_t*>(tone.data()), tone.size());
     ASSERT_TRUE(log.waitFor([&] { return !record.progress.empty(); }));
 
     daemon.kill();
-    daemon.waitForFinished();
     ASSERT_TRUE(log.waitFor([&] { return !record.failure.empty(); }));
     EXPECT_TRUE(player->hasFailed());
     // Writing to and finishing a failed stream is harmless.

@@ -1,6 +1,10 @@
 #include "tests/plugins/pulse_test_support.h"
 
 #include "plugins/voxlane_audio/pulse_stream.h"
+#include "tests/support/test_support.h"
+
+#include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <cmath>
 #include <numbers>
@@ -73,6 +77,53 @@ double tonePower(const std::string& pcm, double frequency, int rate) {
     }
     const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     return power / (static_cast<double>(count) * static_cast<double>(count));
+}
+
+PrivatePulseDaemon::~PrivatePulseDaemon() {
+    kill();
+}
+
+bool PrivatePulseDaemon::start(const QStringList& modules) {
+    socket_ = dir_.filePath(QStringLiteral("native"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_.filePath(QStringLiteral("state")));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.remove(QStringLiteral("DISPLAY"));
+    daemon_.setProcessEnvironment(env);
+    QStringList arguments{QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                          QStringLiteral("-n"), QStringLiteral("--system=false")};
+    for (const QString& module : modules) arguments << QStringLiteral("--load=") + module;
+    arguments << QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket_;
+    daemon_.start(QStringLiteral("pulseaudio"), arguments);
+    if (!daemon_.waitForStarted())
+        return false;
+    // The socket file appears when it is bound, a moment before the daemon listens on it.
+    return waitUntil(
+        [&] {
+            return daemon_.state() == QProcess::Running && QFileInfo::exists(socket_) &&
+                   pactl({QStringLiteral("info")});
+        },
+        std::chrono::seconds(10));
+}
+
+void PrivatePulseDaemon::kill() {
+    if (daemon_.state() == QProcess::NotRunning)
+        return;
+    daemon_.kill();
+    daemon_.waitForFinished();
+}
+
+std::string PrivatePulseDaemon::server() const {
+    return "unix:" + socket_.toStdString();
+}
+
+bool PrivatePulseDaemon::pactl(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("pactl"),
+                  QStringList{QStringLiteral("--server=unix:") + socket_} + arguments);
+    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 }  // namespace orvela::testing

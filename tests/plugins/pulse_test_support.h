@@ -1,7 +1,11 @@
 #pragma once
 // Helpers for tests against a PulseAudio daemon: a thread-safe event log that tests wait on
-// with a deadline, a listener on the null speaker, PCM tones and the energy of one frequency
-// (Goertzel).
+// with a deadline, a listener on the null speaker, a daemon of a test's own, PCM tones and the
+// energy of one frequency (Goertzel).
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <condition_variable>
@@ -68,6 +72,29 @@ private:
     std::string heard_;
     bool listening_ = false;
     std::unique_ptr<voxlane::PulseStream> stream_;
+};
+
+// A PulseAudio daemon of a test's own, off the session bus (where the shared daemon owns
+// PulseAudio's name): a test may change its defaults or kill it without disturbing the others.
+class PrivatePulseDaemon {
+public:
+    PrivatePulseDaemon() = default;
+    PrivatePulseDaemon(const PrivatePulseDaemon&) = delete;
+    PrivatePulseDaemon& operator=(const PrivatePulseDaemon&) = delete;
+    ~PrivatePulseDaemon();
+
+    // Starts it with these modules ("name arguments" each) and the native protocol on a socket
+    // of its own, and waits until a client gets an answer.
+    bool start(const QStringList& modules);
+    void kill();
+    // The address clients pass as their server.
+    [[nodiscard]] std::string server() const;
+    bool pactl(const QStringList& arguments);
+
+private:
+    QTemporaryDir dir_;
+    QString socket_;
+    QProcess daemon_;
 };
 
 // PCM16 little-endian mono samples of a sine tone.
