@@ -10,11 +10,36 @@
 namespace orvela::ui {
 namespace {
 
+// A button's press as the one action a screen reader offers, while it can be pressed.
+class PressableAccessible : public QAccessibleWidget {
+public:
+    using QAccessibleWidget::QAccessibleWidget;
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (canPress())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (canPress())
+            static_cast<QAbstractButton*>(widget())->animateClick();
+    }
+
+protected:
+    virtual bool canPress() const = 0;
+};
+
 // A row is a button while pressable and an item of the list otherwise; it can change after
 // the interface was made (a trailing switch arrives), so the role is decided on every call.
-class ListRowAccessible final : public QAccessibleWidget {
+class ListRowAccessible final : public PressableAccessible {
 public:
-    explicit ListRowAccessible(ListRow* row) : QAccessibleWidget(row) {}
+    explicit ListRowAccessible(ListRow* row) : PressableAccessible(row) {}
 
     QAccessible::Role role() const override {
         return pressable() ? QAccessible::Button : QAccessible::ListItem;
@@ -29,21 +54,8 @@ public:
         return state;
     }
 
-    QStringList actionNames() const override {
-        QStringList names;
-        if (pressable() && row()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& action) override {
-        if (action != pressAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (pressable() && row()->isEnabled())
-            row()->animateClick();
-    }
+protected:
+    bool canPress() const override { return pressable() && row()->isEnabled(); }
 
 private:
     ListRow* row() const { return static_cast<ListRow*>(widget()); }
@@ -52,9 +64,9 @@ private:
 
 constexpr char kChosenProperty[] = "orvelaAccessibleChosen";
 
-class ChoiceAccessible final : public QAccessibleWidget {
+class ChoiceAccessible final : public PressableAccessible {
 public:
-    explicit ChoiceAccessible(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::Button) {}
+    explicit ChoiceAccessible(QAbstractButton* button) : PressableAccessible(button, QAccessible::Button) {}
 
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
@@ -72,21 +84,8 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    QStringList actionNames() const override {
-        QStringList names;
-        if (button()->isEnabled())
-            names << pressAction();
-        return names + QAccessibleWidget::actionNames();
-    }
-
-    void doAction(const QString& action) override {
-        if (action != pressAction()) {
-            QAccessibleWidget::doAction(action);
-            return;
-        }
-        if (button()->isEnabled())
-            button()->animateClick();
-    }
+protected:
+    bool canPress() const override { return button()->isEnabled(); }
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
