@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
+#include <utility>
 
 namespace orvela::classroom {
 
@@ -341,14 +343,28 @@ void ClassroomPage::onAction(const UIAction& action) {
             this, [this] { reload(); }, Qt::QueuedConnection);
         return;
     }
-    if (std::optional<ActionAlert> alert = alertFor(action))
-        tasks_.start(showActionAlert(std::move(*alert)), QStringLiteral("show ") + toString(action.type));
+    std::optional<ActionAlert> alert = alertFor(action);
+    if (!alert)
+        return;
+    if (alertsShown_.contains(action.type)) {
+        appLogger().debug(QStringLiteral("Already shown: ") + toString(action.type));
+        return;
+    }
+    alertsShown_.append(action.type);
+    tasks_.start(showActionAlert(std::move(*alert), action.type),
+                 QStringLiteral("show ") + toString(action.type));
 }
 
-QCoro::Task<> ClassroomPage::showActionAlert(ActionAlert alert) {
+QCoro::Task<> ClassroomPage::showActionAlert(ActionAlert alert, std::optional<UIActionType> type) {
     const QPointer<ClassroomPage> self(this);
     const AlertEffect onConfirm = alert.onConfirm;
     const AlertEffect onCancel = alert.onCancel;
+    // The dialog counts as gone once pressed: the check its press starts may answer with one of
+    // the same kind before this one has faded out. Once only, so a newer one stays counted.
+    const auto gone = [self, type, shown = std::make_shared<bool>(true)] {
+        if (self && type && std::exchange(*shown, false))
+            self->alertsShown_.removeOne(*type);
+    };
     // Options built apart from the co_await: temporaries inside it may be destroyed twice (GCC 12).
     ui::AlertOptions options{
         .title = alert.title,
@@ -356,18 +372,21 @@ QCoro::Task<> ClassroomPage::showActionAlert(ActionAlert alert) {
         .cancelText = alert.cancelText,
         .confirmText = alert.confirmText,
         .onConfirm =
-            [self, onConfirm] {
+            [self, gone, onConfirm] {
+                gone();
                 if (self)
                     self->runEffect(onConfirm);
             },
         .onCancel =
-            [self, onCancel] {
+            [self, gone, onCancel] {
+                gone();
                 if (self)
                     self->runEffect(onCancel);
             },
     };
     QCoro::Task<bool> answer = ui::showAlert(this, std::move(options));
     co_await std::move(answer);
+    gone();
 }
 
 void ClassroomPage::runEffect(AlertEffect effect) {

@@ -21,6 +21,7 @@
 #include "app/ui/avatar.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QPointer>
 
 #include <functional>
@@ -92,7 +93,8 @@ private:
     void takeLogoutReason();
 
     QCoro::Task<> startUp();
-    QCoro::Task<> showActionAlert(ActionAlert alert);
+    // `type`: the action it answers, counted among the dialogs shown.
+    QCoro::Task<> showActionAlert(ActionAlert alert, std::optional<UIActionType> type = std::nullopt);
     QCoro::Task<> signIn();
     QCoro::Task<> openSettings();
 
@@ -103,6 +105,10 @@ private:
     bool started_ = false;
     // Being replaced by a fresh classroom.
     bool reloading_ = false;
+    // The kinds of the dialogs shown now. A second dialog of a kind already shown says nothing the
+    // first does not, and confirming both would start the session twice (two dialogs that each
+    // start it, "连接关闭" and "下课啦", would otherwise each bring back the same check's answer).
+    QList<UIActionType> alertsShown_;
     core::TaskScope tasks_;
 
     board::BoardView* boardView_ = nullptr;

@@ -295,6 +295,11 @@ QCoro::Task<> VoiceInteractor::finishAnswer() {
     if (disposed_ || state.value() != VoiceInteractorState::responding)
         co_return;
     if (const auto player = player_) {
+        // A second end (a failed synthesis sends its own before the answer's) finds the play-out
+        // already waited for: that wait ends the answer. Going idle here would leave it waiting,
+        // and the native player unreleased, once the next answer takes the progress reports.
+        if (player->state() == bridges::AudioPlayerState::stopping)
+            co_return;
         QPointer<VoiceInteractor> self(this);
         auto stopping = player->stop(AudioPlayer::StopMode::waitForCompletion);
         const Result<void> stopped = co_await std::move(stopping);

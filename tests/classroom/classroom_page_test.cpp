@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -263,6 +265,34 @@ TEST_F(ClassroomPageTest, AReloadUnderTheSettingsPanelReplacesTheClassroomAndClo
     ASSERT_TRUE(page());
     EXPECT_NE(page(), first.data());
     EXPECT_TRUE(waitUntil([&] { return !firstController || firstController->isDisposed(); }));
+}
+
+// Two dialogs that each start the session again ("连接关闭" and "下课啦") can each bring back
+// the same answer: the page shows one dialog of a kind at a time, and a fresh one once pressed.
+TEST_F(ClassroomPageTest, ADialogOfAKindAlreadyShownIsNotRaisedAgain) {
+    router->go(QStringLiteral("/classroom"));
+    ASSERT_TRUE(waitUntil([&] { return page()->isStarted(); }, 10s));
+    ClassroomController* controller = page()->controller();
+    const UIAction tooShort{UIActionType::showRecordingTooShortDialog, std::nullopt};
+    const auto cards = [&] {
+        QList<ui::AlertCard*> visible;
+        for (ui::AlertCard* card : window.findChildren<ui::AlertCard*>())
+            if (card->isVisible())
+                visible << card;
+        return visible;
+    };
+    emit controller->actions(tooShort);
+    emit controller->actions(tooShort);
+    ASSERT_EQ(cards().size(), 1);
+    const QPointer<ui::AlertCard> first = cards().front();
+
+    // Pressed, it no longer counts even while it fades out.
+    first->confirmAction()->click();
+    emit controller->actions(tooShort);
+    const QList<ui::AlertCard*> after = cards();
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [&](ui::AlertCard* card) { return card != first; }));
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->isVisible(); }));
+    EXPECT_EQ(cards().size(), 1);
 }
 
 TEST_F(ClassroomPageTest, ActionsAfterDisposalAreIgnored) {

@@ -815,12 +815,29 @@ private:
             ++finishedDialogs_;
         if (!alertFor(action))
             return;
-        // I6: no dialog over another of its kind.
-        if (std::find(dialogs_.begin(), dialogs_.end(), action.type) != dialogs_.end() && !violation_) {
-            violation_ =
-                Failure{QStringLiteral("I6"), toString(action.type) + QStringLiteral(" raised over itself")};
+        // I6: no dialog over another of its kind. The page shows one of a kind at a time: two
+        // standing dialogs that each start the session again may both bring back the check's
+        // answer, but the controller asking twice for any other dialog is a fault.
+        if (std::find(dialogs_.begin(), dialogs_.end(), action.type) != dialogs_.end()) {
+            if (!answersACheck(action.type) && !violation_) {
+                violation_ = Failure{QStringLiteral("I6"),
+                                     toString(action.type) + QStringLiteral(" raised over itself")};
+            }
+            return;
         }
         dialogs_.push_back(action.type);
+    }
+
+    static bool answersACheck(UIActionType type) {
+        switch (type) {
+            case UIActionType::showChatNoScheduleDialog:
+            case UIActionType::showChatInsufficientBalanceDialog:
+            case UIActionType::showChatTrialOverDialog:
+            case UIActionType::showChatCheckErrorDialog:
+                return true;
+            default:
+                return false;
+        }
     }
 
     void dismissDialog(bool confirm) {

@@ -42,6 +42,20 @@ TEST(LessonSimulation, ShrunkFindingsStayMended) {
         // A touch still down when its owner signs out is kept for that owner.
         {{K::stroke}, {K::strokeBegin}, {K::signOut}},
         {{K::undo}, {K::strokeBegin}, {K::closeSocket, 3003}},
+        // "连接关闭" and "下课啦" both confirmed: each check answered "no schedule".
+        {{K::refuseHandshakes, 6},
+         {K::setCase, 2},
+         {K::closeSocket, 4002},
+         {K::advance, 600000},
+         {K::dismissDialog, 1},
+         {K::dismissDialog, 1}},
+        // A failed synthesis's end, then the answer's: the player waited on was never released.
+        {{K::pressTalk, 1},
+         {K::captureAudio, 9},
+         {K::releaseTalk, 1},
+         {K::answerAudio, 3201},
+         {K::answerTtsFailure},
+         {K::answerEnd}},
     };
     for (const std::vector<Event>& events : findings) {
         const simulation::Run run = runEvents(events);

@@ -176,6 +176,24 @@ TEST_F(VoiceTest, RefusedAnswerAudioIsLoggedAndHandedOnOncePerAnswer) {
     EXPECT_EQ(voice->state.value(), State::idle);
 }
 
+// A failed synthesis sends an end of its own before the answer's: the second end finds the
+// play-out waited for and leaves the turn to that wait, which still releases the player.
+TEST_F(VoiceTest, ASecondEndWhileThePlayOutIsWaitedForChangesNothing) {
+    make();
+    talk(9, 2048);
+    voice->takeAnswerAudio(tone(1000));
+    bool finished = false;
+    auto finish = finishAndMark(voice.get(), &finished);
+    ASSERT_TRUE(waitUntil([&] { return native.methods(kPlayer).back() == "writeDone"; }));
+    run(voice->finishAnswer());
+    EXPECT_EQ(voice->state.value(), State::responding);
+    EXPECT_FALSE(finished);
+    played(1000);
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    EXPECT_EQ(voice->state.value(), State::idle);
+    EXPECT_EQ(native.methods(kPlayer), (std::vector<std::string>{"start", "writeData", "writeDone", "stop"}));
+}
+
 TEST_F(VoiceTest, InterruptWhileRespondingStopsPlaybackAtOnce) {
     make();
     talk(9, 2048);
