@@ -6,6 +6,7 @@
 #include "app/settings/about_page.h"
 #include "app/settings/account_deletion_page.h"
 #include "app/settings/audio_device_page.h"
+#include "app/settings/microphone_test_page.h"
 #include "app/settings/settings_page.h"
 #include "app/ui/alert.h"
 #include "app/ui/avatar.h"
@@ -193,6 +194,17 @@ shell::SettingsPages makeSettingsPages(const PageServices& services) {
                     panel, parent);
             });
     }
+    pages.set(settings::kMicrophoneTestRoute, [services](shell::SettingsPanel& panel, QWidget* parent) {
+        return new settings::MicrophoneTestPage(
+            {
+                .auth = services.registry.get<account::AuthRepository>(),
+                .preferences = services.registry.get<shell::PreferencesRepository>(),
+                .session = services.registry.get<bridges::AudioSession>(),
+                .recorder = services.registry.get<bridges::AudioRecorder>(),
+                .messenger = services.environment.messenger,
+            },
+            panel, parent);
+    });
     pages.set(QStringLiteral("settingsDiagnostic"), [services](shell::SettingsPanel& panel, QWidget* parent) {
         auto* page = new settings::DiagnosticsPage(
             {

@@ -191,6 +191,7 @@ void ChatSession::onBinary(const QByteArray& frame) {
 void ChatSession::onAudioEnd(const QString& imageDataUrl) {
     collecting_ = false;
     const QByteArray audio = std::exchange(utterance_, QByteArray());
+    hub_.keepUtterance(userId(), audio);
     const int voicedMs = voicedMilliseconds(fromBytes(audio), kWireSampleRate);
     bool mentionsBoard = false;
     if (!imageDataUrl.isEmpty()) {
@@ -505,6 +506,13 @@ void ChatHub::closeWhere(int code, const QString& reason,
 std::optional<QByteArray> ChatHub::lastBoardImage(qint64 userId) const {
     auto it = boardImages_.find(userId);
     if (it == boardImages_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<QByteArray> ChatHub::lastUtterance(qint64 userId) const {
+    auto it = utterances_.find(userId);
+    if (it == utterances_.end())
         return std::nullopt;
     return it->second;
 }

@@ -133,6 +133,8 @@ public:
     void stallNextHandshake() { stallNext_ = true; }
 
     [[nodiscard]] std::optional<QByteArray> lastBoardImage(qint64 userId) const;
+    // The audio of the user's last finished utterance (16 kHz mono PCM16), kept in memory only.
+    [[nodiscard]] std::optional<QByteArray> lastUtterance(qint64 userId) const;
     [[nodiscard]] int sessionCount() const { return int(sessions_.size()); }
     [[nodiscard]] bool connected(qint64 userId) const { return sessions_.count(userId) != 0; }
 
@@ -143,6 +145,7 @@ public:
     [[nodiscard]] DevClock& clock() { return clock_; }
     [[nodiscard]] Tts& tts() { return tts_; }
     void keepBoardImage(qint64 userId, const QByteArray& png);
+    void keepUtterance(qint64 userId, const QByteArray& pcm) { utterances_[userId] = pcm; }
     [[nodiscard]] QString nextReply(qint64 userId, bool mentionsBoard);
 
 private:
@@ -161,6 +164,7 @@ private:
     std::map<quint16, ChatClaim> claims_;      // peer port → vetted upgrade awaiting its socket
     std::map<qint64, ChatSession*> sessions_;  // the current connection of each user
     std::map<qint64, QByteArray> boardImages_;
+    std::map<qint64, QByteArray> utterances_;
     std::map<qint64, int> replyCounters_;
     std::optional<int> nextCloseCode_;
     int refuseCount_ = 0;

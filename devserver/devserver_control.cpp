@@ -308,6 +308,16 @@ Reply ControlApi::answer(const QHttpServerRequest& request) {
             return Reply::error(404, QStringLiteral("NO_BOARD_IMAGE"));
         return Reply::bytes(*png, "image/png");
     }
+    if (path == QLatin1String("/utterance") && !post) {
+        const json user = query.queryItemValue(QStringLiteral("user")).toStdString();
+        Account* account = server_.accounts().find(user);
+        if (!account)
+            return noSuchUser(user);
+        const auto pcm = server_.chat().lastUtterance(account->id);
+        if (!pcm)
+            return Reply::error(404, QStringLiteral("NO_UTTERANCE"));
+        return Reply::bytes(*pcm, "audio/L16;rate=16000;channels=1");
+    }
     if (path == QLatin1String("/behaviour") && !post)
         return ok(behaviourJson(server_.chat().options()));
     if (path == QLatin1String("/uploads") && !post)

@@ -1,6 +1,7 @@
 #pragma once
 // The control API: plain HTTP on 127.0.0.1 only, for tests and for a person at the console.
-// Every answer is JSON except the board image. A user is named by id or phone ("user").
+// Every answer is JSON except the board image and the utterance's audio. A user is named by id or phone
+// ("user").
 //
 // It reads sign-in codes and children's boards and moves the clock, so it answers only its
 // own caller: every call carries "Authorization: Bearer <controlSecret>" (the secret made at
@@ -14,6 +15,8 @@
 //   GET  /state                       ports, addresses, users, connections, clock, offered update
 //   GET  /code[?phone=…]              the last one-time sign-in code (of a phone)
 //   GET  /board?user=…                the last board image the pupil was shown (PNG)
+//   GET  /utterance?user=…            the audio of the user's last utterance as received (16 kHz
+//                                     mono PCM16 little-endian, "audio/L16;rate=16000;channels=1")
 //   POST /users/case    {"user", "case": trial|trialOver|scheduled|insufficientBalance|noSchedule,
 //                        "startInSeconds"?, "durationSeconds"?, "subject"?}
 //   POST /users/subject {"user", "subject": math|english|chinese|1|2|3|null}

@@ -40,7 +40,7 @@ const char* const kDescription =
     "offer this build's own version until POST /updates/publish offers a newer one.\n"
     "\n"
     "Control API (JSON; every call with \"Authorization: Bearer <controlSecret>\" from devserver.json):\n"
-    "GET /state, GET /code, GET /board?user=, POST /users/case,\n"
+    "GET /state, GET /code, GET /board?user=, GET /utterance?user=, POST /users/case,\n"
     "POST /users/subject, POST /users/forbid, POST /clock, POST /faults/close, POST /faults/refuse,\n"
     "POST /faults/stall, POST /faults/tts, POST /faults/download, POST /faults/crash-intake,\n"
     "POST /updates/publish, POST /updates/withdraw, GET|POST /behaviour, POST /revoke, GET /uploads,\n"

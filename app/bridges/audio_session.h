@@ -47,6 +47,11 @@ public:
     [[nodiscard]] QCoro::Task<Result<void>> selectDevices(AudioDeviceChoice choice);
     [[nodiscard]] const AudioDeviceChoice& deviceChoice() const { return choice_; }
 
+    // Another part of this program takes the microphone and speaker for a while (the microphone
+    // test): `interruption` tells listeners as the platform's interruptions would, begin and end.
+    void beginOwnInterruption() { emit interruption(AudioSessionInterruptionEvent{true}); }
+    void endOwnInterruption() { emit interruption(AudioSessionInterruptionEvent{false}); }
+
     // Test seam: activate() fails with this error from now on (a null error: succeeds again).
     // Desktop systems have no session that could refuse, but its users must cope with one.
     void setActivationErrorForTesting(Error error) { activationError_ = std::move(error); }

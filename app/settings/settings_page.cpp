@@ -2,6 +2,7 @@
 
 #include "app/settings/audio_device_page.h"
 #include "app/settings/key_binding_field.h"
+#include "app/settings/microphone_test_page.h"
 #include "app/settings/settings_style.h"
 #include "app/shell/router.h"
 #include "app/shell/settings_panel.h"
@@ -100,7 +101,7 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
     body()->addWidget(keys);
     body()->addSpacing(style::kSectionGap);
 
-    // The microphone and speaker the lessons use.
+    // The microphone and speaker the lessons use, and a test of them that needs nobody signed in.
     audio_ = services.audio;
     if (audio_) {
         auto* devices = new ui::ListSection(QStringLiteral("音频设备"), this);
@@ -113,6 +114,10 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
                 tasks_.start(chooseDevice(kind), QStringLiteral("choose an audio device"));
             });
         }
+        microphoneTestRow_ = devices->addRow(QStringLiteral("测试麦克风"));
+        microphoneTestRow_->setChevron(true);
+        connect(microphoneTestRow_, &QAbstractButton::clicked, this,
+                [this] { pushPage(kMicrophoneTestRoute); });
         body()->addWidget(devices);
         body()->addSpacing(style::kSectionGap);
         connect(audio_, &bridges::AudioSession::devicesChanged, this, &SettingsPage::showDevices);
@@ -157,7 +162,8 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
     if (audio_) {
         setTabOrder(resetRow_, microphoneRow_);
         setTabOrder(microphoneRow_, speakerRow_);
-        setTabOrder(speakerRow_, aboutRow_);
+        setTabOrder(speakerRow_, microphoneTestRow_);
+        setTabOrder(microphoneTestRow_, aboutRow_);
     } else {
         setTabOrder(resetRow_, aboutRow_);
     }

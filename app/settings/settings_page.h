@@ -54,6 +54,7 @@ public:
     [[nodiscard]] ui::ListRow* resetRow() const { return resetRow_; }
     [[nodiscard]] ui::ListRow* microphoneRow() const { return microphoneRow_; }
     [[nodiscard]] ui::ListRow* speakerRow() const { return speakerRow_; }
+    [[nodiscard]] ui::ListRow* microphoneTestRow() const { return microphoneTestRow_; }
     [[nodiscard]] ui::ListRow* aboutRow() const { return aboutRow_; }
     [[nodiscard]] ui::ListRow* updateRow() const { return updateRow_; }
     [[nodiscard]] ui::ListRow* diagnosticsRow() const { return diagnosticsRow_; }
@@ -80,6 +81,7 @@ private:
     bridges::AudioSession* audio_ = nullptr;
     ui::ListRow* microphoneRow_ = nullptr;
     ui::ListRow* speakerRow_ = nullptr;
+    ui::ListRow* microphoneTestRow_ = nullptr;
     ui::ListRow* aboutRow_ = nullptr;
     ui::ListRow* updateRow_ = nullptr;
     ui::ListRow* diagnosticsRow_ = nullptr;

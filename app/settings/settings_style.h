@@ -46,17 +46,15 @@ inline constexpr int kDeletionSide = 24;  // text and button margins
 inline const QColor kDangerColor = ui::style::kRed;
 inline const QColor kBulletColor = ui::style::kLabel;
 
-// Microphone test page.
-inline constexpr int kMeterHeight = 12;
-inline constexpr double kMeterRadius = 6;
-inline constexpr int kMeterSide = 24;  // left and right of the meter, the texts and the button
-inline constexpr int kMeterTop = 28;   // navigation bar to the hint
-inline constexpr int kMeterGap = 14;   // hint to meter, meter to the phase text
+// Microphone test page: a card with the hint, the level and the devices in use, then the
+// notice and the button.
+inline constexpr int kTestCardPadding = 16;
+inline constexpr int kTestGap = 12;  // between the card's lines, and card, notice and button
 inline constexpr int kHintPx = 17;
-inline constexpr int kPhasePx = 14;
-inline const QColor kMeterTrack = ui::style::kDisabledFill;
-inline const QColor kMeterFill = ui::style::kGreen;
-inline const QColor kPhaseColor = ui::style::kGrey;
-inline const QColor kUnavailableColor = ui::style::kRed;
+inline constexpr int kDevicePx = 13;
+inline const QColor kHintColor = ui::style::kLabel;
+inline const QColor kDeviceColor = ui::style::kGrey;
+inline constexpr int kNoticePx = 13;
+inline const QColor kNoticeColor = ui::style::kRed;
 
 }  // namespace orvela::settings::style

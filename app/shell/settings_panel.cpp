@@ -62,7 +62,8 @@ QStringList SettingsPages::names() {
             QStringLiteral("settingsAccountDeletion"),
             QStringLiteral("settingsDiagnostic"),
             QStringLiteral("settingsMicrophone"),
-            QStringLiteral("settingsSpeaker")};
+            QStringLiteral("settingsSpeaker"),
+            QStringLiteral("settingsMicrophoneTest")};
 }
 
 void SettingsPages::set(const QString& name, Factory factory) {
@@ -143,10 +144,12 @@ QCoro::Task<std::optional<QVariant>> SettingsPanel::push(QString name) {
     if (page->focusPolicy() == Qt::NoFocus)
         page->nextInFocusChain()->setFocus(Qt::TabFocusReason);
     if (below)
-        QTimer::singleShot(isVisible() ? Router::kTransitionMs : 0, below, [below, page = QPointer(page)] {
-            if (page && page->isVisible())
-                below->hide();
-        });
+        // Not when the new page was popped again during its slide: `below` is the top page then.
+        QTimer::singleShot(isVisible() ? Router::kTransitionMs : 0, below,
+                           [this, below, page = QPointer(page)] {
+                               if (page && page->isVisible() && topPage() == page)
+                                   below->hide();
+                           });
     slide(page, width(), 0, false);
     co_return co_await result->wait();
 }
@@ -159,6 +162,8 @@ void SettingsPanel::pop(std::optional<QVariant> result) {
     Inner inner = std::move(stack_.back());
     stack_.pop_back();
     inner.result->complete(std::move(result));
+    if (inner.page)
+        emit pageLeft(inner.page);
     if (QWidget* below = topPage()) {
         below->show();
         // Back to the control that opened the page (a keyboard user carries on from there).
@@ -179,7 +184,11 @@ void SettingsPanel::close(std::optional<QVariant> result) {
 
 void SettingsPanel::dispose() {
     // Inner pushes end with the panel.
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) it->result->complete(std::nullopt);
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        it->result->complete(std::nullopt);
+        if (it->page)
+            emit pageLeft(it->page);
+    }
 }
 
 void SettingsPanel::slide(QWidget* page, int from, int to, bool deleteAfter) {

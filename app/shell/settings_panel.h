@@ -1,9 +1,9 @@
 #pragma once
 // The settings panel: the page of "/settings", a card with its own page stack whose pages are
 // made by name from a table that the composition root fills ("/", "settingsAbout",
-// "settingsAccountDeletion", "settingsDiagnostic", "settingsMicrophone", "settingsSpeaker"). Any other name
-// is a programming error: making it throws "Invalid route: " + name, and the panel shows that text as the
-// page.
+// "settingsAccountDeletion", "settingsDiagnostic", "settingsMicrophone", "settingsSpeaker",
+// "settingsMicrophoneTest"). Any other name is a programming error: making it throws
+// "Invalid route: " + name, and the panel shows that text as the page.
 //
 //   SettingsPanel* panel = SettingsPanel::of(this);       // from inside an inner page
 //   co_await panel->push(QStringLiteral("settingsAbout"));
@@ -68,6 +68,11 @@ public:
     [[nodiscard]] QWidget* topPage() const;
 
     void dispose() override;
+
+signals:
+    // An inner page left the stack (popped, or the whole panel closed). It is deleted only after
+    // its slide: a page that holds a device lets go of it now.
+    void pageLeft(QWidget* page);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

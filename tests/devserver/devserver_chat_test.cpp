@@ -402,6 +402,11 @@ TEST_F(DevServerChatTest, SpokenUtteranceIsAnsweredWithSpeechAndBoardIsKept) {
     EXPECT_EQ(answerBytes % 2, 0);
     EXPECT_GT(voicedMilliseconds(fromBytes(utterance), kWireSampleRate), 500);
 
+    // The audio as it arrived, for tests that check where it came from.
+    const HttpResult heard = server().control("GET", "/utterance?user=13800000001");
+    ASSERT_EQ(heard.status, 200);
+    EXPECT_EQ(heard.body, utterance);
+
     const HttpResult shown = server().control("GET", "/board?user=13800000001");
     ASSERT_EQ(shown.status, 200);
     EXPECT_EQ(shown.body.toBase64(), board.mid(int(qstrlen("data:image/png;base64,"))).toLatin1());
@@ -460,6 +465,7 @@ TEST_F(DevServerChatTest, FailedSpeechSynthesisIsAClearErrorThatStillEndsTheAnsw
 }
 
 TEST_F(DevServerChatTest, SilenceIsAnsweredWithAudioInputEmptyAndJunkIsDropped) {
+    EXPECT_EQ(server().control("GET", "/utterance?user=1001").status, 404);  // nothing said yet
     auto socket = open(lesson("13800000001"));
     socket->send(kBinary, QByteArray("\xff\xff\xff\xff", 4));  // not a Message
     socket->send(kText, "hello");                              // text is ignored
@@ -477,6 +483,7 @@ TEST_F(DevServerChatTest, SilenceIsAnsweredWithAudioInputEmptyAndJunkIsDropped) 
     ASSERT_TRUE(m->has_error());
     EXPECT_EQ(m->error().code(), wire::ERROR_CODE_AUDIO_INPUT_EMPTY);
     EXPECT_EQ(server().control("GET", "/board?user=1001").status, 404);  // that image did not decode
+    EXPECT_EQ(server().control("GET", "/utterance?user=1001").body, pcm);
 }
 
 TEST_F(DevServerChatTest, ScheduledEndClosesWith4001) {

@@ -12,13 +12,16 @@ child subreaper, so that nothing a test started outlives it. A missing service i
 never a skip.
 """
 
+import contextlib
 import ctypes
 import json
+import math
 import os
 import re
 import shutil
 import signal
 import ssl
+import struct
 import subprocess
 import tempfile
 import time
@@ -1139,8 +1142,6 @@ def voice_state(accessible):
 
 def speech(seconds, frequency=220.0, rate=16000):
     """`seconds` of a loud tone as 16 kHz mono 16-bit PCM: speech to the local lesson service."""
-    import math  # noqa: PLC0415
-
     samples = int(seconds * rate)
     frames = bytearray()
     for i in range(samples):
@@ -1149,19 +1150,111 @@ def speech(seconds, frequency=220.0, rate=16000):
     return bytes(frames)
 
 
-def speak_into_microphone(app, pcm):
-    """Plays 16 kHz mono PCM into the virtual microphone (the sink orvela_mic_feed); returns the
-    player process."""
+def speak_into_microphone(app, pcm, feed="orvela_mic_feed"):
+    """Plays 16 kHz mono PCM into a virtual microphone (by default the sink orvela_mic_feed that
+    the desktop's default microphone hears); returns the player process."""
     name = f"mic-feed-{time.monotonic_ns()}"
     path = os.path.join(app.dir, name + ".pcm")
     with open(path, "wb") as f:
         f.write(pcm)
     return Process(
         name,
-        ["pacat", "--playback", "--device=orvela_mic_feed", "--rate=16000", "--channels=1", "--format=s16le", "--raw", path],
+        ["pacat", "--playback", f"--device={feed}", "--rate=16000", "--channels=1", "--format=s16le", "--raw", path],
         app.services.env,
         app.dir,
     )
+
+
+def synthesised_speech(app, text, name="utterance"):
+    """`text` spoken by espeak-ng's Mandarin voice, as a WAV file."""
+    if not shutil.which("espeak-ng"):
+        raise HarnessError("missing service: espeak-ng (Debian package espeak-ng; scripts/setup)")
+    path = os.path.join(app.dir, name + ".wav")
+    subprocess.run(["espeak-ng", "-v", "cmn", "-s", "150", "-w", path, text], check=True, timeout=60)
+    return path
+
+
+def wav_seconds(path):
+    with open(path, "rb") as f:
+        header = f.read(44)
+    rate, = struct.unpack_from("<I", header, 24)
+    block, = struct.unpack_from("<H", header, 32)
+    return (os.path.getsize(path) - 44) / (rate * block)
+
+
+def play_into_microphone(app, wav, feed="orvela_mic_feed"):
+    """Plays a WAV file into a virtual microphone (see `speak_into_microphone`); returns the
+    player process."""
+    return Process(f"wav-feed-{time.monotonic_ns()}", ["paplay", f"--device={feed}", wav], app.services.env, app.dir)
+
+
+def record_speaker(app):
+    """Records what the program plays (the null speaker's monitor) as 16 kHz mono PCM."""
+    path = os.path.join(app.dir, f"speaker-{time.monotonic_ns()}.pcm")
+    process = Process(
+        "speaker",
+        ["sh", "-c", f"exec parec --device=orvela_speaker.monitor --rate=16000 --channels=1 --format=s16le --raw > {path}"],
+        app.services.env,
+        app.dir,
+    )
+    return process, path
+
+
+def loudness(path, start_seconds, end_seconds=None):
+    """Root mean square of the 16 kHz mono PCM in `path` between `start_seconds` and
+    `end_seconds` (the end of the file when None)."""
+    with open(path, "rb") as f:
+        f.seek(int(start_seconds * 16000) * 2)
+        data = f.read() if end_seconds is None else f.read(int((end_seconds - start_seconds) * 16000) * 2)
+    count = len(data) // 2
+    if count == 0:
+        return 0.0
+    samples = struct.unpack(f"<{count}h", data[: count * 2])
+    return math.sqrt(sum(s * s for s in samples) / count)
+
+
+def _pactl(app, *args):
+    result = subprocess.run(["pactl", *args], env=app.services.env, capture_output=True, text=True, timeout=10)
+    if result.returncode != 0:
+        raise HarnessError(f"pactl {' '.join(args)} failed: {result.stderr.strip()}")
+    return result.stdout
+
+
+@contextlib.contextmanager
+def extra_microphone(app, name, description):
+    """A second virtual microphone `name` (described as `description`), heard through the sink
+    `name`_feed, as a headset plugged in; unplugged (its modules unloaded) at the end. Yields the
+    feed's sink name."""
+    feed = f"{name}_feed"
+    modules = [_pactl(app, "load-module", "module-null-sink", f"sink_name={feed}", "rate=16000", "channels=1").strip()]
+    try:
+        modules.append(
+            _pactl(
+                app,
+                "load-module",
+                "module-remap-source",
+                f"source_name={name}",
+                f"master={feed}.monitor",
+                f"source_properties=device.description={description}",
+            ).strip()
+        )
+        yield feed
+    finally:
+        for module in reversed(modules):
+            _pactl(app, "unload-module", module)
+
+
+def recording_streams(app, source):
+    """How many recording streams the sound server has open on the source named `source`."""
+    index = None
+    for line in _pactl(app, "list", "short", "sources").splitlines():
+        fields = line.split("\t")
+        if len(fields) > 1 and fields[1] == source:
+            index = fields[0]
+    if index is None:
+        raise HarnessError(f"no source named {source}")
+    return sum(1 for line in _pactl(app, "list", "short", "source-outputs").splitlines()
+               if line.split("\t")[1:2] == [index])
 
 
 def level(app):
@@ -1176,15 +1269,15 @@ def shown_alerts(app):
     return [d.name for d in app.find_all(("dialog", "alert"))]
 
 
-def push_to_talk(app, seconds=1.5, answer_timeout=60.0):
-    """One voice turn: holds "按住说话" with the mouse while speaking into the microphone until
-    the level display has shown speech for `seconds`, releases it, and waits until the answer
-    has been played and the button is idle again. Returns the voice states seen after the
+def push_to_talk(app, seconds=1.5, answer_timeout=60.0, feed="orvela_mic_feed"):
+    """One voice turn: holds "按住说话" with the mouse while speaking into the microphone that
+    the sink `feed` feeds until the level display has shown speech for `seconds`, releases it,
+    and waits until the answer has been played and the button is idle again. Returns the voice states seen after the
     release; an alert on the way fails at once."""
     button = push_to_talk_button(app)
     wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle")
     x, y, width, height = app.extents(button)
-    feed = speak_into_microphone(app, speech(seconds + 8))
+    speaking = speak_into_microphone(app, speech(seconds + 8), feed)
     try:
         app.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "mousedown", "1")
         wait_until(lambda: voice_state(button) == "talking" or shown_alerts(app), "push-to-talk to be talking")
@@ -1193,7 +1286,7 @@ def push_to_talk(app, seconds=1.5, answer_timeout=60.0):
         time.sleep(seconds)
     finally:
         app.xdotool("mouseup", "1")
-        feed.stop()
+        speaking.stop()
     seen = []
 
     def idle_again():

@@ -7,9 +7,6 @@ import contextlib
 import ctypes
 import math
 import os
-import shutil
-import struct
-import subprocess
 import time
 import urllib.request
 
@@ -21,57 +18,20 @@ from orvela_e2e import (
     alert,
     answer_alert,
     in_classroom,
+    loudness,
     push_to_talk_button,
+    record_speaker,
     sign_in,
+    synthesised_speech,
     user_chip,
     voice_state,
     wait_until,
+    wav_seconds,
 )
 
 TRIAL = "13800000001"  # a trial user: the lesson opens at once
 UTTERANCE = "同学们好，今天我们学习加法。一加一等于二。"
 ANSWER_TIMEOUT = 60.0
-
-
-def synthesised_speech(app, text):
-    """`text` spoken by espeak-ng's Mandarin voice, as a WAV file."""
-    if not shutil.which("espeak-ng"):
-        raise HarnessError("missing service: espeak-ng (Debian package espeak-ng; scripts/setup)")
-    path = os.path.join(app.dir, "utterance.wav")
-    subprocess.run(["espeak-ng", "-v", "cmn", "-s", "150", "-w", path, text], check=True, timeout=60)
-    return path
-
-
-def wav_seconds(path):
-    with open(path, "rb") as f:
-        header = f.read(44)
-    rate, = struct.unpack_from("<I", header, 24)
-    block, = struct.unpack_from("<H", header, 32)
-    return (os.path.getsize(path) - 44) / (rate * block)
-
-
-def record_speaker(app):
-    """Records what the program plays (the null speaker's monitor) as 16 kHz mono PCM."""
-    path = os.path.join(app.dir, "speaker.pcm")
-    process = Process(
-        "speaker",
-        ["sh", "-c", f"exec parec --device=orvela_speaker.monitor --rate=16000 --channels=1 --format=s16le --raw > {path}"],
-        app.services.env,
-        app.dir,
-    )
-    return process, path
-
-
-def loudness(path, start_seconds):
-    """Root mean square of the 16 kHz mono PCM in `path` from `start_seconds` on."""
-    with open(path, "rb") as f:
-        f.seek(int(start_seconds * 16000) * 2)
-        data = f.read()
-    count = len(data) // 2
-    if count == 0:
-        return 0.0
-    samples = struct.unpack(f"<{count}h", data[: count * 2])
-    return math.sqrt(sum(s * s for s in samples) / count)
 
 
 @contextlib.contextmanager

@@ -4,10 +4,12 @@
 // its service. Screenshots of the four pages go to build/artifacts.
 #include "app/account/api_client.h"
 #include "app/account/tls_configuration.h"
+#include "app/classroom/level_panel.h"
 #include "app/settings/about_page.h"
 #include "app/settings/account_deletion_page.h"
 #include "app/settings/audio_device_page.h"
 #include "app/settings/key_binding_field.h"
+#include "app/settings/microphone_test_page.h"
 #include "app/settings/settings_page.h"
 #include "app/shell/local_store.h"
 #include "app/ui/activity_indicator.h"
@@ -43,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -208,8 +211,9 @@ protected:
     std::unique_ptr<bridges::UpdateBridge> fakeUpdates =
         std::make_unique<bridges::UpdateBridge>(native.appMessenger(), bridges::UpdateConfiguration{});
     bridges::UpdateBridge* updates = nullptr;
-    // The device tests' session; the pages that use it go before it.
+    // The device tests' session and recorder; the pages that use them go before them.
     std::unique_ptr<bridges::AudioSession> audioSession;
+    std::unique_ptr<bridges::AudioRecorder> audioRecorder;
     std::shared_ptr<LinkLog> links = std::make_shared<LinkLog>();
     AppVersionReader versionReader = [] {
         return readAppVersion();
@@ -662,7 +666,8 @@ TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerU
     EXPECT_EQ(accessibleText(speaker, QAccessible::Name), QStringLiteral("扬声器"));
     // The group sits after the push-to-talk rows in the Tab order.
     home->resetRow()->setFocus(Qt::TabFocusReason);
-    for (QWidget* expected : std::initializer_list<QWidget*>{microphone, speaker, home->aboutRow()}) {
+    for (QWidget* expected :
+         std::initializer_list<QWidget*>{microphone, speaker, home->microphoneTestRow(), home->aboutRow()}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), expected);
     }
@@ -733,6 +738,115 @@ TEST_F(SettingsPagesTest, AudioDeviceRowsWaitForASignedInUser) {
     ASSERT_TRUE(home);
     EXPECT_FALSE(home->microphoneRow()->isEnabled());
     EXPECT_FALSE(home->speakerRow()->isEnabled());
+    // The test needs no choice: it listens on the system's devices meanwhile.
+    EXPECT_TRUE(home->microphoneTestRow()->isEnabled());
+}
+
+// `ms` of a loud tone from the microphone, PCM16 mono at 16 kHz.
+std::vector<std::uint8_t> loudTone(int ms) {
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < ms * 16; ++i) {
+        const auto v = static_cast<qint16>(9000 * std::sin(i * 0.2));
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xff));
+        bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xff));
+    }
+    return bytes;
+}
+
+TEST_F(SettingsPagesTest, TheMicrophoneTestListensRecordsAndGivesTheMicrophoneBackOnEscape) {
+    const std::string recorderChannel = voxlane_protocol::kAudioRecorderChannel;
+    native.handle(voxlane_protocol::kAudioDevicesChannel, [](const codec::MethodCall& call) {
+        return call.method == voxlane_protocol::kListDevices ? MethodResponse::success(deviceReport(true))
+                                                             : MethodResponse::success();
+    });
+    native.succeed(recorderChannel);
+    native.succeed(voxlane_protocol::kAudioPlayerChannel);
+    audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
+    audioRecorder = std::make_unique<bridges::AudioRecorder>(native.appMessenger());
+    bridges::AudioSession& audio = *audioSession;
+    bridges::AudioRecorder& recorder = *audioRecorder;
+    w->settingsPages->set(QStringLiteral("/"), [this, &audio](SettingsPanel& panel, QWidget* parent) {
+        return new SettingsPage({*auth, preferences, *updates, avatarGet(), &audio}, panel, parent);
+    });
+    w->settingsPages->set(
+        kMicrophoneTestRoute, [this, &audio, &recorder](SettingsPanel& panel, QWidget* parent) {
+            return new MicrophoneTestPage({*auth, preferences, audio, recorder, native.appMessenger()}, panel,
+                                          parent);
+        });
+    // Signed out: the row is there and opens the test.
+    SettingsPage* home = openPanel();
+    ASSERT_TRUE(home);
+    ui::ListRow* row = home->microphoneTestRow();
+    ASSERT_TRUE(row);
+    EXPECT_EQ(accessibleText(row, QAccessible::Name), QStringLiteral("测试麦克风"));
+    EXPECT_EQ(ui::test::accessible(row)->role(), QAccessible::Button);
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([this] { return panel->topName() == kMicrophoneTestRoute; }));
+    waitSlides();
+    auto* page = qobject_cast<MicrophoneTestPage*>(panel->topPage());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->navigationBar()->title(), QStringLiteral("测试麦克风"));
+    EXPECT_EQ(ui::test::accessible(page)->role(), QAccessible::Pane);
+    EXPECT_EQ(accessibleText(page->hintLabel(), QAccessible::Name), QStringLiteral("请说几句话"));
+    ui::FilledButton* action = page->actionButton();
+    ASSERT_TRUE(waitUntil([&] { return action->isEnabled(); }));
+    EXPECT_EQ(ui::test::accessible(action)->role(), QAccessible::Button);
+    EXPECT_EQ(accessibleText(action, QAccessible::Name), QStringLiteral("录音三秒并回放"));
+    EXPECT_EQ(accessibleText(page->microphoneLabel(), QAccessible::Name),
+              QStringLiteral("麦克风：内置麦克风"));
+    EXPECT_EQ(accessibleText(page->speakerLabel(), QAccessible::Name), QStringLiteral("扬声器：内置扬声器"));
+    EXPECT_FALSE(page->noticeLabel()->isVisible());
+    EXPECT_EQ(recorder.state(), bridges::AudioRecorderState::started);
+
+    // The level display is the classroom's, named and valued for assistive tools.
+    classroom::LevelPanel* level = page->levelPanel();
+    QAccessibleInterface* levelAccessible = ui::test::accessible(level);
+    EXPECT_EQ(levelAccessible->role(), QAccessible::Animation);
+    EXPECT_EQ(levelAccessible->text(QAccessible::Name), QStringLiteral("音量"));
+    EXPECT_EQ(levelAccessible->valueInterface()->currentValue().toInt(), 0);
+    const auto speak = [&](int ms) {
+        for (int at = 0; at < ms; at += 100) {
+            ASSERT_TRUE(
+                native
+                    .callApp(recorderChannel, "onDataCaptured", codec::EncodableMap{{"data", loudTone(100)}})
+                    .isSuccess());
+        }
+    };
+    speak(300);
+    EXPECT_TRUE(waitUntil([&] { return levelAccessible->valueInterface()->currentValue().toInt() > 0; }));
+    EXPECT_TRUE(waitUntil([&] { return level->opacity() == 1.0; }));
+    saveShot(&w->window, QStringLiteral("settings_microphone_test.png"));
+
+    // Tab reaches the button from the way back; Return starts the recording, whose countdown the
+    // button shows while it cannot be pressed; the keyboard stays on the page meanwhile.
+    page->backButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(page->backButton(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), action);
+    QTest::keyClick(action, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return page->model().phase.value() == MicrophoneTest::Phase::recording; }));
+    EXPECT_EQ(accessibleText(action, QAccessible::Name), QStringLiteral("正在录音… 3"));
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_TRUE(page->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == page);
+    EXPECT_NE(QApplication::focusWidget(), page->backButton());
+    speak(1200);
+    EXPECT_EQ(accessibleText(action, QAccessible::Name), QStringLiteral("正在录音… 2"));
+    saveShot(&w->window, QStringLiteral("settings_microphone_test_recording.png"));
+    speak(1800);
+    ASSERT_TRUE(waitUntil([&] { return page->model().phase.value() == MicrophoneTest::Phase::playing; }));
+    EXPECT_EQ(accessibleText(action, QAccessible::Name), QStringLiteral("正在回放"));
+
+    // Escape during the playback: the recorder is stopped and the player released at once,
+    // while the page still slides away.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : page, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return recorder.state() == bridges::AudioRecorderState::idle; }));
+    EXPECT_TRUE(waitUntil([&] {
+        const std::vector<std::string> methods = native.methods(voxlane_protocol::kAudioPlayerChannel);
+        return !methods.empty() && methods.back() == "stop";
+    }));
+    EXPECT_EQ(panel->topName(), QStringLiteral("/"));
+    waitSlides();
+    EXPECT_EQ(QApplication::focusWidget(), row) << "back to the row that opened the test";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/shell/shell_view_fixtures.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ TEST(SettingsPagesTest, MakesTheKnownNamesAndRefusesEveryOther) {
     EXPECT_EQ(SettingsPages::names(),
               (QStringList{QStringLiteral("/"), QStringLiteral("settingsAbout"),
                            QStringLiteral("settingsAccountDeletion"), QStringLiteral("settingsDiagnostic"),
-                           QStringLiteral("settingsMicrophone"), QStringLiteral("settingsSpeaker")}));
+                           QStringLiteral("settingsMicrophone"), QStringLiteral("settingsSpeaker"),
+                           QStringLiteral("settingsMicrophoneTest")}));
     QWidget parent;
     SettingsPanel* none = nullptr;
     for (const QString& name : SettingsPages::names()) {
@@ -73,16 +75,33 @@ TEST_F(SettingsPanelTest, StartsAtHomeAndStacksPagesByName) {
     EXPECT_EQ(panel->topName(), QStringLiteral("/"));
     EXPECT_EQ(panel->topPage()->objectName(), QStringLiteral("made:/"));
 
+    QList<QPointer<QWidget>> left;
+    const QObject listening;  // the panel outlives the test's list
+    QObject::connect(panel, &SettingsPanel::pageLeft, &listening,
+                     [&left](QWidget* page) { left.push_back(page); });
     auto about = panel->push(QStringLiteral("settingsAbout"));
     waitSlides();
     EXPECT_EQ(panel->topPage()->objectName(), QStringLiteral("made:settingsAbout"));
+    QWidget* aboutPage = panel->topPage();
     EXPECT_EQ(panel->topPage()->geometry(), panel->rect());
     EXPECT_EQ(SettingsPanel::of(panel->topPage()), panel);
     panel->pop(7);
+    // Told at once, while the page still slides away.
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first(), aboutPage);
     EXPECT_EQ(testing::run(std::move(about)), std::optional<QVariant>(7));
     EXPECT_EQ(panel->topName(), QStringLiteral("/"));
     EXPECT_TRUE(panel->topPage()->isVisible());
     EXPECT_EQ(w.router->depth(), 2);
+}
+
+TEST_F(SettingsPanelTest, APagePoppedDuringItsSlideLeavesThePageBelowShown) {
+    auto about = panel->push(QStringLiteral("settingsAbout"));
+    panel->pop();  // a quick choice: back before the slide has ended
+    EXPECT_EQ(testing::run(std::move(about)), std::nullopt);
+    waitSlides();
+    EXPECT_EQ(panel->topName(), QStringLiteral("/"));
+    EXPECT_TRUE(panel->topPage()->isVisible());
 }
 
 TEST_F(SettingsPanelTest, AnUnknownNameShowsTheInvalidRoutePage) {
@@ -99,11 +118,17 @@ TEST_F(SettingsPanelTest, AnUnknownNameShowsTheInvalidRoutePage) {
 }
 
 TEST_F(SettingsPanelTest, PoppingTheFirstPageOrClosingEndsThePushOfSettings) {
+    QStringList left;
+    const QObject listening;  // the panel outlives the test's list
+    QObject::connect(panel, &SettingsPanel::pageLeft, &listening,
+                     [&left](QWidget* page) { left.push_back(page->objectName()); });
     auto about = panel->push(QStringLiteral("settingsAbout"));
     panel->close(true);
     // Inner pushes end with the panel; the route's push gets the value.
     EXPECT_EQ(testing::run(std::move(about)), std::nullopt);
     EXPECT_EQ(testing::run(std::move(*settings_)), std::optional<QVariant>(true));
+    // Every page that was on the stack, the top one first.
+    EXPECT_EQ(left, (QStringList{QStringLiteral("made:settingsAbout"), QStringLiteral("made:/")}));
     EXPECT_EQ(w.router->depth(), 1);
 }
 
