@@ -1,6 +1,7 @@
 #include "app/account/api_client.h"
 #include "app/account/tls_configuration.h"
 #include "app/shell/logger.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
 
@@ -234,12 +235,14 @@ TEST_F(ApiClientTest, EachOperationNamesItsFailure) {
               QStringLiteral("[503] PresignDiagnosticUpload failed"));
 
     QStringList lines;
-    const auto previous =
-        appLogger().setSink([&](LogLevel, const QString& m, const QString&) { lines << m; });
-    server.setHandler([](const HttpRequest&) { return HttpReply{403, "text/plain", "expired signature"}; });
-    EXPECT_EQ(text(testing::run(api.putObject(server.baseUrl(), QStringLiteral("{}"))).error()),
-              QStringLiteral("[403] PutObject failed"));
-    appLogger().setSink(previous);
+    {
+        const testing::ScopedLogSink capture([&](LogLevel, const QString& m, const QString&) { lines << m; });
+        server.setHandler([](const HttpRequest&) {
+            return HttpReply{403, "text/plain", "expired signature"};
+        });
+        EXPECT_EQ(text(testing::run(api.putObject(server.baseUrl(), QStringLiteral("{}"))).error()),
+                  QStringLiteral("[403] PutObject failed"));
+    }
     EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("expired signature")));
 }
 

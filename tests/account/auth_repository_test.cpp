@@ -2,6 +2,8 @@
 #include "app/shell/logger.h"
 #include "tests/account/account_test_fixtures.h"
 #include "tests/support/memory_key_store.h"
+#include "tests/support/recording_crash_reporter.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
 
@@ -23,13 +25,7 @@ using Json = nlohmann::ordered_json;
 
 using test::userBody;
 
-class RecordingCrashReporter final : public shell::CrashReporter {
-public:
-    void setUser(const QString& id, const QString& name) override { user = id + QLatin1Char('/') + name; }
-    void clearUser() override { user.clear(); }
-    void report(const Error&) override {}
-    QString user;
-};
+using testing::RecordingCrashReporter;
 
 // A small lesson service: phone 1380000000N signs in as user N with token "tok-N";
 // GET /user/ answers for the tokens it has issued, each user record carrying "server-N".
@@ -272,16 +268,17 @@ TEST_F(AuthRepositoryTest, ProviderReachesEveryConsumerAndOutlivesNothing) {
 
 TEST_F(AuthRepositoryTest, TokensNeverReachTheLog) {
     QStringList lines;
-    const auto previous = appLogger().setSink([&](LogLevel level, const QString& m, const QString& e) {
-        lines << toString(level) + QLatin1Char(' ') + m + QStringLiteral(" | ") + e;
-    });
-    ASSERT_TRUE(run(login(1)).isOk());
-    ASSERT_TRUE(run(repository.restoreSignIn()).isOk());
-    ASSERT_TRUE(run(repository.quickLogin(Secret<>(QStringLiteral("saved-2")))).isOk());
-    EXPECT_TRUE(run(repository.quickLogin(Secret<>(QStringLiteral("revoked-9")))).isError());
-    ASSERT_TRUE(run(repository.loadSavedUsers()).isOk());
-    ASSERT_TRUE(run(repository.logout()).isOk());
-    appLogger().setSink(previous);
+    {
+        const testing::ScopedLogSink capture([&](LogLevel level, const QString& m, const QString& e) {
+            lines << toString(level) + QLatin1Char(' ') + m + QStringLiteral(" | ") + e;
+        });
+        ASSERT_TRUE(run(login(1)).isOk());
+        ASSERT_TRUE(run(repository.restoreSignIn()).isOk());
+        ASSERT_TRUE(run(repository.quickLogin(Secret<>(QStringLiteral("saved-2")))).isOk());
+        EXPECT_TRUE(run(repository.quickLogin(Secret<>(QStringLiteral("revoked-9")))).isError());
+        ASSERT_TRUE(run(repository.loadSavedUsers()).isOk());
+        ASSERT_TRUE(run(repository.logout()).isOk());
+    }
 
     const QString all = lines.join(QLatin1Char('\n'));
     EXPECT_TRUE(all.contains(QStringLiteral("DEBUG")));

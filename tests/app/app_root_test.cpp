@@ -8,6 +8,7 @@
 #include "app/shell/single_instance.h"
 #include "devserver/devserver.h"
 #include "tests/bridges/fake_native.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QAbstractButton>
@@ -28,7 +29,7 @@ namespace {
 class AppRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
+        logSink_.emplace([this](LogLevel level, const QString& message, const QString&) {
             if (level == LogLevel::error)
                 errors << message;
         });
@@ -38,7 +39,7 @@ protected:
     }
     void TearDown() override {
         delete root.data();
-        appLogger().setSink(previous_);
+        logSink_.reset();
     }
 
     ApplicationRoot::Options options(const QString& extraCaCertificateFile = {}) {
@@ -61,7 +62,7 @@ protected:
     orvela::testing::FakeNative native;
     QWidget window;
     QPointer<ApplicationRoot> root;
-    AppLogger::Sink previous_;
+    std::optional<testing::ScopedLogSink> logSink_;
 };
 
 TEST_F(AppRootTest, StartsAtTheClassroom) {

@@ -3,6 +3,7 @@
 #include "app/board/board_painter.h"
 #include "app/shell/logger.h"
 #include "tests/board/board_test_fixtures.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QPainter>
@@ -236,13 +237,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LogCapture {
     std::vector<std::pair<LogLevel, QString>> lines;
-    AppLogger::Sink previous;
-    LogCapture() {
-        previous = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
-            lines.emplace_back(level, message);
-        });
-    }
-    ~LogCapture() { appLogger().setSink(previous); }
+    testing::ScopedLogSink sink{[this](LogLevel level, const QString& message, const QString&) {
+        lines.emplace_back(level, message);
+    }};
     [[nodiscard]] int count(LogLevel level, const QString& start) const {
         return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
             return l.first == level && l.second.startsWith(start);

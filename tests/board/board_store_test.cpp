@@ -3,6 +3,7 @@
 #include "app/shell/logger.h"
 #include "tests/board/save_loop_board.h"
 #include "tests/support/kill_loop.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QBuffer>
@@ -32,11 +33,11 @@ class BoardStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
-        previous_ = appLogger().setSink([this](LogLevel l, const QString& m, const QString& e) {
+        logSink_.emplace([this](LogLevel l, const QString& m, const QString& e) {
             log_.push_back({l, m, e});
         });
     }
-    void TearDown() override { appLogger().setSink(previous_); }
+    void TearDown() override { logSink_.reset(); }
 
     QString path(const QString& relative) const { return root_.filePath(relative); }
     void write(const QString& relative, const QByteArray& bytes) {
@@ -58,7 +59,7 @@ protected:
 
     QTemporaryDir root_;
     std::vector<LogLine> log_;
-    AppLogger::Sink previous_;
+    std::optional<testing::ScopedLogSink> logSink_;
 };
 
 const QList<SketchElement> kBoard = {

@@ -4,6 +4,7 @@
 #include "app/bridges/update_bridge.h"
 #include "app/shell/logger.h"
 #include "tests/bridges/fake_native.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QSignalSpy>
@@ -126,15 +127,16 @@ TEST_F(UpdateBridgeTest, InitOncePerProcessAfterASuccessAndRetriedAfterAFailure)
                                                                        : EncodableValue());
     });
     std::vector<QString> errors;
-    auto previous = appLogger().setSink([&](LogLevel level, const QString& message, const QString&) {
-        if (level == LogLevel::error)
-            errors.push_back(message);
-    });
-    for (int classroom = 0; classroom < 3; ++classroom) {
-        UpdateBridge bridge(native.appMessenger(), kConfig);
-        run(runStartupUpdateCheck(bridge));
+    {
+        const testing::ScopedLogSink capture([&](LogLevel level, const QString& message, const QString&) {
+            if (level == LogLevel::error)
+                errors.push_back(message);
+        });
+        for (int classroom = 0; classroom < 3; ++classroom) {
+            UpdateBridge bridge(native.appMessenger(), kConfig);
+            run(runStartupUpdateCheck(bridge));
+        }
     }
-    appLogger().setSink(previous);
     EXPECT_EQ(native.methods("relivo"), (std::vector<std::string>{"init", "checkForUpdate", "init",
                                                                   "checkForUpdate", "checkForUpdate"}));
     ASSERT_EQ(errors.size(), 1u);
@@ -237,16 +239,17 @@ TEST(SignInChannels, AppleLogLineMasksCredentialsAndWechatOnlyReceives) {
     AppleSignIn apple(native.appMessenger());
     WechatSdk wechat(native.appMessenger(), QStringLiteral("https://example.cn/app/"));
     std::vector<QString> lines;
-    auto previous = appLogger().setSink(
-        [&](LogLevel, const QString& message, const QString&) { lines.push_back(message); });
-    EXPECT_TRUE(native
-                    .callApp("com.mavrin.lessaro/sign_in_with_apple", "onAuthorizationDidComplete",
-                             EncodableMap{{"authorizationCode", "secret-code"},
-                                          {"identityToken", "secret-token"},
-                                          {"fullName", "小明"},
-                                          {"email", "a@b.cn"}})
-                    .isSuccess());
-    appLogger().setSink(previous);
+    {
+        const testing::ScopedLogSink capture(
+            [&](LogLevel, const QString& message, const QString&) { lines.push_back(message); });
+        EXPECT_TRUE(native
+                        .callApp("com.mavrin.lessaro/sign_in_with_apple", "onAuthorizationDidComplete",
+                                 EncodableMap{{"authorizationCode", "secret-code"},
+                                              {"identityToken", "secret-token"},
+                                              {"fullName", "小明"},
+                                              {"email", "a@b.cn"}})
+                        .isSuccess());
+    }
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], QStringLiteral("Apple Sign-In authorized: authorizationCode=******, "
                                        "identityToken=******, fullName=小明, email=a@b.cn"));

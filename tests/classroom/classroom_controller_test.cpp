@@ -12,6 +12,8 @@
 #include "tests/classroom/test_tls.h"
 #include "tests/classroom/test_web_socket_server.h"
 #include "tests/support/memory_key_store.h"
+#include "tests/support/recording_crash_reporter.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QNetworkAccessManager>
@@ -50,21 +52,10 @@ const QString kScheduled = QStringLiteral("13800000003");
 const QString kBalance = QStringLiteral("13800000004");
 const QString kNoSchedule = QStringLiteral("13800000005");
 
-class RecordingCrashReporter final : public shell::CrashReporter {
-public:
-    void setUser(const QString&, const QString&) override {}
-    void clearUser() override {}
-    void report(const Error& error) override { reports << error; }
-    QList<Error> reports;
-};
+using testing::RecordingCrashReporter;
 
 class LogCapture {
 public:
-    LogCapture() {
-        previous_ = appLogger().setSink(
-            [this](LogLevel, const QString& message, const QString&) { lines << message; });
-    }
-    ~LogCapture() { appLogger().setSink(previous_); }
     [[nodiscard]] qsizetype count(const QString& prefix) const {
         return std::count_if(lines.begin(), lines.end(),
                              [&](const QString& l) { return l.startsWith(prefix); });
@@ -72,7 +63,9 @@ public:
     QStringList lines;
 
 private:
-    AppLogger::Sink previous_;
+    testing::ScopedLogSink sink_{[this](LogLevel, const QString& message, const QString&) {
+        lines << message;
+    }};
 };
 
 // What a connection reported, seen from outside the controller.
@@ -693,15 +686,15 @@ TEST_F(SubjectBoardTest, ASubjectChangeDuringAVoiceTurnKeepsTheOldSubjectsBoard)
     // The turn ends (an audio interruption) on the next turn of the event loop after the
     // pre-check has answered: while the new subject's board is being read.
     QObject context;
-    const AppLogger::Sink previous =
-        appLogger().setSink([&](LogLevel, const QString& message, const QString&) {
+    std::optional<testing::ScopedLogSink> watch(
+        std::in_place, [&](LogLevel, const QString& message, const QString&) {
             if (message.startsWith(QStringLiteral("Chat check RTT: ")) &&
                 voice.state.value() == VoiceInteractorState::responding)
                 QTimer::singleShot(0, &context, [&] { voice.interrupt(); });
         });
     server->accounts().setSubject(userId(kTrial), devserver::kSubjectEnglish);
     run(controller->startSession());
-    appLogger().setSink(previous);
+    watch.reset();
     ASSERT_EQ(controller->subject.value(), LessonSubject::english);
     drainEvents();
     EXPECT_EQ(voice.state.value(), VoiceInteractorState::idle);

@@ -305,7 +305,7 @@ TEST_F(ClassroomPageTest, ActionsAfterDisposalAreIgnored) {
     // A late action reaches nothing: no alert, no reload.
     emit current->controller()->actions(UIAction{UIActionType::showChatTrialOverDialog, std::nullopt});
     emit current->controller()->actions(UIAction{UIActionType::reload, std::nullopt});
-    QTest::qWait(100);
+    drainEvents();  // a reload would come as a queued call
     EXPECT_EQ(labelsShowing(QStringLiteral("试用结束")), 0);
     EXPECT_EQ(built, 1);
 }

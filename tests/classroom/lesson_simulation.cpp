@@ -11,6 +11,7 @@
 #include "tests/classroom/manual_scheduler.h"
 #include "tests/classroom/test_tls.h"
 #include "tests/classroom/test_web_socket_server.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -274,13 +275,6 @@ private:
     HttpFaults& faults_;
 };
 
-class SilentCrashReporter final : public shell::CrashReporter {
-public:
-    void setUser(const QString&, const QString&) override {}
-    void clearUser() override {}
-    void report(const Error&) override {}
-};
-
 using BoardKey = std::pair<std::int64_t, QString>;  // user, subject code ("" for none)
 using Elements = QList<board::SketchElement>;
 
@@ -288,9 +282,7 @@ using Elements = QList<board::SketchElement>;
 // (its dialogs, the settings panel, reloads).
 class Simulation {
 public:
-    Simulation() {
-        appLogger().setSink([](LogLevel, const QString&, const QString&) {});
-    }
+    Simulation() = default;
 
     ~Simulation() {
         tasks_.reset();
@@ -772,6 +764,9 @@ public:
     }
 
 private:
+    // Thousands of steps: their log lines would bury a failure's report. Declared first, so the
+    // classroom's last lines as it goes are dropped too.
+    testing::ScopedLogSink quiet_{nullptr};
     void openClassroom() {
         controller_ = std::make_unique<ClassroomController>(
             services_.controllerServices(),
@@ -1049,7 +1044,7 @@ private:
     }
 
     QTemporaryDir dir_;
-    SilentCrashReporter crashReporter_;
+    shell::NoCrashReporter crashReporter_;
     HttpFaults faults_;
     orvela::testing::ManualScheduler socketScheduler_;
     orvela::testing::TestWebSocketServer peers_;

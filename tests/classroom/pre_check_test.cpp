@@ -5,6 +5,7 @@
 #include "tests/classroom/manual_scheduler.h"
 #include "tests/classroom/test_tls.h"
 #include "tests/classroom/test_web_socket_server.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
 
@@ -42,16 +43,12 @@ public:
 
 class LogCapture {
 public:
-    LogCapture() {
-        previous_ = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
-            lines << toString(level).toLower() + QLatin1Char(' ') + message;
-        });
-    }
-    ~LogCapture() { appLogger().setSink(previous_); }
     QStringList lines;
 
 private:
-    AppLogger::Sink previous_;
+    testing::ScopedLogSink sink_{[this](LogLevel level, const QString& message, const QString&) {
+        lines << toString(level).toLower() + QLatin1Char(' ') + message;
+    }};
 };
 
 class PreCheckTest : public ::testing::Test {

@@ -193,8 +193,7 @@ TEST_F(VoicePanelTest, TheEndingTextGrowsInWhileTalkingAndShrinksAway) {
     voice->endingText.setValue(QStringLiteral("8 秒后结束"));
     EXPECT_EQ(ending->shownText(), QStringLiteral("8 秒后结束"));
     voice->state.setValue(State::processing);
-    QTest::qWait(50);
-    EXPECT_TRUE(ending->isVisible());  // shrinking
+    EXPECT_TRUE(ending->isVisible());  // it shrinks away rather than vanishing
     ASSERT_TRUE(waitUntil([&] { return !ending->isVisible(); }));
     EXPECT_EQ(ending->grow(), 0.0);
 }

@@ -7,6 +7,7 @@
 #include "app/shell/logger.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/classroom/manual_scheduler.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +70,14 @@ protected:
                 return *playerWriteError;
             return MethodResponse::success();
         });
-        previousSink = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
+        logSink.emplace([this](LogLevel level, const QString& message, const QString&) {
             if (level == LogLevel::error)
                 errorLines.push_back(message);
         });
     }
     void TearDown() override {
         voice.reset();
-        appLogger().setSink(previousSink);
+        logSink.reset();
     }
 
     VoiceInteractor::Callbacks callbacks() {
@@ -169,7 +170,7 @@ protected:
     int audioEnds = 0;
     std::vector<std::string> handlers;
     std::vector<QString> errorLines;
-    AppLogger::Sink previousSink;
+    std::optional<testing::ScopedLogSink> logSink;
 };
 
 }  // namespace orvela::classroom::voice_testing

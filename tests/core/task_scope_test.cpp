@@ -1,6 +1,7 @@
 #include "app/core/task_scope.h"
 
 #include "app/shell/logger.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QCoroSignal>
@@ -29,15 +30,11 @@ QCoro::Task<int> waitThen(Gate& gate, int& steps, bool fail) {
 }
 
 struct LogCapture {
-    LogCapture() {
-        previous = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
-            if (level == LogLevel::error)
-                errors << message;
-        });
-    }
-    ~LogCapture() { appLogger().setSink(previous); }
     QStringList errors;
-    AppLogger::Sink previous;
+    testing::ScopedLogSink sink{[this](LogLevel level, const QString& message, const QString&) {
+        if (level == LogLevel::error)
+            errors << message;
+    }};
 };
 
 TEST(TaskScope, KeepsSuspendedTasksUntilTheyEnd) {

@@ -4,6 +4,7 @@
 #include "app/crash/crash_queue_file.h"
 #include "app/shell/logger.h"
 #include "tests/devserver/devserver_fixture.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -206,8 +207,8 @@ TEST_F(CrashClientTest, RefusalsKeepTheEventUntilTheServiceTakesIt) {
 
 TEST_F(CrashClientTest, AFullQueueDropsTheOldestWithALogLine) {
     QStringList lines;
-    const auto previous =
-        appLogger().setSink([&lines](LogLevel, const QString& message, const QString&) { lines << message; });
+    std::optional<testing::ScopedLogSink> capture(
+        std::in_place, [&lines](LogLevel, const QString& message, const QString&) { lines << message; });
     CrashClient::Options o = options(kDownDsn);
     o.queueCapacity = 3;
     auto client = start(o);
@@ -224,7 +225,6 @@ TEST_F(CrashClientTest, AFullQueueDropsTheOldestWithALogLine) {
     testing::drainEvents();
     EXPECT_EQ(lines.filter(QStringLiteral("Crash report queue is full: dropped the oldest report")).size(), 2)
         << lines.join(QLatin1Char('\n')).toStdString();
-    appLogger().setSink(previous);
 }
 
 TEST_F(CrashClientTest, ADamagedQueueFileIsSetAsideAndWhatWasReadableIsSent) {
@@ -240,8 +240,8 @@ TEST_F(CrashClientTest, ADamagedQueueFileIsSetAsideAndWhatWasReadableIsSent) {
         file.write("77\n{not an envelope");
     }
     QStringList lines;
-    const auto previous =
-        appLogger().setSink([&lines](LogLevel, const QString& message, const QString&) { lines << message; });
+    std::optional<testing::ScopedLogSink> capture(
+        std::in_place, [&lines](LogLevel, const QString& message, const QString&) { lines << message; });
     auto client = start();
     ASSERT_TRUE(delivered(*client));
     EXPECT_EQ(received(marker).size(), 1u);
@@ -251,7 +251,7 @@ TEST_F(CrashClientTest, ADamagedQueueFileIsSetAsideAndWhatWasReadableIsSent) {
     EXPECT_EQ(
         lines.filter(QStringLiteral("The crash report queue was damaged (entry 2 is cut short)")).size(), 1)
         << lines.join(QLatin1Char('\n')).toStdString();
-    appLogger().setSink(previous);
+    capture.reset();
 
     // A file that is not a queue at all is set aside too, and reporting goes on.
     client.reset();

@@ -7,6 +7,7 @@
 #include "tests/devserver/devserver_fixture.h"
 #include "tests/settings/held_snapshot.h"
 #include "tests/support/memory_key_store.h"
+#include "tests/support/recording_crash_reporter.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
 
@@ -33,22 +34,7 @@ using Json = nlohmann::ordered_json;
 
 const QString kLongToken = QStringLiteral("0123456789abcdef0123456789abcdef01234567");  // 40 characters
 
-// Keeps the feedback events the diagnostics file.
-class RecordingCrashReporter final : public shell::CrashReporter {
-public:
-    struct Feedback {
-        QString message, name, contextName;
-        QVariantMap context;
-    };
-    void setUser(const QString&, const QString&) override {}
-    void clearUser() override {}
-    void report(const Error&) override {}
-    void captureFeedback(const QString& message, const QString& name, const QString& contextName,
-                         const QVariantMap& context) override {
-        feedback.push_back({message, name, contextName, context});
-    }
-    std::vector<Feedback> feedback;
-};
+using testing::RecordingCrashReporter;
 
 std::chrono::system_clock::time_point localTime(int y, int mo, int d, int h, int mi, int s, int ms, int us) {
     const QDateTime local(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::LocalTime);

@@ -2,6 +2,7 @@
 // session, started by scripts/test.
 #include "app/shell/local_store.h"
 #include "app/shell/logger.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>
@@ -99,7 +100,7 @@ TEST(SecretServiceKeyStoreTest, WithoutASecretServiceThereIsNoKeyAndNoFallback) 
     }
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/orvela-no-bus");
     int errorLines = 0;
-    const auto previous = appLogger().setSink([&](LogLevel level, const QString&, const QString&) {
+    const testing::ScopedLogSink capture([&](LogLevel level, const QString&, const QString&) {
         errorLines += level == LogLevel::error ? 1 : 0;
     });
     SecretServiceKeyStore keys(QStringLiteral("no-bus"));
@@ -109,7 +110,6 @@ TEST(SecretServiceKeyStoreTest, WithoutASecretServiceThereIsNoKeyAndNoFallback) 
     // Said once for the session, however often a credential is read or written.
     EXPECT_TRUE(testing::run(keys.obtainKey()).isError());
     EXPECT_EQ(errorLines, 1);
-    appLogger().setSink(previous);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/shell/deep_link.h"
 #include "app/shell/logger.h"
+#include "tests/support/scoped_log_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,15 @@ namespace {
 class DeepLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous_ = appLogger().setSink([this](LogLevel level, const QString& message, const QString&) {
+        logSink_.emplace([this](LogLevel level, const QString& message, const QString&) {
             if (level == LogLevel::debug)
                 lines_ << message;
         });
     }
-    void TearDown() override { appLogger().setSink(previous_); }
+    void TearDown() override { logSink_.reset(); }
 
     QStringList lines_;
-    AppLogger::Sink previous_;
+    std::optional<testing::ScopedLogSink> logSink_;
 };
 
 TEST_F(DeepLinkTest, ResolvesLocations) {

@@ -3,6 +3,7 @@
 #include "tests/shell/store_loop.h"
 #include "tests/support/kill_loop.h"
 #include "tests/support/memory_key_store.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -158,11 +159,10 @@ TEST_F(LocalStoreTest, AFileNestedTooDeepIsSetAsideAndTheStoreStartsEmpty) {
         "{\"A\":\"kept\",\"B\":" + QByteArray(kLevels, '[') + QByteArray(kLevels, ']') + "}";
     writeFileBytes(deep);
     QStringList warnings;
-    const auto previous = appLogger().setSink([&](LogLevel level, const QString& message, const QString&) {
+    const testing::ScopedLogSink capture([&](LogLevel level, const QString& message, const QString&) {
         if (level == LogLevel::warning)
             warnings << message;
     });
-    const auto restore = qScopeGuard([&] { appLogger().setSink(previous); });
 
     const auto s = openStore();
     EXPECT_EQ(run(s->read<QString>(QStringLiteral("A"))).value(), std::nullopt);
@@ -201,7 +201,8 @@ TEST_F(LocalStoreTest, WithoutASecretStoreCredentialsAreNeverWritten) {
 
 TEST_F(LocalStoreTest, LogLinesNeverCarryCredentialValues) {
     QStringList lines;
-    const auto previous = appLogger().setSink(
+    std::optional<testing::ScopedLogSink> capture(
+        std::in_place,
         [&](LogLevel, const QString& m, const QString& e) { lines << m + QStringLiteral(" | ") + e; });
     ASSERT_TRUE(
         run(store->write(QStringLiteral("TOKEN"), LocalStore::Value(QStringLiteral("tok-secret")))).isOk());
@@ -214,7 +215,7 @@ TEST_F(LocalStoreTest, LogLinesNeverCarryCredentialValues) {
     ASSERT_TRUE(
         run(store->write(QStringLiteral("PREFERENCES:1"), LocalStore::Value(QStringLiteral("pref-value"))))
             .isOk());
-    appLogger().setSink(previous);
+    capture.reset();
 
     const QString all = lines.join(QLatin1Char('\n'));
     EXPECT_FALSE(all.contains(QStringLiteral("tok-secret")));
@@ -265,8 +266,7 @@ TEST_F(LocalStoreTest, AWriteOvertakenByALaterOneNeverUndoesIt) {
 // holds its last write that had completed (or the one under way when the program died).
 TEST_F(LocalStoreTest, KillsAtRandomPointsDuringAThousandWritesLeaveTheLastCompletedWrites) {
     const QString helper = QStringLiteral(ORVELA_STORE_LOOP_HELPER);
-    const AppLogger::Sink previousSink = appLogger().setSink([](LogLevel, const QString&, const QString&) {});
-    const auto restoreSink = qScopeGuard([&] { appLogger().setSink(previousSink); });
+    const testing::ScopedLogSink quiet(nullptr);
     std::mt19937 random(testing::killSeed(20261216));
     std::uniform_int_distribution<int> writesBeforeKill(1, 60);
     std::uniform_int_distribution<int> killDelayUs(0, 4000);

@@ -1,4 +1,5 @@
 #include "app/shell/logger.h"
+#include "tests/support/scoped_log_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,14 @@ class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         installLogForwarding();
-        previous_ = appLogger().setSink([this](LogLevel l, const QString& m, const QString& e) {
+        logSink_.emplace([this](LogLevel l, const QString& m, const QString& e) {
             lines_.push_back({l, m, e});
         });
     }
-    void TearDown() override { appLogger().setSink(previous_); }
+    void TearDown() override { logSink_.reset(); }
 
     std::vector<Line> lines_;
-    AppLogger::Sink previous_;
+    std::optional<testing::ScopedLogSink> logSink_;
 };
 
 TEST_F(LoggerTest, LevelMapping) {

@@ -2,6 +2,7 @@
 
 #include "app/shell/logger.h"
 #include "tests/support/memory_key_store.h"
+#include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
 #include <QFile>
@@ -124,12 +125,12 @@ TEST_F(PreferencesRepositoryTest, WrongTypesLoadAsDefaultsAndUnknownMembersSurvi
         ASSERT_TRUE(
             run(store.write(preferencesKey(7), LocalStore::Value(QString::fromUtf8(c.stored)))).isOk());
         int warnings = 0;
-        const AppLogger::Sink previous =
-            appLogger().setSink([&](LogLevel level, const QString&, const QString&) {
-                warnings += level == LogLevel::warning ? 1 : 0;
-            });
+        std::optional<testing::ScopedLogSink> capture(std::in_place,
+                                                      [&](LogLevel level, const QString&, const QString&) {
+                                                          warnings += level == LogLevel::warning ? 1 : 0;
+                                                      });
         const Result<Preferences> loaded = run(repository.load(7));
-        appLogger().setSink(previous);
+        capture.reset();
         ASSERT_TRUE(loaded.isOk());
         EXPECT_EQ(loaded.value(), c.loaded);
         EXPECT_EQ(warnings, c.warnings);

@@ -2,6 +2,7 @@
 #include "app/shell/logger.h"
 #include "app/shell/page_frame.h"
 #include "tests/shell/shell_view_fixtures.h"
+#include "tests/support/scoped_log_sink.h"
 
 #include <QAccessible>
 #include <QPushButton>
@@ -269,13 +270,14 @@ TEST(RouterTest, AFactoryThatThrowsShowsTheErrorPageWithTheCause) {
                             throw std::runtime_error("no services");
                         }});
     QStringList errors;
-    const auto previous = appLogger().setSink([&](LogLevel level, const QString& message, const QString&) {
-        if (level == LogLevel::error)
-            errors << message;
-    });
-    w.router->go(QStringLiteral("/classroom"));
-    auto broken = w.router->push(QStringLiteral("broken"));
-    appLogger().setSink(previous);
+    {
+        const testing::ScopedLogSink capture([&](LogLevel level, const QString& message, const QString&) {
+            if (level == LogLevel::error)
+                errors << message;
+        });
+        w.router->go(QStringLiteral("/classroom"));
+        auto broken = w.router->push(QStringLiteral("broken"));
+    }
     EXPECT_EQ(w.router->topPage()->match().name, QStringLiteral("error"));
     QStringList texts;
     for (QLabel* label : w.router->topPage()->findChildren<QLabel*>()) texts << label->text();

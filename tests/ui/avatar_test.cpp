@@ -116,7 +116,7 @@ TEST_F(AvatarTest, GoingAwayWhileLoadingIsSafe) {
     auto avatar = makeAvatar();
     avatar->setAddress(address("/red.png"));
     avatar.reset();  // the reply is aborted; nothing may touch the avatar afterwards
-    QTest::qWait(200);
+    testing::drainEvents();
     auto next = makeAvatar();
     next->setAddress(address("/red.png"));
     EXPECT_EQ(settle(*next), Avatar::Shown::picture);
