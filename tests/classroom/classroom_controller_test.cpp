@@ -52,7 +52,7 @@ const QString kScheduled = QStringLiteral("13800000003");
 const QString kBalance = QStringLiteral("13800000004");
 const QString kNoSchedule = QStringLiteral("13800000005");
 
-using testing::RecordingCrashReporter;
+using orvela::testing::RecordingCrashReporter;
 
 class LogCapture {
 public:
@@ -63,7 +63,7 @@ public:
     QStringList lines;
 
 private:
-    testing::ScopedLogSink sink_{[this](LogLevel, const QString& message, const QString&) {
+    orvela::testing::ScopedLogSink sink_{[this](LogLevel, const QString& message, const QString&) {
         lines << message;
     }};
 };
@@ -686,7 +686,7 @@ TEST_F(SubjectBoardTest, ASubjectChangeDuringAVoiceTurnKeepsTheOldSubjectsBoard)
     // The turn ends (an audio interruption) on the next turn of the event loop after the
     // pre-check has answered: while the new subject's board is being read.
     QObject context;
-    std::optional<testing::ScopedLogSink> watch(
+    std::optional<orvela::testing::ScopedLogSink> watch(
         std::in_place, [&](LogLevel, const QString& message, const QString&) {
             if (message.startsWith(QStringLiteral("Chat check RTT: ")) &&
                 voice.state.value() == VoiceInteractorState::responding)

@@ -766,7 +766,7 @@ public:
 private:
     // Thousands of steps: their log lines would bury a failure's report. Declared first, so the
     // classroom's last lines as it goes are dropped too.
-    testing::ScopedLogSink quiet_{nullptr};
+    orvela::testing::ScopedLogSink quiet_{nullptr};
     void openClassroom() {
         controller_ = std::make_unique<ClassroomController>(
             services_.controllerServices(),

@@ -46,7 +46,7 @@ public:
     QStringList lines;
 
 private:
-    testing::ScopedLogSink sink_{[this](LogLevel level, const QString& message, const QString&) {
+    orvela::testing::ScopedLogSink sink_{[this](LogLevel level, const QString& message, const QString&) {
         lines << toString(level).toLower() + QLatin1Char(' ') + message;
     }};
 };

@@ -170,7 +170,7 @@ protected:
     int audioEnds = 0;
     std::vector<std::string> handlers;
     std::vector<QString> errorLines;
-    std::optional<testing::ScopedLogSink> logSink;
+    std::optional<orvela::testing::ScopedLogSink> logSink;
 };
 
 }  // namespace orvela::classroom::voice_testing

@@ -270,14 +270,14 @@ TEST(RouterTest, AFactoryThatThrowsShowsTheErrorPageWithTheCause) {
                             throw std::runtime_error("no services");
                         }});
     QStringList errors;
-    {
-        const testing::ScopedLogSink capture([&](LogLevel level, const QString& message, const QString&) {
+    std::optional<testing::ScopedLogSink> capture(
+        std::in_place, [&](LogLevel level, const QString& message, const QString&) {
             if (level == LogLevel::error)
                 errors << message;
         });
-        w.router->go(QStringLiteral("/classroom"));
-        auto broken = w.router->push(QStringLiteral("broken"));
-    }
+    w.router->go(QStringLiteral("/classroom"));
+    auto broken = w.router->push(QStringLiteral("broken"));
+    capture.reset();
     EXPECT_EQ(w.router->topPage()->match().name, QStringLiteral("error"));
     QStringList texts;
     for (QLabel* label : w.router->topPage()->findChildren<QLabel*>()) texts << label->text();
