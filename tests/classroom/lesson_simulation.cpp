@@ -640,6 +640,13 @@ public:
                 signedInPhone_ = phone;
                 sessionRefused_ = false;
                 userSignedOut_ = false;
+                // A bound user takes the signed-out board over at once, with a touch still down on
+                // it: the touch is theirs, in the file of the subject shown at sign-in.
+                const std::optional<account::AuthUser>& user = services_.auth->currentUser();
+                if (stroking_ && !strokeOwner_ && user && user->isBound) {
+                    strokeOwner_ =
+                        BoardKey{user->id, subjectCode(controller_->subject.value()).value_or(QString())};
+                }
                 tasks_->start(controller_->onAuthenticated(false), QStringLiteral("sign in"));
                 return;
             }
@@ -954,9 +961,15 @@ private:
         if (stroking_ && (!controller_->board().enabled() || strokeOwner_ != currentOwner())) {
             stroking_ = false;
             if (strokeOwner_) {
-                // The finished stroke adds an element: its save has landed once the file differs
-                // from the board the touch began on.
-                if (!waitUntil([&] { return onDisk(*strokeOwner_) != strokeBase_; }, 2s))
+                // The finished stroke adds an element: its save has landed once the file holds the
+                // board the touch began on and one more (a board taken over at sign-in replaces
+                // what the file held).
+                const auto strokeSaved = [&] {
+                    const Elements now = onDisk(*strokeOwner_);
+                    return now.size() == strokeBase_.size() + 1 &&
+                           std::equal(strokeBase_.begin(), strokeBase_.end(), now.begin());
+                };
+                if (!waitUntil(strokeSaved, 2s))
                     pendingStroke_ = strokeOwner_;
                 expectedOnDisk_[*strokeOwner_] = onDisk(*strokeOwner_);
                 history_[*strokeOwner_].push_back(expectedOnDisk_[*strokeOwner_]);

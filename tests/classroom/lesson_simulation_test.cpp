@@ -49,6 +49,9 @@ TEST(LessonSimulation, ShrunkFindingsStayMended) {
          {K::advance, 600000},
          {K::dismissDialog, 1},
          {K::dismissDialog, 1}},
+        // A bound user signs in over a touch still down on the signed-out board: the touch is
+        // theirs, saved in the file of the subject shown at sign-in.
+        {{K::setSubject, 1}, {K::stroke}, {K::bindParent}, {K::signOut}, {K::strokeBegin}, {K::signIn, 0}},
         // A failed synthesis's end, then the answer's: the player waited on was never released.
         {{K::pressTalk, 1},
          {K::captureAudio, 9},
