@@ -1,5 +1,6 @@
 #include "app/classroom/voice_interactor.h"
 
+#include "app/bridges/audio_release.h"
 #include "app/core/task_scope.h"
 
 #include "app/shell/logger.h"
@@ -20,27 +21,6 @@ using std::chrono::milliseconds;
 namespace {
 
 constexpr int kBytesPerSample = 2;
-
-// Releases the native player without waiting for it to play out. The task keeps the player
-// alive until its "stop" has been answered.
-QCoro::Task<> stopPlayerNow(std::shared_ptr<AudioPlayer> player) {
-    auto stopping = player->stop(AudioPlayer::StopMode::immediately);
-    const Result<void> stopped = co_await std::move(stopping);
-    if (!stopped)
-        appLogger().warning(QStringLiteral("Failed to stop audio player: ") + stopped.error()->toString(),
-                            stopped.error());
-}
-
-// Stops a recorder whose start finished after its turn was given up.
-QCoro::Task<> stopAbandonedRecorder(QPointer<AudioRecorder> recorder) {
-    if (!recorder)
-        co_return;
-    auto stopping = recorder->stop();
-    const Result<void> stopped = co_await std::move(stopping);
-    if (!stopped)
-        appLogger().error(QStringLiteral("Failed to stop audio recorder: ") + stopped.error()->toString(),
-                          stopped.error());
-}
 
 }  // namespace
 
@@ -173,7 +153,7 @@ QCoro::Task<bool> VoiceInteractor::openRecorder() {
     const Result<void> started = co_await std::move(starting);
     if (!self || disposed_) {
         if (started)
-            core::TaskScope::process().start(stopAbandonedRecorder(recorder),
+            core::TaskScope::process().start(bridges::stopRecorderLogged(recorder),
                                              QStringLiteral("stop audio recorder"));
         co_return false;
     }
@@ -255,7 +235,8 @@ QCoro::Task<> VoiceInteractor::respond() {
     if (!self || disposed_ || player_ != player) {
         // Interrupted (or gone) while the player opened: it must not keep the device.
         if (started)
-            core::TaskScope::process().start(stopPlayerNow(player), QStringLiteral("stop audio player"));
+            core::TaskScope::process().start(bridges::stopPlayerNow(player),
+                                             QStringLiteral("stop audio player"));
         co_return;
     }
     if (!started) {
@@ -430,7 +411,7 @@ void VoiceInteractor::resetTurn() {
 void VoiceInteractor::dropPlayer() {
     disconnect(playedLevels_);
     if (auto player = std::exchange(player_, nullptr))
-        core::TaskScope::process().start(stopPlayerNow(std::move(player)),
+        core::TaskScope::process().start(bridges::stopPlayerNow(std::move(player)),
                                          QStringLiteral("stop audio player"));
     levels.setValue(std::nullopt);
 }

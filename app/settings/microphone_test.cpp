@@ -1,5 +1,6 @@
 #include "app/settings/microphone_test.h"
 
+#include "app/bridges/audio_release.h"
 #include "app/bridges/voxlane_exception.h"
 #include "app/shell/logger.h"
 
@@ -19,25 +20,6 @@ constexpr qsizetype kRecordingBytes = qsizetype(MicrophoneTest::kRecording.count
                                       MicrophoneTest::kSampleRate * MicrophoneTest::kBytesPerSample;
 // The recording goes to the player in pieces of 100 ms, as an answer arrives.
 constexpr qsizetype kPlaybackPieceBytes = MicrophoneTest::kSampleRate / 10 * MicrophoneTest::kBytesPerSample;
-
-QCoro::Task<> stopRecorder(QPointer<AudioRecorder> recorder) {
-    if (!recorder)
-        co_return;
-    auto stopping = recorder->stop();
-    const Result<void> stopped = co_await std::move(stopping);
-    if (!stopped)
-        appLogger().error(QStringLiteral("Failed to stop audio recorder: ") + stopped.error()->toString(),
-                          stopped.error());
-}
-
-// Keeps the player alive until its "stop" has been answered.
-QCoro::Task<> stopPlayerNow(std::shared_ptr<AudioPlayer> player) {
-    auto stopping = player->stop(AudioPlayer::StopMode::immediately);
-    const Result<void> stopped = co_await std::move(stopping);
-    if (!stopped)
-        appLogger().warning(QStringLiteral("Failed to stop audio player: ") + stopped.error()->toString(),
-                            stopped.error());
-}
 
 QString startFailureText(const Error& error) {
     if (const auto voxlane = errorAs<bridges::VoxlaneException>(error);
@@ -114,7 +96,8 @@ QCoro::Task<> MicrophoneTest::open() {
     if (!self || run_ != run) {
         // Closed meanwhile: what opened is given back at once.
         if (started)
-            core::TaskScope::process().start(stopRecorder(recorder), QStringLiteral("stop audio recorder"));
+            core::TaskScope::process().start(bridges::stopRecorderLogged(recorder),
+                                             QStringLiteral("stop audio recorder"));
         co_return;
     }
     if (!started) {
@@ -212,7 +195,8 @@ QCoro::Task<> MicrophoneTest::playBack(quint64 run, QByteArray recording) {
     const Result<void> started = co_await std::move(starting);
     if (!self || run_ != run || player_ != player) {
         if (started)
-            core::TaskScope::process().start(stopPlayerNow(player), QStringLiteral("stop audio player"));
+            core::TaskScope::process().start(bridges::stopPlayerNow(player),
+                                             QStringLiteral("stop audio player"));
         co_return;
     }
     if (!started) {
@@ -230,7 +214,7 @@ QCoro::Task<> MicrophoneTest::playBack(quint64 run, QByteArray recording) {
     playbackLimit_ = services_.scheduler.schedule(kRecording + kPlaybackMargin, [this, player] {
         playbackLimit_.reset();
         if (player_ == player)
-            tasks_.start(stopPlayerNow(player), QStringLiteral("cut the playback short"));
+            tasks_.start(bridges::stopPlayerNow(player), QStringLiteral("cut the playback short"));
     });
     auto stopping = player->stop(AudioPlayer::StopMode::waitForCompletion);
     const Result<void> stopped = co_await std::move(stopping);
@@ -281,7 +265,7 @@ QCoro::Task<> MicrophoneTest::reopen(quint64 run, QPointer<AudioRecorder> record
                                      bool interruptedRecording) {
     const QPointer<MicrophoneTest> self(this);
     if (recorder)
-        co_await stopRecorder(recorder);
+        co_await bridges::stopRecorderLogged(recorder);
     if (!self || run_ != run)
         co_return;  // closed meanwhile
     co_await open();
@@ -296,10 +280,11 @@ void MicrophoneTest::releaseDevices() {
     disconnect(capture_);
     disconnect(played_);
     if (std::exchange(ownsRecorder_, false))
-        core::TaskScope::process().start(stopRecorder(QPointer<AudioRecorder>(&services_.recorder)),
-                                         QStringLiteral("stop audio recorder"));
+        core::TaskScope::process().start(
+            bridges::stopRecorderLogged(QPointer<AudioRecorder>(&services_.recorder)),
+            QStringLiteral("stop audio recorder"));
     if (auto player = std::exchange(player_, nullptr))
-        core::TaskScope::process().start(stopPlayerNow(std::move(player)),
+        core::TaskScope::process().start(bridges::stopPlayerNow(std::move(player)),
                                          QStringLiteral("stop audio player"));
     recording_.clear();
     secondsLeft.setValue(0);

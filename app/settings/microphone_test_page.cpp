@@ -1,6 +1,7 @@
 #include "app/settings/microphone_test_page.h"
 
 #include "app/classroom/level_panel.h"
+#include "app/settings/settings_card.h"
 #include "app/settings/settings_style.h"
 #include "app/shell/router.h"
 #include "app/shell/settings_panel.h"
@@ -9,7 +10,6 @@
 #include "app/ui/ui_paint.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -37,28 +37,13 @@ void showText(QLabel* label, const QString& text) {
     label->setAccessibleName(text);
 }
 
-// The white card behind the hint, the level and the devices.
-class TestCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::style::kRowBackground);
-        painter.drawRoundedRect(rect(), ui::style::kSectionRadius, ui::style::kSectionRadius);
-    }
-};
-
 }  // namespace
 
 MicrophoneTestPage::MicrophoneTestPage(MicrophoneTest::Services services, shell::SettingsPanel& panel,
                                        QWidget* parent)
     : SettingsInnerPage(kMicrophoneTestRoute, QStringLiteral("测试麦克风"), panel, parent),
       model_(std::make_unique<MicrophoneTest>(std::move(services))) {
-    auto* card = new TestCard(this);
+    auto* card = new SettingsCard(this);
     auto* lines = new QVBoxLayout(card);
     lines->setContentsMargins(style::kTestCardPadding, style::kTestCardPadding, style::kTestCardPadding,
                               style::kTestCardPadding);

@@ -3,6 +3,7 @@
 #include "app/settings/audio_device_page.h"
 #include "app/settings/key_binding_field.h"
 #include "app/settings/microphone_test_page.h"
+#include "app/settings/settings_card.h"
 #include "app/settings/settings_style.h"
 #include "app/shell/router.h"
 #include "app/shell/settings_panel.h"
@@ -15,7 +16,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -34,21 +34,6 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
     return label;
 }
 
-// The white card behind the user header.
-class HeaderCard final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(ui::style::kRowBackground);
-        painter.drawRoundedRect(rect(), ui::style::kSectionRadius, ui::style::kSectionRadius);
-    }
-};
-
 }  // namespace
 
 SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidget* parent)
@@ -57,7 +42,7 @@ SettingsPage::SettingsPage(Services services, shell::SettingsPanel& panel, QWidg
         std::make_unique<SettingsViewModel>(services.auth, services.preferences, services.updates, *this);
 
     // 1. The user header.
-    auto* header = new HeaderCard(this);
+    auto* header = new SettingsCard(this);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(style::kHeaderPadding, style::kHeaderPadding, style::kHeaderPadding,
                                   style::kHeaderPadding);
