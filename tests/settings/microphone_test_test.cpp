@@ -10,6 +10,7 @@
 #include "channels/voxlane_protocol.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/classroom/manual_scheduler.h"
+#include "tests/settings/device_report.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tls_test_server.h"
@@ -43,19 +44,7 @@ const std::string kPlayer = voxlane_protocol::kAudioPlayerChannel;
 const std::string kDevices = voxlane_protocol::kAudioDevicesChannel;
 constexpr int kThreeSecondsBytes = 3 * 16000 * 2;
 
-EncodableValue deviceReport(bool withHeadset) {
-    const auto device = [](const char* id, const char* description, bool isDefault) {
-        return EncodableValue(EncodableMap{
-            {"id", std::string(id)}, {"description", std::string(description)}, {"isDefault", isDefault}});
-    };
-    EncodableList inputs{device("mic_a", "内置麦克风", true)};
-    EncodableList outputs{device("speaker_a", "内置扬声器", true)};
-    if (withHeadset) {
-        inputs.push_back(device("mic_b", "USB 耳机麦克风", false));
-        outputs.push_back(device("speaker_b", "USB 耳机", false));
-    }
-    return EncodableValue(EncodableMap{{"inputs", inputs}, {"outputs", outputs}});
-}
+using testing::deviceReport;
 
 // `ms` of a loud tone, PCM16 little-endian mono at 16 kHz.
 QByteArray tone(int ms) {
@@ -246,6 +235,17 @@ protected:
         testing::drainEvents();
     }
 
+    std::unique_ptr<MicrophoneTest> makeTest() {
+        return std::make_unique<MicrophoneTest>(MicrophoneTest::Services{
+            .auth = auth,
+            .preferences = preferences,
+            .session = session,
+            .recorder = recorder,
+            .messenger = native.appMessenger(),
+            .scheduler = scheduler,
+        });
+    }
+
     QTemporaryDir dir;
     TlsTestServer server;
     shell::LocalStore localStore{
@@ -291,14 +291,7 @@ TEST_P(MicrophoneTestTest, Sequence) {
     }
     const std::size_t callsBefore = native.calls().size();
 
-    auto test = std::make_unique<MicrophoneTest>(MicrophoneTest::Services{
-        .auth = auth,
-        .preferences = preferences,
-        .session = session,
-        .recorder = recorder,
-        .messenger = native.appMessenger(),
-        .scheduler = scheduler,
-    });
+    auto test = makeTest();
     for (const Step& step : c.steps) perform(*test, step);
     ASSERT_TRUE(waitUntil([&] { return test->phase.value() == c.expected.phase; }))
         << "phase " << int(test->phase.value());
@@ -444,14 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(MicrophoneTestTest, TheLevelFollowsTheMicrophoneAndThenThePlayback) {
-    auto test = std::make_unique<MicrophoneTest>(MicrophoneTest::Services{
-        .auth = auth,
-        .preferences = preferences,
-        .session = session,
-        .recorder = recorder,
-        .messenger = native.appMessenger(),
-        .scheduler = scheduler,
-    });
+    auto test = makeTest();
     const auto peak = [&] {
         const std::optional<QByteArray>& frame = test->levels.value();
         int loudest = 0;

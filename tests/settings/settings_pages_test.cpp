@@ -27,6 +27,7 @@
 #include "plugins/relivo/update_dialog.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/engine/engine_fixture.h"
+#include "tests/settings/device_report.h"
 #include "tests/shell/shell_view_fixtures.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
@@ -615,22 +616,7 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
     }
 }
 
-// The devices the plug-in reports in the device tests: two microphones, two speakers.
-codec::EncodableValue deviceReport(bool withHeadset) {
-    using codec::EncodableList;
-    using codec::EncodableMap;
-    const auto device = [](const char* id, const char* description, bool isDefault) {
-        return codec::EncodableValue(EncodableMap{
-            {"id", std::string(id)}, {"description", std::string(description)}, {"isDefault", isDefault}});
-    };
-    EncodableList inputs{device("mic_a", "内置麦克风", true)};
-    EncodableList outputs{device("speaker_a", "内置扬声器", true)};
-    if (withHeadset) {
-        inputs.push_back(device("mic_b", "USB 耳机麦克风", false));
-        outputs.push_back(device("speaker_b", "USB 耳机", false));
-    }
-    return codec::EncodableValue(EncodableMap{{"inputs", inputs}, {"outputs", outputs}});
-}
+using testing::deviceReport;
 
 TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerUser) {
     bool headset = true;
