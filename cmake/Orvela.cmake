@@ -58,16 +58,20 @@ function(orvela_tests_root)
   target_include_directories(orvela_tests_root INTERFACE ${root})
 endfunction()
 
-# orvela_library(<target> [APP] ALIAS <Ns::Name> SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...])
-# A static, position-independent library, linked into tests; with APP also into data/app.so.
+# orvela_library(<target> [APP] ALIAS <Ns::Name> SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...] [PCH <set>])
+# A static, position-independent library, linked into tests; with APP also into data/app.so. PCH
+# names the precompiled header set its sources start from (orvela_pch_set below).
 function(orvela_library target)
-  cmake_parse_arguments(ARG "APP" "ALIAS" "SOURCES;PUBLIC_LINK;PRIVATE_LINK" ${ARGN})
+  cmake_parse_arguments(ARG "APP" "ALIAS;PCH" "SOURCES;PUBLIC_LINK;PRIVATE_LINK" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   if(ARG_ALIAS)
     add_library(${ARG_ALIAS} ALIAS ${target})
   endif()
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LINK} PRIVATE ${ARG_PRIVATE_LINK})
   orvela_include_root(${target})
+  if(ARG_PCH)
+    orvela_use_pch(${target} ${ARG_PCH})
+  endif()
   if(ARG_APP)
     set_property(GLOBAL APPEND PROPERTY ORVELA_APP_LIBRARIES ${target})
   endif()
@@ -79,6 +83,7 @@ function(orvela_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINK;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} orvela_test_support GTest::gtest GTest::gmock)
+  orvela_use_pch(${name} test)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -90,4 +95,70 @@ function(orvela_test name)
   if(ARG_ENV)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
   endif()
+endfunction()
+
+# Precompiled headers. Parsing the Qt, QCoro, nlohmann/json, protobuf and GoogleTest headers is a
+# large part of each compile, so each set below is compiled once per build tree, by an empty library
+# of its own (orvela_pch_<set>), and every target of that kind reuses it. A set holds the headers
+# that at least about half the sources of its kind include anyway: GCC maps the whole precompiled
+# file into every compile, so a rarely used header costs more than it saves. A set holds only
+# headers that each target using it reaches through its own links: a Qt Core library is never
+# handed widget headers this way. GCC takes a precompiled header only where the code-generation
+# options and the macros it tests match (Qt's -fPIC makes libraries and executables agree);
+# -Winvalid-pch names a target that falls back to parsing. -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+# builds without them, which also shows an #include that a file forgot.
+set(ORVELA_PCH_STD
+  <algorithm> <array> <atomic> <chrono> <cmath> <compare> <cstdint> <cstdio> <cstdlib> <cstring> <ctime>
+  <exception> <functional> <istream> <iterator> <limits> <list> <map> <memory> <numeric> <optional> <ostream>
+  <ratio> <sstream> <stdexcept> <string> <string_view> <system_error> <tuple> <type_traits> <unordered_map>
+  <utility> <variant> <vector>)
+set(ORVELA_PCH_QT_CORE <QByteArray> <QList> <QString> <QStringList>)
+set(ORVELA_PCH_QT_OBJECT <QCoreApplication> <QDebug> <QEventLoop> <QObject> <QPointer>)
+set(ORVELA_PCH_QCORO <QCoroTask>)
+set(ORVELA_PCH_JSON <nlohmann/json.hpp>)
+set(ORVELA_PCH_QT_WIDGETS
+  <QAbstractButton> <QColor> <QEasingCurve> <QPainter> <QPointF> <QRectF> <QUrl> <QVariant> <QWidget>)
+set(ORVELA_PCH_PROTOBUF
+  <google/protobuf/arena.h> <google/protobuf/generated_message_reflection.h> <google/protobuf/message.h>
+  <google/protobuf/repeated_field.h> <google/protobuf/struct.pb.h>)
+set(ORVELA_PCH_TEST <gtest/gtest.h>)
+# Qt Test defines the folders of each target for QFINDTESTDATA, which no test here uses; they
+# differ from folder to folder, and GCC refuses a precompiled header made under another value.
+set(ORVELA_PCH_UNDEFINE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+
+# orvela_pch_set(<set> HEADERS ... LINK ...)
+# The library orvela_pch_<set> that compiles HEADERS once; LINK is what each target using the set
+# links at least.
+function(orvela_pch_set set)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LINK" ${ARGN})
+  set(source ${PROJECT_BINARY_DIR}/pch/orvela_pch.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled headers come in through the compiler's -include.\n")
+  add_library(orvela_pch_${set} STATIC ${source})
+  target_link_libraries(orvela_pch_${set} PRIVATE ${ARG_LINK})
+  target_precompile_headers(orvela_pch_${set} PRIVATE ${ARG_HEADERS})
+  target_compile_options(orvela_pch_${set} PRIVATE ${ORVELA_PCH_UNDEFINE})
+  set_target_properties(orvela_pch_${set} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# orvela_use_pch(<target> <set>): the target's sources start from the precompiled set.
+function(orvela_use_pch target set)
+  target_precompile_headers(${target} REUSE_FROM orvela_pch_${set})
+  target_compile_options(${target} PRIVATE ${ORVELA_PCH_UNDEFINE})
+endfunction()
+
+# The sets of the application's kinds of target; the tests' set lives with the test support
+# (tests/support), the lesson service's and the classroom's with them.
+function(orvela_pch_sets)
+  # Qt Core values and JSON: the shell, core and crash libraries.
+  orvela_pch_set(core
+    HEADERS ${ORVELA_PCH_STD} ${ORVELA_PCH_QT_CORE} ${ORVELA_PCH_JSON}
+    LINK Qt6::Core nlohmann_json::nlohmann_json)
+  # Objects and tasks: the models (account, board, bridges, settings, the classroom screen).
+  orvela_pch_set(model
+    HEADERS ${ORVELA_PCH_STD} ${ORVELA_PCH_QT_CORE} ${ORVELA_PCH_QT_OBJECT} ${ORVELA_PCH_QCORO} <QColor>
+    LINK Qt6::Gui QCoro6::Core)
+  # Widgets: the kit, the pages, the engine.
+  orvela_pch_set(widgets
+    HEADERS ${ORVELA_PCH_STD} ${ORVELA_PCH_QT_CORE} ${ORVELA_PCH_QT_OBJECT} ${ORVELA_PCH_QCORO} ${ORVELA_PCH_QT_WIDGETS}
+    LINK Qt6::Widgets QCoro6::Core)
 endfunction()
