@@ -27,6 +27,8 @@
 #include "app/classroom/chat_event.h"
 #include "app/classroom/chat_protocol.h"
 #include "app/classroom/push_to_talk_input.h"
+#include "bench/support/pulse_probes.h"
+#include "bench/support/wire_tap.h"
 #include "devserver/devserver.h"
 #include "devserver/devserver_chat.h"
 #include "devserver/devserver_log.h"
@@ -35,23 +37,17 @@
 #include "plugins/permora/permora_plugin_c_api.h"
 #include "plugins/voxlane/voxlane_plugin_c_api.h"
 #include "plugins/voxlane_audio/pulse_stream.h"
+#include "tests/support/test_support.h"
 
 #include <QApplication>
 #include <QCoroTask>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pulse/pulseaudio.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -59,10 +55,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -70,6 +64,10 @@ namespace {
 using namespace orvela;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::ReportedLatency;
+using bench::SinkMonitor;
+using bench::WireTap;
+using orvela::testing::waitUntil;
 using voxlane::PulseStream;
 
 constexpr char kSink[] = "orvela_bench_speaker";
@@ -79,296 +77,14 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Spins the event loop until `done` or `timeout`; whether `done` held.
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
+// How long one step of a turn may take before the turn is given up.
+constexpr auto kStepTimeout = 20s;
 
+// The value of a task, on the event loop.
 template <class T>
 T await(QCoro::Task<T>&& task) {
-    std::optional<T> result;
-    QObject context;
-    QCoro::connect(std::move(task), &context, [&](T value) { result = std::move(value); });
-    spinUntil([&] { return result.has_value(); }, 30s);
-    return std::move(*result);
+    return orvela::testing::run(std::move(task), 30s);
 }
-
-void await(QCoro::Task<>&& task) {
-    bool done = false;
-    QObject context;
-    QCoro::connect(std::move(task), &context, [&] { done = true; });
-    spinUntil([&] { return done; }, 30s);
-}
-
-// ---- a TCP relay that dates what passes it ---------------------------------------------------
-
-// Sits between the client and the lesson service on loopback, forwards both ways on its own
-// thread, and keeps the time and size of every read. It does not look inside (TLS).
-class WireTap {
-public:
-    enum class Direction { up, down };  // up: client to service
-
-    ~WireTap() {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        for (const auto& [a, b] : peers_) ::close(a);
-        if (listener_ >= 0)
-            ::close(listener_);
-    }
-
-    bool start(quint16 target) {
-        target_ = target;
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::listen(listener_, 16) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return false;
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { loop(); });
-        return true;
-    }
-    [[nodiscard]] quint16 port() const { return port_; }
-
-    // When `direction` first carried at least `bytes` within 5 ms, at or after `since`.
-    std::optional<Clock::time_point> firstBurst(Direction direction, Clock::time_point since,
-                                                std::size_t bytes) {
-        std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < reads_.size(); ++i) {
-            if (reads_[i].direction != direction || reads_[i].at < since)
-                continue;
-            std::size_t sum = 0;
-            for (std::size_t j = i; j < reads_.size() && reads_[j].at - reads_[i].at < 5ms; ++j) {
-                if (reads_[j].direction == direction)
-                    sum += reads_[j].size;
-            }
-            if (sum >= bytes)
-                return reads_[i].at;
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Read {
-        Direction direction;
-        Clock::time_point at;
-        std::size_t size;
-    };
-
-    int connectTarget() const {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(target_);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    static bool writeAll(int fd, const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= std::size_t(n);
-        }
-        return true;
-    }
-
-    void loop() {
-        std::vector<char> buffer(1 << 16);
-        while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (const auto& [fd, peer] : peers_) fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 20) <= 0)
-                continue;
-            if (fds[0].revents & POLLIN) {
-                const int client = ::accept(listener_, nullptr, nullptr);
-                const int service = client >= 0 ? connectTarget() : -1;
-                if (service >= 0) {
-                    peers_[client] = service;
-                    peers_[service] = client;
-                    upstream_[client] = true;
-                    upstream_[service] = false;
-                } else if (client >= 0) {
-                    ::close(client);
-                }
-            }
-            for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const int fd = fds[i].fd;
-                if (!peers_.contains(fd))
-                    continue;
-                const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-                const Clock::time_point at = Clock::now();
-                const int other = peers_[fd];
-                if (n <= 0 || !writeAll(other, buffer.data(), std::size_t(n))) {
-                    ::close(fd);
-                    ::close(other);
-                    peers_.erase(fd);
-                    peers_.erase(other);
-                    continue;
-                }
-                std::lock_guard lock(mutex_);
-                reads_.push_back({upstream_[fd] ? Direction::up : Direction::down, at, std::size_t(n)});
-            }
-        }
-    }
-
-    quint16 target_ = 0;
-    quint16 port_ = 0;
-    int listener_ = -1;
-    std::map<int, int> peers_;
-    std::map<int, bool> upstream_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<Read> reads_;
-};
-
-// ---- what the sound server says ----------------------------------------------------------------
-
-// Latencies the server reports, by client application name: for playback streams (sink inputs)
-// the stream's buffer plus the sink's, for recording streams (source outputs) the same on the
-// source side. Asked on a private main loop.
-struct ReportedLatency {
-    double bufferMs = 0;  // queued in the stream, not yet taken by the device
-    double deviceMs = 0;  // taken by the device (the sink or source), not yet played or read
-};
-
-std::map<std::string, ReportedLatency> reportedLatency(bool sinkInputs) {
-    std::map<std::string, ReportedLatency> found;
-    pa_mainloop* loop = pa_mainloop_new();
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "orvela-bench-probe");
-    bool done = false;
-    pa_operation* listing = nullptr;
-    struct State {
-        std::map<std::string, ReportedLatency>* found;
-        bool* done;
-    } state{&found, &done};
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto deadline = Clock::now() + 2s;
-        while (!done && Clock::now() < deadline) {
-            const pa_context_state_t s = pa_context_get_state(context);
-            if (!PA_CONTEXT_IS_GOOD(s))
-                break;
-            if (s == PA_CONTEXT_READY && !listing) {
-                if (sinkInputs) {
-                    listing = pa_context_get_sink_input_info_list(
-                        context,
-                        [](pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
-                            auto* st = static_cast<State*>(userdata);
-                            if (eol) {
-                                *st->done = true;
-                            } else if (const char* name =
-                                           pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)) {
-                                (*st->found)[name] = {double(info->buffer_usec) / 1000.0,
-                                                      double(info->sink_usec) / 1000.0};
-                            }
-                        },
-                        &state);
-                } else {
-                    listing = pa_context_get_source_output_info_list(
-                        context,
-                        [](pa_context*, const pa_source_output_info* info, int eol, void* userdata) {
-                            auto* st = static_cast<State*>(userdata);
-                            if (eol) {
-                                *st->done = true;
-                            } else if (const char* name =
-                                           pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME)) {
-                                (*st->found)[name] = {double(info->buffer_usec) / 1000.0,
-                                                      double(info->source_usec) / 1000.0};
-                            }
-                        },
-                        &state);
-                }
-            }
-            if (pa_mainloop_iterate(loop, 0, nullptr) < 0)
-                break;
-            std::this_thread::sleep_for(1ms);
-        }
-        if (listing)
-            pa_operation_unref(listing);
-        pa_context_disconnect(context);
-    }
-    pa_context_unref(context);
-    pa_mainloop_free(loop);
-    return found;
-}
-
-// Hears the bench sink through its monitor, dating each read.
-class SinkMonitor {
-public:
-    static constexpr char kName[] = "orvela-bench-monitor";
-
-    bool open() {
-        PulseStream::Options options;
-        options.applicationName = kName;
-        options.device = std::string(kSink) + ".monitor";
-        options.bufferBytes = 160;  // 5 ms chunks
-        PulseStream::Events events;
-        events.opened = [this](const std::string& error) {
-            std::lock_guard lock(mutex_);
-            openError_ = error;
-            opened_ = true;
-        };
-        events.captured = [this](std::string data) {
-            const Clock::time_point at = Clock::now();
-            std::lock_guard lock(mutex_);
-            chunks_.push_back({at, std::move(data)});
-        };
-        stream_ = PulseStream::create(PulseStream::Direction::capture, options, std::move(events));
-        stream_->open();
-        spinUntil([this] {
-            std::lock_guard lock(mutex_);
-            return opened_;
-        });
-        std::lock_guard lock(mutex_);
-        return opened_ && openError_.empty();
-    }
-
-    void clear() {
-        std::lock_guard lock(mutex_);
-        chunks_.clear();
-    }
-
-    // When the first read that held something other than silence came from the monitor.
-    std::optional<Clock::time_point> firstSound() {
-        std::lock_guard lock(mutex_);
-        for (const auto& chunk : chunks_) {
-            const auto* samples = reinterpret_cast<const std::int16_t*>(chunk.data.data());
-            if (std::any_of(samples, samples + chunk.data.size() / 2, [](std::int16_t v) { return v != 0; }))
-                return chunk.at;
-        }
-        return std::nullopt;
-    }
-
-private:
-    struct Chunk {
-        Clock::time_point at;
-        std::string data;
-    };
-    std::unique_ptr<PulseStream> stream_;
-    std::mutex mutex_;
-    std::vector<Chunk> chunks_;
-    bool opened_ = false;
-    std::string openError_;
-};
 
 // ---- the client and the service in this process ------------------------------------------------
 
@@ -429,7 +145,7 @@ public:
         }
         server_->chat().setAllowedOrigins({QStringLiteral("https://localhost:%1").arg(tap_.port())});
 
-        if (!monitor_.open()) {
+        if (!monitor_.open(kSink)) {
             error = std::string("the monitor of ") + kSink + " did not open";
             return false;
         }
@@ -456,7 +172,7 @@ public:
                              std::fprintf(stderr, "dialog: %s\n", qPrintable(action.toString()));
                          });
         await(controller_->initialize());
-        if (!spinUntil([&] { return controller_->connectionReady.value(); })) {
+        if (!waitUntil([&] { return controller_->connectionReady.value(); }, kStepTimeout)) {
             error = "the lesson did not connect";
             return false;
         }
@@ -483,7 +199,7 @@ public:
 
         // Press, and speak a tone into the virtual microphone.
         key(QEvent::KeyPress);
-        if (!spinUntil([&] { return voice.state.value() == VoiceInteractorState::talking; })) {
+        if (!waitUntil([&] { return voice.state.value() == VoiceInteractorState::talking; }, kStepTimeout)) {
             error = "the press did not start a turn";
             return false;
         }
@@ -508,16 +224,18 @@ public:
                 key(QEvent::KeyRelease);
             });
         });
-        if (!spinUntil([&] { return stoppedAt.has_value(); })) {
+        if (!waitUntil([&] { return stoppedAt.has_value(); }, kStepTimeout)) {
             error = "the release did not end the recording";
             return false;
         }
         // The audio-end event with the board's picture.
         std::optional<Clock::time_point> endAt;
-        if (!spinUntil([&] {
-                endAt = tap_.firstBurst(WireTap::Direction::up, releasedAt, 1000);
-                return endAt.has_value();
-            })) {
+        if (!waitUntil(
+                [&] {
+                    endAt = tap_.firstBurst(WireTap::Direction::up, releasedAt, 1000);
+                    return endAt.has_value();
+                },
+                kStepTimeout)) {
             error = "no audio-end event on the wire";
             return false;
         }
@@ -535,18 +253,18 @@ public:
                              decodedAt = Clock::now();
                          });
         std::optional<Clock::time_point> wireAt;
-        if (!spinUntil(
+        if (!waitUntil(
                 [&] {
                     wireAt = tap_.firstBurst(WireTap::Direction::down, *endAt, 1);
                     return wireAt.has_value();
                 },
                 30s) ||
-            !spinUntil([&] { return decodedAt.has_value(); })) {
+            !waitUntil([&] { return decodedAt.has_value(); }, kStepTimeout)) {
             error = "no answer came";
             return false;
         }
         std::optional<Clock::time_point> heard;
-        if (!spinUntil(
+        if (!waitUntil(
                 [&] {
                     heard = monitor_.firstSound();
                     return heard.has_value();
@@ -559,8 +277,8 @@ public:
         // once: what the monitor hears first is the moment the server took the first samples
         // from the stream (the sample's offset in its block does not matter), and the sample is
         // played once the sink's own latency has passed.
-        const ReportedLatency playback = reportedLatency(true)["Orvela"];
-        const ReportedLatency monitor = reportedLatency(false)[SinkMonitor::kName];
+        const ReportedLatency playback = bench::reportedLatency(true)["Orvela"];
+        const ReportedLatency monitor = bench::reportedLatency(false)[SinkMonitor::kName];
         const Clock::time_point taken =
             *heard - std::chrono::microseconds(qint64((monitor.bufferMs + monitor.deviceMs) * 1000));
         if (qEnvironmentVariableIsSet("ORVELA_BENCH_VERBOSE")) {
@@ -569,7 +287,7 @@ public:
                          ms(*heard - *wireAt), monitor.bufferMs, monitor.deviceMs, playback.bufferMs,
                          playback.deviceMs);
         }
-        if (!spinUntil([&] { return voice.state.value() == VoiceInteractorState::idle; }, 60s)) {
+        if (!waitUntil([&] { return voice.state.value() == VoiceInteractorState::idle; }, 60s)) {
             error = "the answer did not end the turn";
             return false;
         }
@@ -651,7 +369,7 @@ private:
     int strokes_ = 0;
 };
 
-VoiceBench* bench = nullptr;
+VoiceBench* voiceBench = nullptr;
 
 void VoiceTurn(benchmark::State& state) {
     std::map<std::string, double> sums;
@@ -659,7 +377,7 @@ void VoiceTurn(benchmark::State& state) {
     for (auto _ : state) {
         Figures f;
         std::string error;
-        if (!bench->turn(f, error)) {
+        if (!voiceBench->turn(f, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -687,17 +405,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A null sink of the lesson audio's own format, made the default for the player's streams.
-    const std::string load =
-        std::string("pactl load-module module-null-sink sink_name=") + kSink + " rate=16000 channels=1";
-    std::string module;
-    if (FILE* pactl = ::popen(load.c_str(), "r")) {
-        char line[64] = {};
-        if (std::fgets(line, sizeof line, pactl))
-            module = std::to_string(std::atoi(line));
-        if (::pclose(pactl) != 0)
-            module.clear();
-    }
-    if (module.empty()) {
+    const bench::NullSink sink(kSink, "rate=16000 channels=1");
+    if (!sink.loaded()) {
         std::fprintf(stderr, "needs a running PulseAudio server (scripts/services.sh)\n");
         return 1;
     }
@@ -715,12 +424,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "voice_latency_bench: %s\n", error.c_str());
         status = 1;
     } else {
-        bench = &voice;
+        voiceBench = &voice;
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
     }
     voice.tearDown();
-    if (std::system(("pactl unload-module " + module).c_str()) != 0)
-        std::fprintf(stderr, "could not unload the sink's module %s\n", module.c_str());
     return status;
 }

@@ -36,11 +36,16 @@
 // what a real service sends besides the answer (see `ChatOptions`). The update feeds offer the
 // client's own version until a newer one is published (control API "/updates/publish").
 //
+// Its HTTPS routes live in devserver/routes/, one file per resource, in one route table
+// (devserver_routes.h) that also sets each path's body limit and sender check; the lesson socket
+// in devserver_chat_hub.h (which sessions are open) and devserver_chat_session.h (one
+// conversation); the control API in devserver_control.h and devserver/control/.
+//
 // Thread contract: create, use and destroy on one thread with a running event loop.
 
 #include "devserver/devserver_accounts.h"
 #include "devserver/devserver_appcast.h"
-#include "devserver/devserver_chat.h"
+#include "devserver/devserver_chat_hub.h"
 #include "devserver/devserver_crash.h"
 
 #include <QByteArray>
@@ -54,7 +59,6 @@
 class QHttpServer;
 class QHttpServerRequest;
 class QLockFile;
-class QUrl;
 class QWebSocketServer;
 
 namespace orvela::devserver {
@@ -63,6 +67,8 @@ class ConnectionGate;
 class ControlApi;
 class Tts;
 struct Reply;
+template <class Call>
+class RouteTable;
 
 // The client's version this build was made with.
 [[nodiscard]] QString builtClientVersion();
@@ -125,18 +131,6 @@ public:
     [[nodiscard]] Reply answer(const QHttpServerRequest& request);
 
 private:
-    Reply login(const QHttpServerRequest& request);
-    Reply sendCode(const QHttpServerRequest& request);
-    Reply user(const QHttpServerRequest& request);
-    Reply chatCheck(const QHttpServerRequest& request);
-    Reply presign(const QHttpServerRequest& request);
-    Reply putObject(const QHttpServerRequest& request, const QString& objectKey);
-    Reply crashEnvelope(const QHttpServerRequest& request, const QString& project);
-    // Why an upload or an envelope may not be sent, told from the request's head alone.
-    [[nodiscard]] std::optional<Reply> refuseUpload(const QUrl& url, const QString& objectKey,
-                                                    const QByteArray& mediaType) const;
-    [[nodiscard]] std::optional<Reply> refuseEnvelopeSender(const QUrl& url, const QString& project,
-                                                            const QByteArray& sentryAuth) const;
     bool writeStateFiles(QString& error);
     // Takes the data folder for this run; false (naming the running one) when another run has it.
     bool lockDataFolder(QString& error);
@@ -151,11 +145,12 @@ private:
     std::optional<UpdateFeed> updates_;
     std::unique_ptr<QHttpServer> http_;
     std::unique_ptr<QWebSocketServer> webSockets_;
+    // Before the gate, which asks it for each request's limits.
+    std::unique_ptr<RouteTable<const QHttpServerRequest>> routes_;
     std::unique_ptr<ConnectionGate> gate_;
     std::unique_ptr<ControlApi> control_;
     std::unique_ptr<QLockFile> lock_;
     QString caCertificateFile_;
-    QByteArray storageKey_;
     quint16 controlPortNumber_ = 0;
     QString controlSecret_;
 };

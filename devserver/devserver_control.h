@@ -67,6 +67,11 @@ namespace orvela::devserver {
 class ConnectionGate;
 class DevServer;
 struct Reply;
+template <class Call>
+class RouteTable;
+namespace control {
+struct ControlCall;
+}
 
 class ControlApi final : public QObject {
     Q_OBJECT
@@ -88,6 +93,8 @@ private:
     DevServer& server_;
     QByteArray authorization_;
     quint16 port_ = 0;
+    // Before the gate, which asks it for each request's limits.
+    std::unique_ptr<RouteTable<control::ControlCall>> routes_;
     std::unique_ptr<QHttpServer> http_;
     std::unique_ptr<ConnectionGate> gate_;
 };

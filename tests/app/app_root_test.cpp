@@ -8,6 +8,7 @@
 #include "app/shell/single_instance.h"
 #include "devserver/devserver.h"
 #include "tests/bridges/fake_native.h"
+#include "tests/devserver/devserver_fixture.h"
 #include "tests/support/scoped_log_sink.h"
 #include "tests/support/test_support.h"
 
@@ -151,13 +152,8 @@ class AppRootScreensTest : public AppRootTest {
 protected:
     void SetUp() override {
         AppRootTest::SetUp();
-        devserver::DevServerOptions serverOptions;
-        serverOptions.dataDir = data.path();
-        serverOptions.port = 0;
-        serverOptions.controlPort = 0;
-        server = std::make_unique<devserver::DevServer>(serverOptions);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
+        service = std::make_unique<devserver::testing::TestServer>();
+        server = &**service;
         window.resize(1280, 720);
         ApplicationRoot::Options start = options(server->caCertificateFile());
         start.settings.serviceBaseUrl = QUrl(server->baseUrl());
@@ -165,7 +161,8 @@ protected:
     }
     void TearDown() override {
         AppRootTest::TearDown();
-        server.reset();
+        server = nullptr;
+        service.reset();
     }
     void settle() const {
         EXPECT_TRUE(testing::waitUntil([this] { return !root->router().isAnimating(); }));
@@ -178,8 +175,8 @@ protected:
         EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
     }
 
-    QTemporaryDir data;
-    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<devserver::testing::TestServer> service;
+    devserver::DevServer* server = nullptr;  // the service's, while it runs
 };
 
 TEST_F(AppRootScreensTest, ClassroomSettingsErrorAndLegalPages) {
@@ -219,7 +216,8 @@ TEST_F(AppRootScreensTest, ALegalDocumentThatCannotBeFetchedOffersRetry) {
     ASSERT_TRUE(testing::waitUntil([&] { return page->state() == shell::LegalDocumentPage::State::loaded; },
                                    std::chrono::seconds(20)));
     // The service goes away: the next attempt fails with a message and a way to retry.
-    server.reset();
+    server = nullptr;
+    service.reset();
     page->reload();
     ASSERT_TRUE(testing::waitUntil([&] { return page->state() == shell::LegalDocumentPage::State::failed; },
                                    std::chrono::seconds(30)));

@@ -252,7 +252,7 @@ protected:
     RecordingCrashReporter crashReporter;
     ClassroomServices services;
     // Shorthands for what the tests reach most.
-    std::unique_ptr<devserver::DevServer>& server = services.server;
+    devserver::DevServer*& server = services.server;
     std::unique_ptr<account::AuthRepository>& auth = services.auth;
     std::unique_ptr<shell::PreferencesRepository>& preferences = services.preferences;
     std::unique_ptr<board::BoardStore>& boardStore = services.boardStore;

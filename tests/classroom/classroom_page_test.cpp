@@ -127,7 +127,7 @@ protected:
     shell::NoCrashReporter crashReporter;
     ClassroomServices services;
     // Shorthands for what the tests reach most.
-    std::unique_ptr<devserver::DevServer>& server = services.server;
+    devserver::DevServer*& server = services.server;
     std::unique_ptr<account::AuthRepository>& auth = services.auth;
     QWidget window;
     QPointer<shell::Router> router;

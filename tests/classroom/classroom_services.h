@@ -21,8 +21,8 @@
 #include "app/shell/preferences_repository.h"
 #include "channels/voxlane_protocol.h"
 #include "devserver/devserver.h"
-#include "devserver/devserver_log.h"
 #include "tests/bridges/fake_native.h"
+#include "tests/devserver/devserver_fixture.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 
@@ -52,14 +52,15 @@ struct ClassroomServices {
     }
     void start(const QString& dir, shell::CrashReporter& crashReporter, Options options) {
         crashReporter_ = &crashReporter;
-        devserver::setQuiet(true);
-        devserver::DevServerOptions serverOptions;
-        serverOptions.dataDir = QDir(dir).filePath(QStringLiteral("service"));
-        serverOptions.port = 0;
-        serverOptions.controlPort = 0;
-        server = std::make_unique<devserver::DevServer>(serverOptions);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
+        try {
+            service =
+                std::make_unique<devserver::testing::TestServer>([&dir](devserver::DevServerOptions& o) {
+                    o.dataDir = QDir(dir).filePath(QStringLiteral("service"));
+                });
+        } catch (const std::exception& error) {
+            FAIL() << error.what();
+        }
+        server = &**service;
 
         const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
         ASSERT_TRUE(tls);
@@ -108,7 +109,8 @@ struct ClassroomServices {
             auth->login(account::LoginCredentials::password(phone, server->options().seedPassword))));
     }
 
-    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<devserver::testing::TestServer> service;
+    devserver::DevServer* server = nullptr;  // the service's, while it runs
     std::unique_ptr<account::ApiClient> api;
     std::unique_ptr<ChatSocketClient> socketClient;
     std::unique_ptr<shell::LocalStore> store;

@@ -35,6 +35,8 @@ struct HttpResult {
 
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 
+// Throws std::runtime_error when the service does not start. `adjust` changes the options before
+// the start (another data folder, a seed password, chat behaviour, …).
 class TestServer {
 public:
     explicit TestServer(const std::function<void(DevServerOptions&)>& adjust = {});

@@ -8,6 +8,7 @@ and leaves one behind."""
 
 import hashlib
 import os
+import socket
 import time
 from dataclasses import dataclass
 from typing import Callable
@@ -30,6 +31,7 @@ from orvela_e2e import (
     sign_in,
     status_text,
     voice_state,
+    recording_streams,
     wait_status,
     wait_until,
 )
@@ -64,7 +66,8 @@ def row_app(lesson, request):
     report = getattr(request.node, "report_call", None)
     if report is not None and report.failed:
         try:
-            print("screenshot:", lesson.screenshot(f"{request.node.callspec.id}-failure"))
+            name = request.node.callspec.id if hasattr(request.node, "callspec") else request.node.name
+            print("screenshot:", lesson.screenshot(f"{name}-failure"))
             print("The window holds:\n" + lesson.tree())
         except Exception as error:  # noqa: BLE001
             print("no failure screenshot:", error)
@@ -121,6 +124,23 @@ def assert_still_no_alert(app, seconds=1.5, allowed=()):
         shown = [name for name in no_alert_shows(app) if name not in allowed]
         assert not shown, f"unexpected alerts: {shown}"
         time.sleep(0.1)
+
+
+def client_log_count(app, text):
+    """How many lines of the whole log of the running orvela hold `text`."""
+    with open(app.orvela.log, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if text in line)
+
+
+def port_free(port):
+    """Whether a listener could take the loopback `port` now (as the service binds it)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+        return True
 
 
 def service_log(app):
@@ -270,10 +290,23 @@ def signs_out_without_retrying(app, struck):
     signs_out(app, struck)
 
 
+# What orvela logs when an attempt to reconnect cannot reach the service.
+UNREACHABLE = "Failed to validate the session before connecting"
+
+
 def restart_service(app):
+    """Stops the service as a crash would; once orvela has found it gone on two attempts to
+    reconnect (so the next attempt is a while off, and "正在重连..." stays up) and its ports are
+    free again, starts it on the same ports."""
+    failed_before = client_log_count(app, UNREACHABLE)
     app.devserver_ports = app.stop_devserver()
     struck = time.monotonic()
-    time.sleep(2.0)
+    wait_until(
+        lambda: client_log_count(app, UNREACHABLE) >= failed_before + 2,
+        "orvela to find the stopped service gone twice",
+        RECONNECT_TIMEOUT,
+    )
+    wait_until(lambda: all(port_free(port) for port in app.devserver_ports), "the service's ports to be free", 10)
     app.start_devserver(app.devserver_ports)
     return struck
 
@@ -285,10 +318,10 @@ def kill_audio_during_a_turn(app):
     app.xdotool("mousemove", str(x + width // 2), str(y + height // 2), "mousedown", "1")
     try:
         wait_until(lambda: voice_state(button) == "talking", "push-to-talk to be talking")
-        time.sleep(0.6)
+        # The recorder starts after the press: it is killed while it records.
+        wait_until(lambda: recording_streams(app, "orvela_mic") >= 1, "the recorder to record from the microphone")
         app.services.kill_pulseaudio()
         struck = time.monotonic()
-        time.sleep(1.0)
     finally:
         app.xdotool("mouseup", "1")
     app.services.start_pulseaudio()
@@ -304,30 +337,28 @@ def turn_abandoned(app, struck):
     """The turn ends with the dialogs of the audio failure (the recorder's, then the judgement
     of what was heard), each answered from the top; the lesson connection stays up."""
     button = push_to_talk_button(app)
-    wait_until(lambda: voice_state(button) == "idle" or alert_shown(app), "the turn to end", 30)
-    time.sleep(1.0)  # a second dialog may follow the first
     answered = []
-    while shown_alerts(app):
-        newest = shown_alerts(app)[-1]
+
+    def settled():
+        # The dialogs of a turn show by the time it ends: idle with none open is the end.
+        shown = shown_alerts(app)
+        if not shown:
+            return voice_state(button) == "idle"
+        newest = shown[-1]
         assert newest in AUDIO_FAILURE_ALERTS, f"unexpected alert {newest!r}"
         if not answered:
             app.screenshot("audio-killed-alerts")
         answer_alert(app, newest)
         answered.append(newest)
+        return False
+
+    wait_until(settled, "the turn to end with its dialogs answered and push-to-talk idle", 30)
     print("alerts after the audio server was killed:", answered)
-    wait_until(lambda: voice_state(button) == "idle", "push-to-talk to be idle", 30)
     assert connected(app), "the lesson connection went down with the audio server"
 
 
-def alert_shown(app):
-    names = no_alert_shows(app)
-    return names[0] if names else None
-
-
-DROP_TO_USABLE = []
-
 ROWS = [
-    Row("close-1006", close(1006), lambda app, t: reconnects(app, t, DROP_TO_USABLE)),
+    Row("close-1006", close(1006), reconnects),
     Row("close-1011", close(1011), reconnects),
     Row("close-1012", close(1012), reconnects),
     Row("close-3000", close(3000), signs_out),
@@ -362,11 +393,16 @@ def test_fault(row_app, row):
     assert not no_alert_shows(app), f"alerts after the turn: {no_alert_shows(app)}"
 
 
-def test_drop_to_push_to_talk_time_is_written_down():
-    """Writes the measured time from a 1006 drop to push-to-talk usable again (for the record)."""
-    if not DROP_TO_USABLE:
-        raise HarnessError("the 1006 row did not measure anything")
+def test_drop_to_push_to_talk_time_is_written_down(row_app):
+    """Drops the lesson socket with 1006 and writes the measured time until push-to-talk is
+    usable again (for the record)."""
+    app = row_app
+    wait_connected(app)
+    measured = []
+    reconnects(app, close(1006)(app), measured)
+    if not measured:
+        raise HarnessError("the 1006 drop did not measure anything")
     os.makedirs(ARTIFACTS_DIR, exist_ok=True)
     with open(os.path.join(ARTIFACTS_DIR, "fault-matrix-1006-to-push-to-talk.txt"), "w", encoding="utf-8") as f:
-        f.write(f"{DROP_TO_USABLE[0]:.3f} s from the 1006 drop to push-to-talk usable again\n")
-    print(f"1006 drop to push-to-talk usable: {DROP_TO_USABLE[0]:.3f} s")
+        f.write(f"{measured[0]:.3f} s from the 1006 drop to push-to-talk usable again\n")
+    print(f"1006 drop to push-to-talk usable: {measured[0]:.3f} s")

@@ -5,11 +5,11 @@
 #include "app/account/auth_repository.h"
 #include "app/app_services.h"
 #include "devserver/devserver.h"
-#include "devserver/devserver_log.h"
 #include "devserver/devserver_tts.h"
 #include "plugins/permora/permora_plugin_c_api.h"
 #include "plugins/voxlane/voxlane_plugin_c_api.h"
 #include "plugins/voxlane_audio/pulse_stream.h"
+#include "tests/devserver/devserver_fixture.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/plugins/pulse_test_support.h"
 #include "tests/support/test_support.h"
@@ -48,14 +48,8 @@ protected:
         VoxlanePluginCApiRegisterWithRegistrar(engine.engine->registrar("VoxlanePluginCApi"));
         PermoraPluginCApiRegisterWithRegistrar(engine.engine->registrar("PermoraPluginCApi"));
 
-        devserver::setQuiet(true);
-        devserver::DevServerOptions options;
-        options.dataDir = dir.path();
-        options.port = 0;
-        options.controlPort = 0;
-        server = std::make_unique<devserver::DevServer>(options);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
+        service = std::make_unique<devserver::testing::TestServer>();
+        server = &**service;
 
         shell::Settings settings = shell::Settings::defaults();
         settings.serviceBaseUrl = QUrl(server->baseUrl());
@@ -80,8 +74,8 @@ protected:
     }
 
     orvela::testing::RunningEngine engine;
-    QTemporaryDir dir;
-    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<devserver::testing::TestServer> service;
+    devserver::DevServer* server = nullptr;
     shell::NoCrashReporter crashReporter;
     std::unique_ptr<app::ServiceEnvironment> environment;
     shell::ServiceRegistry registry;

@@ -5,6 +5,7 @@
 #include "devserver/devserver.h"
 #include "plugins/relivo/application_update_ui.h"
 #include "plugins/relivo/relivo_updater.h"
+#include "tests/devserver/devserver_fixture.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -91,22 +92,17 @@ QString otherPublicKey() {
 class RelivoPluginTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        dataDir = new QTemporaryDir;
-        devserver::DevServerOptions options;
-        options.dataDir = dataDir->path();
-        options.port = 0;
-        options.controlPort = 0;
-        server = new devserver::DevServer(options);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
+        service = new devserver::testing::TestServer();
+        server = &**service;
         // The service offers the client's own version until told to publish a newer one.
         ASSERT_EQ(run(postControl(QUrl(server->controlUrl() + QStringLiteral("/updates/publish")), "{}",
                                   server->controlAuthorization())),
                   200);
     }
     static void TearDownTestSuite() {
-        delete server;
-        delete dataDir;
+        delete service;
+        service = nullptr;
+        server = nullptr;
     }
 
     void SetUp() override { UpdateBridge::resetInitialisedForTesting(); }
@@ -157,15 +153,15 @@ protected:
         return {RelivoEventCode::hasUpdate, server->updates().version(), server->updates().buildNumber()};
     }
 
-    static QTemporaryDir* dataDir;
-    static devserver::DevServer* server;
+    static devserver::testing::TestServer* service;
+    static devserver::DevServer* server;  // the service's
     std::unique_ptr<orvela::testing::RunningEngine> engine =
         std::make_unique<orvela::testing::RunningEngine>();
     QTemporaryDir downloads;
     std::shared_ptr<ScriptedUi> ui = std::make_shared<ScriptedUi>();
 };
 
-QTemporaryDir* RelivoPluginTest::dataDir = nullptr;
+devserver::testing::TestServer* RelivoPluginTest::service = nullptr;
 devserver::DevServer* RelivoPluginTest::server = nullptr;
 
 std::vector<RelivoEvent> eventsOf(const QSignalSpy& spy) {

@@ -26,6 +26,7 @@
 #include "plugins/relivo/relivo_updater.h"
 #include "plugins/relivo/update_dialog.h"
 #include "tests/bridges/fake_native.h"
+#include "tests/devserver/devserver_fixture.h"
 #include "tests/engine/engine_fixture.h"
 #include "tests/settings/device_report.h"
 #include "tests/shell/shell_view_fixtures.h"
@@ -83,13 +84,10 @@ protected:
 
     void SetUp() override {
         ORVELA_REQUIRE_SERVICE("x11");
-        devserver::DevServerOptions options;
-        options.dataDir = dataDir->path();  // the CA is made once for the suite
-        options.port = 0;
-        options.controlPort = 0;
-        server = std::make_unique<devserver::DevServer>(options);
-        QString error;
-        ASSERT_TRUE(server->start(error)) << error.toStdString();
+        // The CA is made once for the suite.
+        service = std::make_unique<devserver::testing::TestServer>(
+            [](devserver::DevServerOptions& o) { o.dataDir = dataDir->path(); });
+        server = &**service;
         const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
         ASSERT_TRUE(tls.isOk());
         serviceTls = tls.value();
@@ -195,7 +193,8 @@ protected:
     }
 
     static inline QTemporaryDir* dataDir = nullptr;
-    std::unique_ptr<devserver::DevServer> server;
+    std::unique_ptr<devserver::testing::TestServer> service;
+    devserver::DevServer* server = nullptr;
     QSslConfiguration serviceTls;
     QNetworkAccessManager network;
     QTemporaryDir storeDir;
