@@ -179,13 +179,11 @@ void BM_TileMemoryAfter(benchmark::State& state) {
         target.setDevicePixelRatio(ratio);
         {
             QPainter painter(&target);
-            BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
-                         &board.composite())
-                .paint(painter, QSizeF(kView));
+            board.painter().paint(painter, QSizeF(kView));
         }
         tiles = 0;
-        for (const auto& layer : board.layers()) {
-            if (const auto* tiled = dynamic_cast<const TiledLayer*>(layer.get()))
+        for (const BoardLayer& layer : board.layers()) {
+            if (const auto* tiled = dynamic_cast<const TiledLayer*>(&layer))
                 for (const auto& [key, tile] : tiled->tiles()) tiles += tile.hasImage() ? 1 : 0;
         }
         bytes = board.tileBudget().used();

@@ -53,14 +53,10 @@ QImage canvas(double ratio) {
     return image;
 }
 
-enum class Source { composite, layers };
-
 // As the view paints: the finished content from the composite.
-void paintFrame(BoardController& board, QImage& target, Source source = Source::composite) {
+void paintFrame(BoardController& board, QImage& target, PaintSource source = PaintSource::composite) {
     QPainter painter(&target);
-    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
-                 source == Source::composite ? &board.composite() : nullptr)
-        .paint(painter, QSizeF(kView));
+    board.painter(source).paint(painter, QSizeF(kView));
 }
 
 void BM_PaintFrame(benchmark::State& state) {
@@ -80,7 +76,7 @@ void BM_PaintFrameLayerByLayer(benchmark::State& state) {
     const double ratio = state.range(1) / 10.0;
     auto board = boardWith(static_cast<int>(state.range(0)), ratio);
     QImage target = canvas(ratio);
-    for (auto _ : state) paintFrame(*board, target, Source::layers);
+    for (auto _ : state) paintFrame(*board, target, PaintSource::layers);
 }
 BENCHMARK(BM_PaintFrameLayerByLayer)
     ->ArgsProduct({{50, 5000}, {10, 20}})
@@ -95,8 +91,8 @@ void BM_RedrawFromGeometry(benchmark::State& state) {
         QPainter painter(&target);
         painter.fillRect(QRect(QPoint(0, 0), kView), board->backgroundColor());
         painter.setClipRect(QRect(QPoint(0, 0), kView));
-        for (const auto& layer : board->layers()) {
-            for (const auto& runtime : layer->runtimes()) runtime->draw(painter);
+        for (const BoardLayer& layer : board->layers()) {
+            for (const auto& runtime : layer.runtimes()) runtime->draw(painter);
         }
     }
 }
@@ -157,8 +153,7 @@ std::unique_ptr<BoardController>& fullBoard() {
 void BM_CaptureUiThreadPart(benchmark::State& state) {
     auto& board = *fullBoard();
     for (auto _ : state) {
-        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(),
-                                           board.viewportSize());
+        auto capture = board.prepareCapture();
         benchmark::DoNotOptimize(capture);
     }
 }
@@ -167,8 +162,7 @@ BENCHMARK(BM_CaptureUiThreadPart)->Unit(benchmark::kMillisecond);
 void BM_CaptureWhole(benchmark::State& state) {
     auto& board = *fullBoard();
     for (auto _ : state) {
-        auto capture = prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(),
-                                           board.viewportSize());
+        auto capture = board.prepareCapture();
         const QByteArray png = encodePng(rasterise(*capture));
         benchmark::DoNotOptimize(png.data());
         state.counters["width"] = capture->size.width();
@@ -179,8 +173,7 @@ BENCHMARK(BM_CaptureWhole)->Unit(benchmark::kMillisecond);
 
 void BM_EncodePngAlone(benchmark::State& state) {
     auto& board = *fullBoard();
-    auto capture =
-        prepareBoardCapture(board.layers(), board.version(), board.backgroundColor(), board.viewportSize());
+    auto capture = board.prepareCapture();
     const QImage image = rasterise(*capture);
     for (auto _ : state) {
         const QByteArray png = encodePng(image);
@@ -200,8 +193,8 @@ void BM_FullBoardTileBytes(benchmark::State& state) {
     std::size_t bytes = 0, tiles = 0;
     for (auto _ : state) {
         bytes = tiles = 0;
-        for (const auto& layer : board->layers()) {
-            if (auto* tiled = dynamic_cast<TiledLayer*>(layer.get())) {
+        for (const BoardLayer& layer : board->layers()) {
+            if (const auto* tiled = dynamic_cast<const TiledLayer*>(&layer)) {
                 for (const auto& [key, tile] : tiled->tiles()) {
                     if (!tile.hasImage())
                         continue;

@@ -3,70 +3,18 @@
 #include "app/board/element_drawing.h"
 #include "app/shell/logger.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QRandomGenerator>
 
-#include <nlohmann/json.hpp>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <set>
 
 namespace orvela::board {
 
-QString toString(BoardTool tool) {
-    switch (tool) {
-        case BoardTool::freehand:
-            return QStringLiteral("BoardTool.freehand");
-        case BoardTool::eraser:
-            return QStringLiteral("BoardTool.eraser");
-        case BoardTool::solidLine:
-            return QStringLiteral("BoardTool.solidLine");
-        case BoardTool::dashedLine:
-            return QStringLiteral("BoardTool.dashedLine");
-        case BoardTool::circle:
-            return QStringLiteral("BoardTool.circle");
-        case BoardTool::image:
-            return QStringLiteral("BoardTool.image");
-        case BoardTool::hanziGrid:
-            return QStringLiteral("BoardTool.hanziGrid");
-        case BoardTool::fourlines:
-            return QStringLiteral("BoardTool.fourlines");
-        case BoardTool::trash:
-            return QStringLiteral("BoardTool.trash");
-    }
-    return {};
-}
-
-QByteArray BoardFeatures::toJson() const {
-    nlohmann::ordered_json json{{"imageSupported", imageSupported}};
-    return QByteArray::fromStdString(json.dump());
-}
-
-std::optional<BoardFeatures> BoardFeatures::fromJson(const QByteArray& text) {
-    const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (!json.is_object())
-        return std::nullopt;
-    const auto it = json.find("imageSupported");
-    if (it == json.end() || !it->is_boolean())
-        return std::nullopt;
-    return BoardFeatures{it->get<bool>()};
-}
-
-QString BoardFeatures::toString() const {
-    return QStringLiteral("BoardFeatures(imageSupported: ") +
-           (imageSupported ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char(')');
-}
-
-QString pngDataUrl(const QByteArray& png) {
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-}
-
 BoardController::BoardController(BoardPictureFiles& pictureFiles, QObject* parent)
-    : QObject(parent), pictureFiles_(pictureFiles) {}
+    : QObject(parent), pictures_(pictureFiles) {}
 
 BoardController::~BoardController() {
     for (auto& layer : layers_) layer->dispose();
@@ -85,6 +33,30 @@ Point BoardController::toStrip(QPointF viewPoint) const {
     return Point{viewPoint.x(), viewPoint.y()} - boardOffset();
 }
 
+// ---- painting and capture ----
+
+BoardPainter BoardController::painter(PaintSource source) {
+    return BoardPainter(version_, layers_, boardOffset(), backgroundColor_,
+                        source == PaintSource::composite ? &composite_ : nullptr);
+}
+
+std::optional<BoardCapture> BoardController::prepareCapture() {
+    return prepareBoardCapture(layers_, version_, backgroundColor_, viewportSize_);
+}
+
+QCoro::Task<std::optional<QByteArray>> BoardController::captureImage() {
+    std::optional<BoardCapture> capture = prepareCapture();
+    if (!capture)
+        co_return std::nullopt;
+    // Two statements: a capturing lambda inside a co_await expression can be destroyed twice.
+    QFuture<QByteArray> encoding =
+        QtConcurrent::run([c = std::move(*capture)] { return encodePng(rasterise(c)); });
+    const QByteArray png = co_await encoding;
+    if (png.isEmpty())
+        co_return std::nullopt;
+    co_return png;
+}
+
 ImageRuntime* BoardController::openPicture() const {
     auto* picture = dynamic_cast<ImageRuntime*>(currentRuntime());
     return picture && picture->isOpen() ? picture : nullptr;
@@ -101,35 +73,20 @@ void BoardController::commit() {
 }
 
 void BoardController::record() {
-    QList<SketchElement> now = collectElements();
-    if (now != committed_) {
-        undoSteps_.push_back(std::move(committed_));
-        if (undoSteps_.size() > static_cast<std::size_t>(kMaxUndoSteps))
-            undoSteps_.erase(undoSteps_.begin());
-        redoSteps_.clear();
-        committed_ = std::move(now);
+    if (history_.record(collectElements()))
         releaseUnusedPictures();
-    }
 }
 
 void BoardController::releaseUnusedPictures() {
     std::set<QString> used;
-    const auto note = [&](const QList<SketchElement>& elements) {
-        for (const SketchElement& e : elements) {
-            if (const auto* image = e.as<ImageElement>())
-                used.insert(image->fileName);
-        }
-    };
-    note(committed_);
-    for (const auto& step : undoSteps_) note(step);
-    for (const auto& step : redoSteps_) note(step);
+    history_.addPictureNames(used);
     for (const auto& layer : layers_) {
         for (const auto& runtime : layer->runtimes()) {
             if (const auto* image = runtime->element().as<ImageElement>())
                 used.insert(image->fileName);
         }
     }
-    std::erase_if(pictures_, [&](const auto& entry) { return !used.contains(entry.first); });
+    pictures_.releaseAllBut(used);
 }
 
 void BoardController::save() {
@@ -497,13 +454,13 @@ QCoro::Task<bool> BoardController::load(QList<SketchElement> elements) {
     for (const SketchElement& element : elements) {
         std::optional<QImage> picture;
         if (const auto* image = element.as<ImageElement>()) {
-            Result<QImage> decoded = co_await pictureFiles_.loadImage(image->fileName);
+            Result<QImage> decoded = co_await pictures_.decode(image->fileName);
             if (!self || disposed_)
                 co_return false;
             if (!decoded)
                 continue;  // the loader has logged it
             picture = std::move(decoded).value();
-            pictures_.insert_or_assign(image->fileName, *picture);
+            pictures_.hold(image->fileName, *picture);
         }
         replay(element, std::move(picture));
     }
@@ -520,9 +477,7 @@ QCoro::Task<bool> BoardController::load(QList<SketchElement> elements) {
         shown = false;
     }
     // A loaded board starts its own history: the previous lesson's changes are not undone.
-    committed_ = collectElements();
-    undoSteps_.clear();
-    redoSteps_.clear();
+    history_.startAnew(collectElements());
     releaseUnusedPictures();
     if (!elements.isEmpty()) {
         bumpVersion();
@@ -534,11 +489,11 @@ QCoro::Task<bool> BoardController::load(QList<SketchElement> elements) {
 // ---- history ----
 
 bool BoardController::canUndo() const {
-    return enabled_ && !activePointer_ && (!undoSteps_.empty() || openPicture());
+    return enabled_ && !activePointer_ && (history_.canUndo() || openPicture());
 }
 
 bool BoardController::canRedo() const {
-    return enabled_ && !activePointer_ && !redoSteps_.empty();
+    return enabled_ && !activePointer_ && history_.canRedo();
 }
 
 void BoardController::closeOpenPictureForHistory() {
@@ -554,32 +509,24 @@ void BoardController::undo() {
     if (!canUndo())
         return;
     closeOpenPictureForHistory();
-    if (undoSteps_.empty()) {
+    if (!history_.canUndo()) {
         save();
         return;
     }
-    redoSteps_.push_back(std::move(committed_));
-    committed_ = std::move(undoSteps_.back());
-    undoSteps_.pop_back();
-    restore(committed_);
+    restore(history_.undo());
     save();
 }
 
 void BoardController::redo() {
     if (!canRedo())
         return;
-    undoSteps_.push_back(std::move(committed_));
-    committed_ = std::move(redoSteps_.back());
-    redoSteps_.pop_back();
-    restore(committed_);
+    restore(history_.redo());
     save();
 }
 
 void BoardController::startHistoryAnew() {
     closeOpenPictureForHistory();
-    committed_ = collectElements();
-    undoSteps_.clear();
-    redoSteps_.clear();
+    history_.startAnew(collectElements());
     notify();
 }
 
@@ -589,11 +536,8 @@ void BoardController::restore(const QList<SketchElement>& elements) {
     composite_.invalidateAll();
     for (const SketchElement& element : elements) {
         std::optional<QImage> picture;
-        if (const auto* image = element.as<ImageElement>()) {
-            const auto it = pictures_.find(image->fileName);
-            if (it != pictures_.end())
-                picture = it->second;
-        }
+        if (const auto* image = element.as<ImageElement>())
+            picture = pictures_.find(image->fileName);
         replay(element, std::move(picture));
     }
     bumpVersion();
@@ -620,33 +564,18 @@ QCoro::Task<Result<void>> BoardController::insertImage(ImagePicker& picker) {
         commit();
     }
 
-    // The extension comes from the file's own name, never from a folder above it.
-    const QString baseName = QFileInfo(file.path).fileName();
-    const qsizetype dot = baseName.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot >= 0 ? baseName.mid(dot) : QString();
-    const QString name = QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_') +
-                         QString::number(100000 + QRandomGenerator::global()->bounded(899999)) + extension;
-    const QString destination = pictureFiles_.imagePath(name);
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath())) {
-        co_return Result<void>::error(
-            makeError<BoardImageFailure>(QStringLiteral("Cannot create the folder of ") + destination));
-    }
-    {
-        QFile out(destination);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(file.bytes) != file.bytes.size()) {
-            co_return Result<void>::error(makeError<BoardImageFailure>(
-                QStringLiteral("Cannot write ") + destination + QStringLiteral(": ") + out.errorString()));
-        }
-    }
+    Result<QString> copied = pictures_.copyIn(file);
+    if (!copied)
+        co_return Result<void>::error(copied.error());
+    const QString name = copied.value();
 
-    Result<QImage> decoded = co_await pictureFiles_.loadImage(name);
+    Result<QImage> decoded = co_await pictures_.decode(name);
     if (!self || disposed_)
         co_return Result<void>::ok();
     if (!decoded)
         co_return Result<void>::error(decoded.error());
     QImage picture = std::move(decoded).value();
-    pictures_.insert_or_assign(name, picture);
+    pictures_.hold(name, picture);
 
     const double w = std::min<double>(picture.width(), kMaxInsertedWidth);
     const double h = picture.height() * w / picture.width();

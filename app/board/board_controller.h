@@ -14,11 +14,21 @@
 // controller is disposed. Owns its layers, tiles and pictures.
 
 #include "app/board/board_composite.h"
+#include "app/board/board_export.h"
+#include "app/board/board_features.h"
+#include "app/board/board_geometry.h"
+#include "app/board/board_history.h"
 #include "app/board/board_layer.h"
+#include "app/board/board_painter.h"
+#include "app/board/board_picture_files.h"
+#include "app/board/board_pictures.h"
+#include "app/board/board_pointer_event.h"
+#include "app/board/board_style.h"
+#include "app/board/board_tool.h"
+#include "app/board/image_picker.h"
 #include "app/shell/result.h"
 
 #include <QColor>
-#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
@@ -26,86 +36,21 @@
 #include <QCoroTask>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 namespace orvela::board {
 
-enum class BoardTool { freehand, eraser, solidLine, dashedLine, circle, image, hanziGrid, fourlines, trash };
-// "BoardTool.freehand"
-[[nodiscard]] QString toString(BoardTool tool);
-
-// Which optional tools the lesson offers.
-struct BoardFeatures {
-    bool imageSupported = false;
-
-    bool operator==(const BoardFeatures&) const = default;
-    [[nodiscard]] BoardFeatures copyWith(std::optional<bool> imageSupported = {}) const {
-        return {imageSupported.value_or(this->imageSupported)};
-    }
-    // {"imageSupported":false}
-    [[nodiscard]] QByteArray toJson() const;
-    [[nodiscard]] static std::optional<BoardFeatures> fromJson(const QByteArray& json);
-    // "BoardFeatures(imageSupported: false)"
-    [[nodiscard]] QString toString() const;
-};
-
-// One pointer event of the board view, position in view coordinates.
-struct BoardPointerEvent {
-    int pointer = 0;
-    QPointF position{};
-    QPointF delta{};  // movement since this pointer's previous event
-    double pressure = 1.0;
-    // A device that cannot sense pressure reports the same minimum and maximum.
-    double pressureMin = 1.0;
-    double pressureMax = 1.0;
-
-    [[nodiscard]] bool sensesPressure() const { return pressureMin != pressureMax; }
-};
-
-// Where the board's picture files live and how they are decoded (the board store in the app).
-class BoardPictureFiles {
-public:
-    virtual ~BoardPictureFiles() = default;
-    [[nodiscard]] virtual QString imagePath(const QString& fileName) const = 0;
-    [[nodiscard]] virtual QCoro::Task<Result<QImage>> loadImage(QString fileName) = 0;
-};
-
-// The platform's image picker: one chosen file, or none when the user cancels.
-struct PickedImage {
-    QString path;
-    QByteArray bytes;
-};
-class ImagePicker {
-public:
-    virtual ~ImagePicker() = default;
-    [[nodiscard]] virtual QCoro::Task<Result<std::optional<PickedImage>>> pickImage() = 0;
-};
-
-// A picture could not be put on the board: the copy failed, or the board broke an invariant.
-class BoardImageFailure final : public Failure {
-public:
-    explicit BoardImageFailure(QString message) : message_(std::move(message)) {}
-    [[nodiscard]] const QString& message() const { return message_; }
-    [[nodiscard]] QString toString() const override { return message_; }
-
-private:
-    QString message_;
-};
-
 class BoardController final : public QObject {
     Q_OBJECT
 public:
-    static constexpr double kStripScreens = 8;
+    static constexpr double kStripScreens = board::kStripScreens;
     static constexpr double kEraserSize = 30;
     static constexpr double kMinPictureSide = 50;
     static constexpr double kHandleReach = 20;
     static constexpr double kMaxInsertedWidth = 680;
-    static constexpr double kCaptureMargin = 50;
-    static constexpr double kCaptureMaxWidth = 1080;
-    static inline const QColor kPaper = QColor(250, 249, 222);
 
     explicit BoardController(BoardPictureFiles& pictureFiles, QObject* parent = nullptr);
     ~BoardController() override;
@@ -123,14 +68,29 @@ public:
     [[nodiscard]] int version() const { return version_; }
     // A pointer is down and drawing or moving something.
     [[nodiscard]] bool hasActivePointer() const { return activePointer_.has_value(); }
-    [[nodiscard]] const std::vector<std::unique_ptr<BoardLayer>>& layers() const { return layers_; }
-    [[nodiscard]] std::vector<std::unique_ptr<BoardLayer>>& layers() { return layers_; }
+    // The layers, bottom first, to read (`layers().size()`, `layers()[0].kind()`); they change
+    // only through the controller.
+    [[nodiscard]] auto layers() const {
+        return layers_ |
+               std::views::transform(
+                   [](const std::unique_ptr<BoardLayer>& layer) -> const BoardLayer& { return *layer; });
+    }
     // The finished content flattened for the view; kept in step with every change of the layers.
-    [[nodiscard]] BoardComposite& composite() { return composite_; }
+    [[nodiscard]] const BoardComposite& composite() const { return composite_; }
     // The last runtime of the top layer.
     [[nodiscard]] ElementRuntime* currentRuntime() const;
     // Strip point + offset = view point.
     [[nodiscard]] Point boardOffset() const;
+
+    // ---- painting and capture ----
+    // A painter of the board as it is now, for one frame: the view's takes the finished content
+    // from the composite. Painting settles the visible tiles' pending erasures.
+    [[nodiscard]] BoardPainter painter(PaintSource source = PaintSource::composite);
+    // The board's content as PNG, cropped to what was drawn, at most 1080 pixels wide; none
+    // for a board without layers. Rasterising and encoding run on a worker.
+    QCoro::Task<std::optional<QByteArray>> captureImage();
+    // The UI thread's half of captureImage: what the worker rasterises; none without layers.
+    [[nodiscard]] std::optional<BoardCapture> prepareCapture();
 
     // ---- input ----
     void onPointerDown(const BoardPointerEvent& event);
@@ -156,7 +116,7 @@ public:
     // The finished board before or after the last changes of this session (strokes, shapes,
     // guides, pictures, erasing, clearing); each step commits like a change. Nothing while the
     // board is disabled or a pointer is down. The history is never saved; loading starts anew.
-    static constexpr int kMaxUndoSteps = 100;
+    static constexpr int kMaxUndoSteps = BoardHistory::kMaxSteps;
     [[nodiscard]] bool canUndo() const;
     [[nodiscard]] bool canRedo() const;
     void undo();
@@ -179,10 +139,7 @@ public:
     [[nodiscard]] const TileBudget& tileBudget() const { return tileBudget_; }
     void setTileByteLimit(std::size_t bytes) { tileBudget_.setLimit(bytes); }
     // Decoded pictures held for the board and its history.
-    [[nodiscard]] std::size_t heldPictureCount() const { return pictures_.size(); }
-    // The board's content as PNG, cropped to what was drawn, at most 1080 pixels wide; none
-    // for a board without layers. Rasterising and encoding run on a worker.
-    QCoro::Task<std::optional<QByteArray>> captureImage();
+    [[nodiscard]] std::size_t heldPictureCount() const { return pictures_.heldCount(); }
 
     // Finishes what is still open (a placed picture, an element being drawn) and commits it,
     // then stops notifying; the owner deletes the controller later.
@@ -216,14 +173,13 @@ private:
     [[nodiscard]] ImageRuntime* openPicture() const;
     void moveOpenPicture(ImageRuntime& picture, Point p, QPointF delta);
 
-    BoardPictureFiles& pictureFiles_;
     double pixelRatio_ = 1.0;
     BoardFeatures features_;
     bool pressureEnabled_ = false;
     bool enabled_ = false;
     BoardTool tool_ = BoardTool::freehand;
     BoardTool previousTool_ = BoardTool::freehand;
-    QColor backgroundColor_ = kPaper;
+    QColor backgroundColor_ = style::kPaper;
     std::optional<QSizeF> viewportSize_;
     double scroll_ = 0;
     // Before the layers: their tiles give their bytes back as they go.
@@ -235,17 +191,9 @@ private:
     std::optional<Point> lastPosition_;
     std::function<void()> onCommit_;
     bool disposed_ = false;
-    // History: the board as of the last commit, the boards before it (oldest first) and the
-    // boards undone since. Elements share their point lists, so a step costs little.
-    QList<SketchElement> committed_;
-    std::vector<QList<SketchElement>> undoSteps_;
-    std::vector<QList<SketchElement>> redoSteps_;
-    // Decoded pictures by file name, so that undoing a removal shows a picture again at once;
-    // one is let go when neither the board nor any step of the history shows it.
-    std::map<QString, QImage> pictures_;
+    BoardHistory history_;
+    // One is let go when neither the board nor any step of the history shows it.
+    BoardPictures pictures_;
 };
-
-// "data:image/png;base64," + the standard Base64 of the bytes.
-[[nodiscard]] QString pngDataUrl(const QByteArray& png);
 
 }  // namespace orvela::board

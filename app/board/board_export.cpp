@@ -1,14 +1,10 @@
 #include "app/board/board_export.h"
 
-#include "app/board/board_controller.h"
 #include "app/board/board_painter.h"
 
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
-
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -20,13 +16,12 @@ std::optional<BoardCapture> prepareBoardCapture(std::vector<std::unique_ptr<Boar
         return std::nullopt;
     Rect content = layers.front()->bounds();
     for (const auto& layer : layers) content = content.united(layer->bounds());
-    content = content.inflated(BoardController::kCaptureMargin);
-    const double scale = std::min(BoardController::kCaptureMaxWidth / content.width(), 1.0);
+    content = content.inflated(kCaptureMargin);
+    const double scale = std::min(kCaptureMaxWidth / content.width(), 1.0);
     const QSize size(static_cast<int>(std::ceil(content.width() * scale)),
                      static_cast<int>(std::ceil(content.height() * scale)));
-    const QSizeF strip =
-        viewportSize ? QSizeF(viewportSize->width(), BoardController::kStripScreens * viewportSize->height())
-                     : QSizeF(std::max(content.right, 0.0), std::max(content.bottom, 0.0));
+    const QSizeF strip = viewportSize ? QSizeF(viewportSize->width(), kStripScreens * viewportSize->height())
+                                      : QSizeF(std::max(content.right, 0.0), std::max(content.bottom, 0.0));
     BoardPainter painter(version, layers, Point{0, 0}, background);
     return BoardCapture{painter.record(strip, FrameUse::elsewhere), content, scale, size};
 }
@@ -60,18 +55,8 @@ QByteArray encodePng(const QImage& image) {
     return bytes;
 }
 
-QCoro::Task<std::optional<QByteArray>> BoardController::captureImage() {
-    std::optional<BoardCapture> capture =
-        prepareBoardCapture(layers_, version_, backgroundColor_, viewportSize_);
-    if (!capture)
-        co_return std::nullopt;
-    // Two statements: a capturing lambda inside a co_await expression can be destroyed twice.
-    QFuture<QByteArray> encoding =
-        QtConcurrent::run([c = std::move(*capture)] { return encodePng(rasterise(c)); });
-    const QByteArray png = co_await encoding;
-    if (png.isEmpty())
-        co_return std::nullopt;
-    co_return png;
+QString pngDataUrl(const QByteArray& png) {
+    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
 }
 
 }  // namespace orvela::board

@@ -2,7 +2,7 @@
 // The board as a PNG for the lesson's AI: the content rectangle (every layer's bounds, grown
 // by 50) drawn exactly as the painter draws it, on paper, at most 1080 pixels wide. The frame
 // is gathered on the UI thread (it settles pending erasures); rasterising and encoding are
-// pure and run on a worker.
+// pure and run on a worker. BoardController::captureImage does both halves.
 //
 //   std::optional<BoardCapture> capture = prepareBoardCapture(layers, version, paper, viewport);
 //   QByteArray png = co_await QtConcurrent::run([c = *capture] { return encodePng(rasterise(c)); });
@@ -17,12 +17,16 @@
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
+#include <QString>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace orvela::board {
+
+inline constexpr double kCaptureMargin = 50;
+inline constexpr double kCaptureMaxWidth = 1080;
 
 struct BoardCapture {
     BoardFrame frame;
@@ -38,5 +42,8 @@ struct BoardCapture {
 [[nodiscard]] QImage rasterise(const BoardCapture& capture);
 // The platform codec's defaults; empty when encoding fails.
 [[nodiscard]] QByteArray encodePng(const QImage& image);
+
+// "data:image/png;base64," + the standard Base64 of the bytes.
+[[nodiscard]] QString pngDataUrl(const QByteArray& png);
 
 }  // namespace orvela::board

@@ -12,6 +12,9 @@
 
 namespace orvela::board {
 
+// The board is a strip as wide as the view and this many view heights tall.
+inline constexpr double kStripScreens = 8;
+
 struct Point {
     double x = 0;
     double y = 0;

@@ -5,9 +5,7 @@
 // from it instead, one flattened image per visible square: a frame then costs what is visible,
 // not what the board holds, in strokes or in layers.
 //
-//   BoardPainter painter(controller.version(), controller.layers(), controller.boardOffset(),
-//                        controller.backgroundColor(), &controller.composite());
-//   painter.paint(qpainter, size);
+//   controller.painter().paint(qpainter, size);
 //
 // Thread contract: UI thread (painting settles the visible tiles' pending erasures). A frame
 // recorded with FrameUse::elsewhere may then be played on a worker.
@@ -25,6 +23,10 @@
 class QPainter;
 
 namespace orvela::board {
+
+// Where a frame takes the finished content from: the composite, as the view paints, or every
+// visible layer afresh.
+enum class PaintSource { composite, layers };
 
 class BoardPainter {
 public:

@@ -1,5 +1,6 @@
 #include "app/board/board_scroll_bar.h"
 
+#include "app/board/board_style.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/ui_style.h"
 
@@ -31,14 +32,14 @@ void BoardScrollBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 51));  // 20 %
+    p.setBrush(style::kScrollTrack);
     p.drawRoundedRect(QRectF((kWidth - 6) / 2.0, 0, 6, kHeight), 3, 3);
 
     const bool dragging = isDragging();
     const QRectF thumb(0, thumbTop(), kThumb, kThumb);
-    p.setBrush(QColor(0, 0, 0, dragging ? 179 : 128));  // 70 % / 50 %
+    p.setBrush(dragging ? style::kScrollThumbDragged : style::kScrollThumb);
     p.drawRoundedRect(thumb, 8, 8);
-    QPen grip(QColor(255, 255, 255, dragging ? 255 : 179), 2);
+    QPen grip(dragging ? style::kScrollGripDragged : style::kScrollGrip, 2);
     grip.setCapStyle(Qt::RoundCap);
     p.setPen(grip);
     const QPointF c = thumb.center();

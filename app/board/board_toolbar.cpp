@@ -1,5 +1,6 @@
 #include "app/board/board_toolbar.h"
 
+#include "app/board/board_style.h"
 #include "app/shell/logger.h"
 #include "app/ui/alert.h"
 #include "app/ui/ui_accessibility.h"
@@ -54,7 +55,7 @@ QImage whiteGlyph(const QString& path, double ratio) {
         return image;
     QPainter p(&image);
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(image.rect(), Qt::white);
+    p.fillRect(image.rect(), style::kToolGlyph);
     p.end();
     return image;
 }
@@ -89,7 +90,7 @@ void BoardToolButton::paintEvent(QPaintEvent*) {
     const bool lit = selected_ || isDown();
     if (isEnabled() && lit) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 77));  // 30 %
+        p.setBrush(style::kToolButtonLit);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
     const double ratio = devicePixelRatioF();
@@ -176,7 +177,7 @@ void BoardToolbar::paintEvent(QPaintEvent*) {
         blurred.setDevicePixelRatio(ratio);
         p.drawImage(QPointF(0, 0), blurred);
     }
-    p.fillRect(rect(), QColor(0, 0, 0, kBackgroundAlpha));
+    p.fillRect(rect(), style::kToolbarPanel);
 }
 
 QImage gaussianBlur(const QImage& source, double sigma) {

@@ -55,7 +55,6 @@ public:
     static constexpr int kSpacing = 4;
     static constexpr double kRadius = 12;
     static constexpr double kBlurSigma = 5;
-    static constexpr int kBackgroundAlpha = 178;
     static constexpr double kDisabledOpacity = 0.4;
 
     explicit BoardToolbar(QWidget* parent = nullptr);

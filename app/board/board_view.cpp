@@ -134,9 +134,7 @@ void BoardView::paintEvent(QPaintEvent*) {
     // A window moved to another screen may repaint before any other notice of the new ratio.
     syncPixelRatio();
     QPainter painter(this);
-    BoardPainter(controller_.version(), controller_.layers(), controller_.boardOffset(),
-                 controller_.backgroundColor(), &controller_.composite())
-        .paint(painter, QSizeF(size()));
+    controller_.painter().paint(painter, QSizeF(size()));
 }
 
 void BoardView::resizeEvent(QResizeEvent* event) {

@@ -6,7 +6,7 @@
 //
 // Thread contract: UI thread; the store must outlive it.
 
-#include "app/board/board_controller.h"
+#include "app/board/board_picture_files.h"
 #include "app/board/board_store.h"
 
 namespace orvela::board {

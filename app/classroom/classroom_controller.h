@@ -19,6 +19,7 @@
 #include "app/account/auth_repository.h"
 #include "app/board/board_controller.h"
 #include "app/board/board_store.h"
+#include "app/board/board_style.h"
 #include "app/board/store_picture_files.h"
 #include "app/bridges/audio_recorder.h"
 #include "app/bridges/audio_session.h"
@@ -93,7 +94,7 @@ public:
     // A refresh after the settings panel that failed for want of the service is tried again
     // this often, every re-check interval.
     static constexpr int kMaxRefreshRetries = 3;
-    static inline const QColor kDefaultBoardColor = QColor(250, 249, 222);
+    static inline const QColor kDefaultBoardColor = board::style::kPaper;
 
     explicit ClassroomController(Services services, Options options = {}, QObject* parent = nullptr);
     ~ClassroomController() override;

@@ -20,6 +20,7 @@ namespace {
 
 using fixtures::at;
 using fixtures::drag;
+using fixtures::layerAt;
 
 struct ControllerFixture : ::testing::Test {
     fixtures::FolderPictureFiles files;
@@ -35,7 +36,7 @@ struct ControllerFixture : ::testing::Test {
     }
     template <class T>
     const T* element(std::size_t layer = 0, std::size_t index = 0) {
-        return board.layers().at(layer)->runtimes().at(index)->element().as<T>();
+        return layerAt(board, layer).runtimes().at(index)->element().as<T>();
     }
     Result<void> insert(QImage image, QString path = QStringLiteral("/home/u/photos.v2/cat.png")) {
         picker.next = PickedImage{path, fixtures::pngBytes(image)};
@@ -85,9 +86,9 @@ TEST_F(ControllerFixture, ElementsGoToLayersOfTheirKindAndCollectInOrder) {
     drag(board, {{10, 500}, {30, 500}});
 
     ASSERT_EQ(board.layers().size(), 3u);
-    EXPECT_EQ(board.layers()[0]->kind(), LayerKind::tiled);
-    EXPECT_EQ(board.layers()[1]->kind(), LayerKind::eraserImmune);
-    EXPECT_EQ(board.layers()[2]->runtimes().size(), 2u);  // the stroke and the eraser
+    EXPECT_EQ(board.layers()[0].kind(), LayerKind::tiled);
+    EXPECT_EQ(board.layers()[1].kind(), LayerKind::eraserImmune);
+    EXPECT_EQ(board.layers()[2].runtimes().size(), 2u);  // the stroke and the eraser
     const QList<SketchElement> elements = board.collectElements();
     ASSERT_EQ(elements.size(), 5);
     EXPECT_EQ(elements[0].kind(), SketchElement::Kind::line);
@@ -186,7 +187,7 @@ TEST_F(ControllerFixture, InsertedPictureIsCopiedNamedAndPlacedOpen) {
     EXPECT_TRUE(QFileInfo::exists(files.imagePath(image->fileName)));
     EXPECT_EQ(image->dstRect, QRectF(100, 100 + 0.5 * 7 * 700, 680, 250));
     EXPECT_FALSE(image->closed);
-    EXPECT_EQ(board.layers().back()->kind(), LayerKind::eraserImmune);
+    EXPECT_EQ(board.layers().back().kind(), LayerKind::eraserImmune);
     EXPECT_TRUE(board.collectElements().isEmpty());  // open elements are not saved
 }
 
@@ -209,9 +210,9 @@ TEST_F(ControllerFixture, InsertingASecondPictureClosesTheFirst) {
     ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::green)));
     ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::red)));
     EXPECT_EQ(commits, 1);
-    ASSERT_EQ(board.layers().at(0)->runtimes().size(), 2u);
-    EXPECT_FALSE(board.layers()[0]->runtimes()[0]->isOpen());
-    EXPECT_TRUE(board.layers()[0]->runtimes()[1]->isOpen());
+    ASSERT_EQ(layerAt(board, 0).runtimes().size(), 2u);
+    EXPECT_FALSE(board.layers()[0].runtimes()[0]->isOpen());
+    EXPECT_TRUE(board.layers()[0].runtimes()[1]->isOpen());
 }
 
 struct GestureCase {
@@ -270,7 +271,7 @@ TEST_F(ControllerFixture, DisablingWithAnOpenPictureRestoresThePreviousTool) {
     ASSERT_TRUE(insert(fixtures::solidImage(200, 100, Qt::green)));
     board.setEnabled(false);
     EXPECT_EQ(board.tool(), BoardTool::dashedLine);
-    EXPECT_FALSE(board.layers().at(0)->runtimes().at(0)->isOpen());
+    EXPECT_FALSE(layerAt(board, 0).runtimes().at(0)->isOpen());
     EXPECT_EQ(commits, 1);
 }
 
@@ -316,7 +317,7 @@ TEST_F(ControllerFixture, LoadFinishesElementsStoredOpen) {
     const QList<SketchElement> elements = board.collectElements();
     ASSERT_EQ(elements.size(), 2);
     EXPECT_TRUE(elements[0].closed());
-    EXPECT_FALSE(board.layers().at(0)->bounds() == Rect{});
+    EXPECT_FALSE(layerAt(board, 0).bounds() == Rect{});
 }
 
 TEST(StorePictures, TheControllerInsertsIntoTheStoresPictureFolder) {
@@ -511,7 +512,7 @@ TEST_F(ControllerFixture, UndoneInkAndPicturesDrawAgainOnRedo) {
     EXPECT_TRUE(board.collectElements().isEmpty());
     board.redo();
     board.redo();
-    const auto* image = dynamic_cast<ImageRuntime*>(board.layers().front()->runtimes().front().get());
+    const auto* image = dynamic_cast<ImageRuntime*>(board.layers().front().runtimes().front().get());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->picture().size(), QSize(200, 100)) << "drawn from its pixels, not dropped";
     EXPECT_EQ(kinds(board.collectElements()), (std::vector<Kind>{Kind::image, Kind::line}));
@@ -562,6 +563,55 @@ TEST_F(ControllerFixture, HistoryKeepsTheNewestSteps) {
     EXPECT_EQ(undone, BoardController::kMaxUndoSteps);
     EXPECT_EQ(board.collectElements().size(), 5);
 }
+
+// The history at the edge of its cap: `lines` lines drawn one by one, then undone until nothing
+// is left, then redone until nothing is left.
+struct CapCase {
+    const char* name;
+    int lines;
+    int undone;  // the undos that take effect
+    int kept;    // the lines still shown after them: the oldest ones
+};
+
+class UndoCap : public ControllerFixture, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(UndoCap, UndoReachesBackAtMostTheCapAndRedoReturnsEverything) {
+    const CapCase c = GetParam();
+    for (int i = 0; i < c.lines; ++i) line(*this, 10 + i);
+    const QList<SketchElement> drawn = board.collectElements();
+    ASSERT_EQ(drawn.size(), c.lines);
+
+    const int beforeUndo = commits;
+    int undone = 0;
+    while (board.canUndo()) {
+        board.undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, c.undone) << c.name;
+    EXPECT_EQ(commits, beforeUndo + c.undone) << c.name << ": each undo is saved";
+    EXPECT_TRUE(board.collectElements() == drawn.mid(0, c.kept)) << c.name << ": the oldest lines stay";
+    board.undo();
+    EXPECT_EQ(commits, beforeUndo + c.undone) << c.name << ": one more undo does nothing";
+    EXPECT_EQ(board.collectElements().size(), c.kept) << c.name;
+
+    int redone = 0;
+    while (board.canRedo()) {
+        board.redo();
+        ++redone;
+    }
+    EXPECT_EQ(redone, c.undone) << c.name << ": every undone step comes back";
+    EXPECT_TRUE(board.collectElements() == drawn) << c.name;
+    EXPECT_TRUE(board.canUndo()) << c.name << ": and can be undone again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UndoCap,
+                         ::testing::Values(CapCase{"oneBelowTheCap", BoardController::kMaxUndoSteps - 1,
+                                                   BoardController::kMaxUndoSteps - 1, 0},
+                                           CapCase{"atTheCap", BoardController::kMaxUndoSteps,
+                                                   BoardController::kMaxUndoSteps, 0},
+                                           CapCase{"oneBeyondTheCap", BoardController::kMaxUndoSteps + 1,
+                                                   BoardController::kMaxUndoSteps, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- pictures held, and what disposal keeps ----
 

@@ -1,5 +1,6 @@
 // The PNG capture of the board: cropping, scale, paper and ink.
 #include "app/board/board_controller.h"
+#include "app/board/board_style.h"
 #include "tests/board/board_test_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -9,8 +10,6 @@ namespace orvela::board {
 namespace {
 
 using fixtures::drag;
-
-const QColor kPaper(250, 249, 222);
 
 struct ExportFixture : ::testing::Test {
     fixtures::FolderPictureFiles files;
@@ -33,8 +32,8 @@ TEST_F(ExportFixture, CropsToTheContentGrownBy50AtScaleOne) {
     drag(board, {{100, 100}, {150, 125}, {200, 150}, {250, 175}, {300, 200}});
     const QImage image = capture();
     ASSERT_EQ(image.size(), QSize(320, 220));
-    EXPECT_EQ(QColor(image.pixel(0, 0)), kPaper);
-    EXPECT_EQ(QColor(image.pixel(319, 219)), kPaper);
+    EXPECT_EQ(QColor(image.pixel(0, 0)), style::kPaper);
+    EXPECT_EQ(QColor(image.pixel(319, 219)), style::kPaper);
     EXPECT_LT(qGray(image.pixel(200 - 40, 150 - 40)), 60);  // ink on the stroke
 }
 
@@ -46,7 +45,7 @@ TEST_F(ExportFixture, ErasedPixelsShowPaper) {
     const QImage image = capture();
     // C = 49..351 × 49..151 (line bounds grown by 1, then by 50).
     ASSERT_EQ(image.size(), QSize(302, 102));
-    EXPECT_EQ(QColor(image.pixel(200 - 49, 100 - 49)), kPaper);
+    EXPECT_EQ(QColor(image.pixel(200 - 49, 100 - 49)), style::kPaper);
     EXPECT_LT(qGray(image.pixel(120 - 49, 100 - 49)), 60);
 }
 
@@ -75,7 +74,7 @@ TEST_F(ExportFixture, PaperCoversContentBeyondTheStrip) {
     drag(board, {{100, 0}, {300, 0}});
     const QImage image = capture();
     ASSERT_EQ(image.height(), 102);
-    EXPECT_EQ(QColor(image.pixel(10, 5)), kPaper);
+    EXPECT_EQ(QColor(image.pixel(10, 5)), style::kPaper);
 }
 
 // When C × k ends with a fraction below one half, the clip to C leaves the last column and row
@@ -98,9 +97,10 @@ TEST_F(ExportFixture, LastColumnAndRowArePaperWhateverTheFraction) {
         const QImage image = capture();
         ASSERT_FALSE(image.isNull());
         for (int y = 0; y < image.height(); ++y)
-            ASSERT_EQ(QColor(image.pixel(image.width() - 1, y)), kPaper) << c.from.x() << " row " << y;
+            ASSERT_EQ(QColor(image.pixel(image.width() - 1, y)), style::kPaper) << c.from.x() << " row " << y;
         for (int x = 0; x < image.width(); ++x)
-            ASSERT_EQ(QColor(image.pixel(x, image.height() - 1)), kPaper) << c.from.x() << " column " << x;
+            ASSERT_EQ(QColor(image.pixel(x, image.height() - 1)), style::kPaper)
+                << c.from.x() << " column " << x;
     }
 }
 

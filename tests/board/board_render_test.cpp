@@ -1,6 +1,7 @@
 // Tiles, layers, erasure and the painter, through the controller that drives them.
 #include "app/board/board_controller.h"
 #include "app/board/board_painter.h"
+#include "app/board/board_style.h"
 #include "app/shell/logger.h"
 #include "tests/board/board_test_fixtures.h"
 #include "tests/support/scoped_log_sink.h"
@@ -19,14 +20,12 @@ namespace {
 using fixtures::at;
 using fixtures::drag;
 
-const QColor kPaper(250, 249, 222);
 const QColor kGuideRed(231, 69, 60);
 
 QImage shot(BoardController& board, QSize size = {1024, 768}) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor())
-        .paint(painter, QSizeF(size));
+    board.painter(PaintSource::layers).paint(painter, QSizeF(size));
     return image;
 }
 
@@ -34,14 +33,12 @@ QImage shot(BoardController& board, QSize size = {1024, 768}) {
 QImage viewShot(BoardController& board, QSize size = {1024, 768}) {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    BoardPainter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
-                 &board.composite())
-        .paint(painter, QSizeF(size));
+    board.painter().paint(painter, QSizeF(size));
     return image;
 }
 
 bool isPaper(const QImage& image, int x, int y) {
-    return QColor(image.pixel(x, y)) == kPaper;
+    return QColor(image.pixel(x, y)) == style::kPaper;
 }
 bool isInk(const QImage& image, int x, int y) {
     return qGray(image.pixel(x, y)) < 60;
@@ -58,7 +55,9 @@ struct BoardFixture : ::testing::Test {
         board.setTool(tool);
         drag(board, {a, b});
     }
-    TiledLayer& tiled(std::size_t index) { return dynamic_cast<TiledLayer&>(*board.layers().at(index)); }
+    const TiledLayer& tiled(std::size_t index) {
+        return dynamic_cast<const TiledLayer&>(fixtures::layerAt(board, index));
+    }
 };
 
 // ---- tile pixel maths ----
@@ -110,11 +109,11 @@ TEST_F(BoardFixture, TilesSpannedButNotTouchedGetNoImage) {
     EXPECT_TRUE(tiles.at({.column = 1, .row = 1}).hasImage());
 }
 
-TEST_F(BoardFixture, BakingAnEraserIntoTilesIsAProgrammingError) {
-    line({10, 10}, {100, 10});
+TEST(TiledLayers, BakingAnEraserIntoTilesIsAProgrammingError) {
+    TiledLayer layer(1.0);
     EraserRuntime eraser(EraserElement{.closed = true, .points = {{1, 1}}});
     try {
-        tiled(0).bake(eraser);
+        layer.bake(eraser);
         FAIL() << "expected a logic error";
     } catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "EraserRuntime should not be baked to tiles directly.");
@@ -292,8 +291,7 @@ TEST_F(BoardFixture, AChangeOfDisplayScaleDrawsTheInkAgainAtTheNewRatio) {
         QImage image(QSize(2048, 1536), QImage::Format_RGB32);
         image.setDevicePixelRatio(2);
         QPainter painter(&image);
-        BoardPainter(b.version(), b.layers(), b.boardOffset(), b.backgroundColor(), &b.composite())
-            .paint(painter, QSizeF(1024, 768));
+        b.painter().paint(painter, QSizeF(1024, 768));
         return image;
     };
     drawSome(board);
@@ -320,11 +318,11 @@ TEST_F(BoardFixture, LayersOutsideTheViewAreSkipped) {
     line({10, 3300}, {200, 3300});           // layer 2, far below
     ASSERT_EQ(board.layers().size(), 3u);
 
-    BoardPainter painter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor());
+    const BoardPainter painter = board.painter(PaintSource::layers);
     EXPECT_EQ(painter.record({1024, 768}, FrameUse::now).size(), 1u);  // the one tile of layer 0
 
     board.setScrollPosition(3000.0 / (7 * 768));
-    BoardPainter scrolled(board.version(), board.layers(), board.boardOffset(), board.backgroundColor());
+    const BoardPainter scrolled = board.painter(PaintSource::layers);
     EXPECT_EQ(scrolled.record({1024, 768}, FrameUse::now).size(), 2u);  // the guide and one tile
 }
 
@@ -333,7 +331,7 @@ TEST_F(BoardFixture, TheOpenElementIsDrawnLiveOverTheTiles) {
     board.onPointerDown(at(10, 50));
     board.onPointerMove(at(300, 50));
     EXPECT_TRUE(isInk(shot(board), 150, 50));
-    EXPECT_TRUE(board.layers().at(0)->bounds() == Rect{});  // nothing baked yet
+    EXPECT_TRUE(fixtures::layerAt(board, 0).bounds() == Rect{});  // nothing baked yet
     board.onPointerUp(at(300, 50));
     EXPECT_TRUE(isInk(shot(board), 150, 50));
 }
@@ -440,15 +438,13 @@ TEST_F(BoardFixture, ViewFrameDrawsOneImagePerVisibleSquareWhateverTheLayers) {
         drag(board, {{20.0 + 90 * i, 30}, {100.0 + 90 * i, 700}});
     }
     ASSERT_EQ(board.layers().size(), 20u);
-    BoardPainter painter(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
-                         &board.composite());
+    const BoardPainter painter = board.painter();
     EXPECT_EQ(painter.record({1024, 768}, FrameUse::now).size(), 12u);  // 4 × 3 squares of 256
     EXPECT_EQ(board.composite().squareCount(), 12u);
 
     // Squares far from the view are let go once it moves on.
     board.setScrollPosition(1);
-    BoardPainter bottom(board.version(), board.layers(), board.boardOffset(), board.backgroundColor(),
-                        &board.composite());
+    const BoardPainter bottom = board.painter();
     EXPECT_EQ(bottom.record({1024, 768}, FrameUse::now).size(), 12u);  // rows 21..23
     EXPECT_EQ(board.composite().squareCount(), 12u);
 }

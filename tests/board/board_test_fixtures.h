@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace orvela::board::fixtures {
 
@@ -63,6 +65,13 @@ inline QImage solidImage(int w, int h, QColor color) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(color);
     return image;
+}
+
+// The board's layer at `index`, or std::out_of_range: a test fails instead of crashing.
+inline const BoardLayer& layerAt(const BoardController& board, std::size_t index) {
+    if (index >= board.layers().size())
+        throw std::out_of_range("no layer " + std::to_string(index));
+    return board.layers()[index];
 }
 
 inline BoardPointerEvent at(double x, double y, int pointer = 1) {

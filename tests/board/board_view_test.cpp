@@ -1,5 +1,6 @@
 // The board widget in an offscreen window, driven with synthetic mouse, pen and touch events.
 #include "app/board/board_view.h"
+#include "app/board/board_style.h"
 #include "tests/board/board_test_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -80,7 +81,7 @@ TEST_F(ViewFixture, MouseDrawingProducesTheElementsAndTheirInk) {
 
     const QImage shown = view.grab().toImage();
     EXPECT_LT(qGray(shown.pixel(300, 400)), 60);
-    EXPECT_EQ(QColor(shown.pixel(300, 300)), BoardController::kPaper);
+    EXPECT_EQ(QColor(shown.pixel(300, 300)), style::kPaper);
 }
 
 TEST_F(ViewFixture, ScrollingRepaintsTheNewWindow) {

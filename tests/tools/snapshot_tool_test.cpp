@@ -1,5 +1,6 @@
 // orvela-snapshot, run as the built program: validating and rendering stored snapshots.
 #include "app/board/board_controller.h"
+#include "app/board/board_style.h"
 #include "app/board/snapshot_format.h"
 #include "tests/support/test_support.h"
 
@@ -106,8 +107,8 @@ TEST(SnapshotToolTest, RenderDrawsTheBoardExactlyAsItsCapture) {
     const QImage image(out, "PNG");
     // Content 90..440 × 90..210 (the stroke's 10-unit margin, the picture), grown by 50.
     ASSERT_EQ(image.size(), QSize(450, 220));
-    EXPECT_EQ(QColor(image.pixel(0, 0)), BoardController::kPaper);
-    EXPECT_EQ(QColor(image.pixel(449, 219)), BoardController::kPaper);
+    EXPECT_EQ(QColor(image.pixel(0, 0)), style::kPaper);
+    EXPECT_EQ(QColor(image.pixel(449, 219)), style::kPaper);
     EXPECT_LT(qGray(image.pixel(200 - 40, 150 - 40)), 60);                 // ink on the stroke
     EXPECT_EQ(QColor(image.pixel(420 - 40, 140 - 40)), QColor(Qt::blue));  // the picture
     EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB32) ==
