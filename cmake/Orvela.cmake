@@ -58,6 +58,34 @@ function(orvela_tests_root)
   target_include_directories(orvela_tests_root INTERFACE ${root})
 endfunction()
 
+# orvela_layering_test(<test> <case>...)
+# The test <test>, which checks which headers targets reach: each case is "target|header|reaches"
+# or "target|header|not". A case preprocesses a file holding only `#include "header"` with the
+# target's own include folders and definitions; a header the target must not reach has to be
+# missing, not merely broken (tests/layering/check_layering.cmake).
+function(orvela_layering_test test)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${test})
+  set(case_files "")
+  foreach(case IN LISTS ARGN)
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 target)
+    list(GET fields 1 header)
+    list(GET fields 2 expected)
+    string(MAKE_C_IDENTIFIER "${target}_${header}" name)
+    set(base ${folder}/${name})
+    file(WRITE ${base}.cpp "#include \"${header}\"\n")
+    file(GENERATE OUTPUT ${base}.rsp CONTENT
+      "-I\"$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,\"\n-I\">\"
+$<$<BOOL:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>>:-D\"$<JOIN:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>,\"\n-D\">\"\n>")
+    list(APPEND case_files "${target}|${header}|${expected}|${base}")
+  endforeach()
+  string(REPLACE ";" "\n" case_lines "${case_files}")
+  file(WRITE ${folder}/cases.txt "${case_lines}\n")
+  add_test(NAME ${test}
+    COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DCASES=${folder}/cases.txt
+            -P ${PROJECT_SOURCE_DIR}/tests/layering/check_layering.cmake)
+endfunction()
+
 # orvela_library(<target> [APP] ALIAS <Ns::Name> SOURCES ... [PUBLIC_LINK ...] [PRIVATE_LINK ...] [PCH <set>])
 # A static, position-independent library, linked into tests; with APP also into data/app.so. PCH
 # names the precompiled header set its sources start from (orvela_pch_set below).

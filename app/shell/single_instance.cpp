@@ -1,5 +1,6 @@
 #include "app/shell/single_instance.h"
 
+#include "app/shell/hand_off_message.h"
 #include "app/shell/logger.h"
 
 #include <QDir>
@@ -8,12 +9,6 @@
 #include <QStandardPaths>
 
 namespace orvela::shell {
-
-namespace {
-
-constexpr char kEnd = '\n';
-
-}  // namespace
 
 QString SingleInstance::defaultServerName() {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
@@ -28,10 +23,7 @@ bool SingleInstance::handOff(const QString& serverName, const QString& location,
     socket.connectToServer(serverName, QIODevice::ReadWrite);
     if (!socket.waitForConnected(static_cast<int>(timeout.count())))
         return false;
-    QByteArray message = location.toUtf8().left(kMaxMessageBytes);
-    message.replace(kEnd, ' ');
-    message.append(kEnd);
-    socket.write(message);
+    socket.write(handOffMessage(location));
     if (!socket.waitForBytesWritten(static_cast<int>(timeout.count())))
         return false;
     // The client closes once it has read the line: then it has it.
@@ -64,14 +56,19 @@ void SingleInstance::accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxMessageBytes + 1)
+            const HandOffRead read = readHandOffMessage(socket->peek(socket->bytesAvailable()));
+            switch (read.status) {
+                case HandOffRead::Status::Waiting:
+                    return;
+                case HandOffRead::Status::Refused:
                     socket->abort();  // not one of ours
-                return;
+                    return;
+                case HandOffRead::Status::Complete:
+                    socket->skip(read.consumed);
+                    socket->disconnectFromServer();
+                    emit received(read.location);
+                    return;
             }
-            const QString location = QString::fromUtf8(socket->readLine(kMaxMessageBytes + 2)).trimmed();
-            socket->disconnectFromServer();
-            emit received(location);
         });
     }
 }

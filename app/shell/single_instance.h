@@ -3,11 +3,15 @@
 // runtime folder; a later start hands its location (or nothing: "show yourself") to that client
 // and ends instead of opening a second window.
 //
-//   if (SingleInstance::handOff(SingleInstance::defaultServerName(), location)) return;  // the other one has
-//   it SingleInstance instance(SingleInstance::defaultServerName()); instance.listen(); connect(&instance,
-//   &SingleInstance::received, router, &Router::go);
+//   if (SingleInstance::handOff(SingleInstance::defaultServerName(), location))
+//       return;  // the other one has it
+//   SingleInstance instance(SingleInstance::defaultServerName());
+//   instance.listen();
+//   connect(&instance, &SingleInstance::received, router, &Router::go);
 //
 // Thread contract: UI thread only.
+
+#include "app/shell/hand_off_message.h"
 
 #include <QLocalServer>
 #include <QObject>
@@ -21,8 +25,8 @@ class SingleInstance final : public QObject {
     Q_OBJECT
 
 public:
-    // The longest location a client accepts, in bytes of UTF-8.
-    static constexpr qsizetype kMaxMessageBytes = 8 * 1024;
+    // The longest location a client accepts, in bytes of UTF-8 (hand_off_message.h).
+    static constexpr qsizetype kMaxMessageBytes = kMaxHandOffBytes;
 
     // The socket path of this user's client: in the user's private runtime folder.
     [[nodiscard]] static QString defaultServerName();

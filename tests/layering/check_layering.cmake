@@ -1,5 +1,5 @@
-# Runs the cases tests/layering/CMakeLists.txt wrote: COMPILER, CASES (one "target|header|expected|base"
-# a line). Fails listing every case whose outcome differs.
+# Runs the cases orvela_layering_test (cmake/Orvela.cmake) wrote: COMPILER, CASES (one
+# "target|header|expected|base" a line). Fails listing every case whose outcome differs.
 file(STRINGS ${CASES} cases)
 set(failures "")
 list(LENGTH cases count)
@@ -12,7 +12,11 @@ foreach(case IN LISTS cases)
   execute_process(
     COMMAND ${COMPILER} -std=c++20 -fPIC -E -o /dev/null @${base}.rsp ${base}.cpp
     RESULT_VARIABLE status ERROR_VARIABLE errors OUTPUT_QUIET)
+  # GCC's and clang's words for a header that is not there.
   string(FIND "${errors}" "${header}: No such file or directory" missing)
+  if(missing EQUAL -1)
+    string(FIND "${errors}" "'${header}' file not found" missing)
+  endif()
   if(expected STREQUAL "reaches" AND NOT status EQUAL 0)
     list(APPEND failures "${target} should reach ${header}:\n${errors}")
   elseif(expected STREQUAL "not" AND status EQUAL 0)
