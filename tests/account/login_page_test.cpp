@@ -1,5 +1,5 @@
 // The login page in a real window: the enabling rules, the keyboard, the saved accounts and the
-// consent dialog, with screenshots in build/artifacts/.
+// consent dialog, with screenshots in build/artifacts/<preset>/.
 #include "app/account/login_page.h"
 
 #include "app/account/api_client.h"

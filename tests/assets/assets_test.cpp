@@ -290,7 +290,7 @@ TEST(AssetPathsTest, HighDpiPathPutsTheSuffixBeforeTheExtension) {
     EXPECT_EQ(highDpiPath(QStringLiteral(":/a.b/name")), QStringLiteral(":/a.b/name@2x"));
 }
 
-// Pictures to look at: build/artifacts/assets_*.png.
+// Pictures to look at: build/artifacts/<preset>/assets_*.png.
 TEST(AssetPreviewTest, WritesContactSheetAndRunningCycle) {
     const QString dir = qEnvironmentVariable("ORVELA_ARTIFACTS_DIR", QStringLiteral(ORVELA_ARTIFACTS_DIR));
     ASSERT_TRUE(QDir().mkpath(dir));

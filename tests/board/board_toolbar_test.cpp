@@ -1,5 +1,5 @@
 // The tool bar, its buttons, the tool selection handler and the scroll control, in a window
-// over a board with ink; screenshots of the bar go to build/artifacts/.
+// over a board with ink; screenshots of the bar go to build/artifacts/<preset>/.
 #include "app/board/board_toolbar.h"
 #include "app/board/board_scroll_bar.h"
 #include "app/board/board_view.h"

@@ -33,7 +33,10 @@ SOURCE_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")
 BUILD_DIR = os.path.join(SOURCE_DIR, "build", os.environ.get("ORVELA_PRESET", "debug"))
 ORVELA = os.environ.get("ORVELA_EXECUTABLE", os.path.join(BUILD_DIR, "host", "linux", "orvela"))
 DEVSERVER = os.environ.get("ORVELA_DEVSERVER", os.path.join(BUILD_DIR, "devserver", "orvela-devserver"))
-ARTIFACTS_DIR = os.environ.get("ORVELA_ARTIFACTS_DIR", os.path.join(SOURCE_DIR, "build", "artifacts"))
+# Pictures of each build tree apart, so that one preset's run does not overwrite another's.
+ARTIFACTS_DIR = os.environ.get(
+    "ORVELA_ARTIFACTS_DIR", os.path.join(SOURCE_DIR, "build", "artifacts", os.path.basename(BUILD_DIR))
+)
 AT_SPI_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
 # A common laptop screen: the window (1280 x 720 at 10, 10) fits, and screenshots stay small.
@@ -944,7 +947,7 @@ class App:
     # -- screenshots ----------------------------------------------------------------------------
 
     def screenshot(self, name):
-        """Writes the whole screen to build/artifacts/<test>-<name>.png and returns the path."""
+        """Writes the whole screen to build/artifacts/<preset>/<test>-<name>.png and returns the path."""
         os.makedirs(ARTIFACTS_DIR, exist_ok=True)
         path = os.path.join(ARTIFACTS_DIR, f"{self.test_name}-{name}.png")
         result = subprocess.run(

@@ -151,7 +151,7 @@ def test_the_installed_program_shows_the_classroom_and_opens_an_orvela_link_thro
 
 
 def _window_shot(app, name):
-    """The window alone, as AppStream shows it: build/artifacts/install-<name>.png."""
+    """The window alone, as AppStream shows it: build/artifacts/<preset>/install-<name>.png."""
     screen = app.screenshot(name)
     x, y, width, height = app.extents(app.window)
     path = os.path.join(ARTIFACTS_DIR, f"install-{name}.png")

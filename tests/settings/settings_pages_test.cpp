@@ -1,7 +1,7 @@
 // The settings panel's pages in a real window under X, inside the router's panel, against the
 // local lesson service in-process: what each control shows, what pressing it does, the keyboard
 // (Tab order, Return, Escape), and the update check against an update plug-in that cannot reach
-// its service. Screenshots of the four pages go to build/artifacts.
+// its service. Screenshots of the four pages go to build/artifacts/<preset>.
 #include "app/account/api_client.h"
 #include "app/account/tls_configuration.h"
 #include "app/classroom/level_panel.h"

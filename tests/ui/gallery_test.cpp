@@ -1,5 +1,5 @@
 // Screenshots of the controls for people to look at: every control of the kit in its states,
-// and an alert over a page. Written to build/artifacts/.
+// and an alert over a page. Written to build/artifacts/<preset>/.
 #include "app/ui/activity_indicator.h"
 #include "app/ui/alert.h"
 #include "app/ui/alert_overlay.h"
