@@ -138,11 +138,10 @@ private:
 
     bool build() {
         const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        Finished configured =
-            runProcess(QStringLiteral("cmake"),
-                       {QStringLiteral("--preset"), QStringLiteral("windows-cross"), QStringLiteral("-B"),
-                        kCrossBuildDir, QStringLiteral("-DORVELA_UPDATE_PUBLIC_KEY=") + kUpdateKey},
-                       environment, kSourceDir, 300000);
+        Finished configured = runProcess(QStringLiteral("cmake"),
+                                         {QStringLiteral("--preset"), QStringLiteral("windows-cross"),
+                                          QStringLiteral("-DORVELA_UPDATE_PUBLIC_KEY=") + kUpdateKey},
+                                         environment, kSourceDir, 300000);
         if (configured.exitCode != 0) {
             problem_ = QStringLiteral("configuring the cross build failed:\n") + configured.output +
                        configured.errors;
