@@ -2,11 +2,7 @@
 // links against (ORVELA_TEST_PLUGIN_FUNCTION), which records that it ran and with which
 // registrar. The update plug-in's stand-in also reads the update key from the running
 // program's resources, as the real one does on Windows.
-#include "plugins/file_picker/file_picker_plugin_c_api.h"
-#include "plugins/permora/permora_plugin_c_api.h"
-#include "plugins/relivo/relivo_plugin_c_api.h"
-#include "plugins/url_launcher/url_launcher_plugin_c_api.h"
-#include "plugins/voxlane/voxlane_plugin_c_api.h"
+#include "host/common/plugin_headers.h"
 #include "tests/host/windows/test_engine.h"
 
 #ifdef ORVELA_TEST_PLUGIN_READS_UPDATE_KEY
