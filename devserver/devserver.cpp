@@ -8,6 +8,7 @@
 #include "devserver/devserver_tls.h"
 #include "devserver/devserver_tts.h"
 #include "devserver/routes/service_routes.h"
+#include "orvela_version.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,7 +29,7 @@ using json = nlohmann::ordered_json;
 }  // namespace
 
 QString builtClientVersion() {
-    return QStringLiteral(ORVELA_CLIENT_VERSION);
+    return QStringLiteral(ORVELA_VERSION);
 }
 
 DevServer::DevServer(DevServerOptions options, QObject* parent)

@@ -1,5 +1,6 @@
 #include "app/crash/crash_client.h"
 
+#include "app/core/running_version.h"
 #include "app/crash/crash_dsn.h"
 #include "app/crash/crash_handler.h"
 #include "app/crash/crash_record.h"
@@ -41,12 +42,7 @@ QString typeNameOf(const Failure& failure) {
 }  // namespace
 
 QString CrashClient::defaultRelease() {
-    const QString named = QCoreApplication::applicationVersion();
-    const QString version = named.contains(QLatin1Char('+'))
-                                ? named
-                                : QStringLiteral("%1+%2").arg(QLatin1String(ORVELA_APP_VERSION),
-                                                              QLatin1String(ORVELA_BUILD_NUMBER));
-    return QStringLiteral("orvela@") + version;
+    return QStringLiteral("orvela@") + core::runningVersion();
 }
 
 QString CrashClient::queueFile(const QString& folder) {

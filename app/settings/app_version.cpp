@@ -1,5 +1,7 @@
 #include "app/settings/app_version.h"
 
+#include "app/core/running_version.h"
+
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QTimer>
@@ -16,10 +18,7 @@ AppVersion parseAppVersion(const QString& text) {
 }
 
 AppVersion currentAppVersion() {
-    const QString named = QCoreApplication::applicationVersion();
-    if (named.contains(QLatin1Char('+')))
-        return parseAppVersion(named);
-    return {QStringLiteral(ORVELA_APP_VERSION), QStringLiteral(ORVELA_BUILD_NUMBER)};
+    return parseAppVersion(core::runningVersion());
 }
 
 QCoro::Task<AppVersion> readAppVersion() {

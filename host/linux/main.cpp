@@ -7,6 +7,7 @@
 #include "host/linux/command_line.h"
 #include "host/linux/main_window.h"
 #include "host/linux/termination_signals.h"
+#include "orvela_version.h"
 
 #include <QApplication>
 

@@ -2,6 +2,7 @@
 // and version; its messages shown by the application, or by its own dialogs.
 #include "plugins/relivo/relivo_plugin_c_api.h"
 
+#include "orvela_version.h"
 #include "plugins/relivo/application_update_ui.h"
 #include "plugins/relivo/relivo_updater.h"
 #include "plugins/relivo/update_dialog.h"
@@ -29,7 +30,7 @@ void RelivoPluginCApiRegisterWithRegistrar(OrvelaPluginRegistrarRef registrar) {
 #endif
     // "1.1.7+37" when the host names its version, else the version this build was made as.
     const QString version = QCoreApplication::applicationVersion().isEmpty()
-                                ? QStringLiteral(ORVELA_APP_VERSION)
+                                ? QStringLiteral(ORVELA_VERSION)
                                 : QCoreApplication::applicationVersion();
     options.runningVersion = version.section(QLatin1Char('+'), 0, 0);
     options.runningBuild = version.section(QLatin1Char('+'), 1);

@@ -26,6 +26,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 inline void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
 }
@@ -253,8 +255,8 @@ protected:
     ClassroomServices services;
     // Shorthands for what the tests reach most.
     devserver::DevServer*& server = services.server;
-    std::unique_ptr<account::AuthRepository>& auth = services.auth;
-    std::unique_ptr<shell::PreferencesRepository>& preferences = services.preferences;
+    account::AuthRepository*& auth = services.auth;
+    shell::PreferencesRepository*& preferences = services.preferences;
     std::unique_ptr<board::BoardStore>& boardStore = services.boardStore;
     orvela::testing::FakeNative& native = services.native;
     // Ticks (500 ms) and the status clear (1.5 s) wait for the test.
@@ -1177,6 +1179,105 @@ TEST_F(ClassroomPeerTest, AReconnectWhileTalkingDropsTheUtterance) {
     EXPECT_TRUE(last->binaryMessages.isEmpty());
     EXPECT_EQ(actions, QList<UIActionType>{UIActionType::showPttInterruptedDialog});
 }
+
+// Something outside the lesson takes the audio in the middle of a turn: the microphone test
+// opening (an interruption of the program's own) or the plug-in reporting other devices. The
+// turn is abandoned, nothing more of it goes out, the recorder and the player are given back, the
+// board unlocks, and the next turn goes through.
+enum class AudioTakeover { microphoneTestOpens, devicesChange };
+
+struct AudioTakeoverCase {
+    const char* name;
+    AudioTakeover takeover;
+    VoiceInteractorState during;
+};
+
+class AudioTakeoverTest : public ClassroomPeerTest, public ::testing::WithParamInterface<AudioTakeoverCase> {
+protected:
+    void capture(int chunks) {
+        for (int i = 0; i < chunks; ++i) {
+            native.callApp(voxlane_protocol::kAudioRecorderChannel, voxlane_protocol::kOnDataCaptured,
+                           codec::EncodableMap{{"data", std::vector<std::uint8_t>(4096, 1)}});
+        }
+    }
+    [[nodiscard]] long count(const std::string& channel, const std::string& method) const {
+        const std::vector<std::string> methods = native.methods(channel);
+        return std::count(methods.begin(), methods.end(), method);
+    }
+};
+
+TEST_P(AudioTakeoverTest, AbandonsTheTurnAndGivesTheAudioBack) {
+    const AudioTakeoverCase& c = GetParam();
+    if (c.during == VoiceInteractorState::talking) {
+        run(controller->voice().startTalking());
+        capture(12);  // past the first second: the utterance has begun to go out
+    } else {
+        talk(1.2);
+        // The answer has begun to play.
+        ChatMessage start;
+        start.mutable_event()->set_kind(mavrin::ai::EVENT_KIND_AUDIO_START);
+        peer->sendBinary(chat::encode(start));
+        ChatMessage audio;
+        audio.mutable_binary()->set_kind(mavrin::ai::BINARY_KIND_AUDIO);
+        audio.mutable_binary()->set_data(std::string(6400, '\1'));
+        peer->sendBinary(chat::encode(audio));
+        ASSERT_TRUE(waitUntil(
+            [&] { return count(voxlane_protocol::kAudioPlayerChannel, voxlane_protocol::kStart) == 1; }));
+    }
+    ASSERT_EQ(controller->voice().state.value(), c.during);
+    ASSERT_FALSE(controller->board().enabled());
+    const qsizetype sentBefore = peer->binaryMessages.size();
+    const long recorderStops = count(voxlane_protocol::kAudioRecorderChannel, voxlane_protocol::kStop);
+    const long playerStops = count(voxlane_protocol::kAudioPlayerChannel, voxlane_protocol::kStop);
+
+    switch (c.takeover) {
+        case AudioTakeover::microphoneTestOpens:
+            services.audioSession->beginOwnInterruption();
+            break;
+        case AudioTakeover::devicesChange:
+            ASSERT_TRUE(native
+                            .callApp(voxlane_protocol::kAudioDevicesChannel,
+                                     voxlane_protocol::kOnDevicesChanged,
+                                     codec::EncodableMap{{"inputs", codec::EncodableList{}},
+                                                         {"outputs", codec::EncodableList{}}})
+                            .isSuccess());
+            break;
+    }
+    if (c.during == VoiceInteractorState::talking) {
+        // The key is still down: the rest of the speech goes nowhere, and letting go ends the turn.
+        capture(8);
+        run(controller->voice().stopTalking());
+        EXPECT_EQ(count(voxlane_protocol::kAudioRecorderChannel, voxlane_protocol::kStop), recorderStops + 1);
+    } else {
+        // The player is stopped by a task of its own, soon after.
+        EXPECT_TRUE(waitUntil([&] {
+            return count(voxlane_protocol::kAudioPlayerChannel, voxlane_protocol::kStop) > playerStops;
+        }));
+    }
+    drainEvents();
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::idle);
+    EXPECT_TRUE(controller->board().enabled());
+    EXPECT_EQ(peer->binaryMessages.size(), sentBefore);
+    if (c.takeover == AudioTakeover::microphoneTestOpens)
+        services.audioSession->endOwnInterruption();
+
+    // The rest of the answer, if any, is not played; the next turn goes out whole.
+    const QList<ChatMessage> next = talk(1.2);
+    EXPECT_EQ(next.front().event().kind(), mavrin::ai::EVENT_KIND_AUDIO_START);
+    EXPECT_EQ(controller->voice().state.value(), VoiceInteractorState::responding);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioTakeoverTest,
+    ::testing::Values(AudioTakeoverCase{"microphoneTestWhileTalking", AudioTakeover::microphoneTestOpens,
+                                        VoiceInteractorState::talking},
+                      AudioTakeoverCase{"microphoneTestWhileAnswering", AudioTakeover::microphoneTestOpens,
+                                        VoiceInteractorState::responding},
+                      AudioTakeoverCase{"devicesChangeWhileTalking", AudioTakeover::devicesChange,
+                                        VoiceInteractorState::talking},
+                      AudioTakeoverCase{"devicesChangeWhileAnswering", AudioTakeover::devicesChange,
+                                        VoiceInteractorState::responding}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The classroom ends the link itself while an answer is awaited: the turn must end with it.
 enum class Leave { lessonEndsByTheClock, trialBindsAParent };

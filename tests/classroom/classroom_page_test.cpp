@@ -128,7 +128,7 @@ protected:
     ClassroomServices services;
     // Shorthands for what the tests reach most.
     devserver::DevServer*& server = services.server;
-    std::unique_ptr<account::AuthRepository>& auth = services.auth;
+    account::AuthRepository*& auth = services.auth;
     QWidget window;
     QPointer<shell::Router> router;
     int built = 0;
@@ -238,10 +238,14 @@ TEST_F(ClassroomPageTest, AReloadBuildsAFreshPageAndTheTakeoverIsShownOnce) {
     QTest::keyClick(card->confirmAction(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return labelsShowing(QStringLiteral("认证失败")) == 0; }));
 
-    // Taking the reason cleared it: another fresh page says nothing.
+    // Taking the reason cleared it: another fresh page says nothing. The page looks for the reason
+    // after its first frame and checks for updates after the first frame once started (the same
+    // frame at the latest), so once that check ran and the events queued with it are done, the look
+    // is over (the replaced page, gone, checks nothing).
+    const int checksBefore = updateChecks;
     router->replace(QStringLiteral("/classroom?r=again"));
-    ASSERT_TRUE(waitUntil([&] { return page() && page()->isStarted(); }, 10s));
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return page() && page()->isStarted() && updateChecks > checksBefore; }, 10s));
+    drainEvents();
     EXPECT_EQ(labelsShowing(QStringLiteral("认证失败")), 0);
     EXPECT_EQ(built, 3);
 }

@@ -21,9 +21,9 @@
 #include "app/shell/preferences_repository.h"
 #include "channels/voxlane_protocol.h"
 #include "devserver/devserver.h"
+#include "tests/account/account_stack.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/devserver/devserver_fixture.h"
-#include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -64,8 +64,12 @@ struct ClassroomServices {
 
         const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
         ASSERT_TRUE(tls);
-        api = std::make_unique<account::ApiClient>(shell::kApiPrefix, QUrl(server->baseUrl()),
-                                                   std::move(options.httpClients), tls.value());
+        accountStack = std::make_unique<orvela::testing::AccountStack>(
+            dir, QUrl(server->baseUrl()), tls.value(), crashReporter, std::move(options.httpClients));
+        api = &accountStack->api;
+        store = &accountStack->localStore;
+        auth = &accountStack->auth;
+        preferences = &accountStack->preferences;
         ChatSocketClient::Options socketOptions;
         socketOptions.serviceBaseUrl = QUrl(server->baseUrl());
         socketOptions.chatSocketBaseUrl = options.chatSocketBaseUrl.value_or(QUrl(server->baseUrl()));
@@ -75,16 +79,10 @@ struct ClassroomServices {
         socketOptions.transport.scheduler = options.socketScheduler;
         socketClient = std::make_unique<ChatSocketClient>(socketOptions);
 
-        store = std::make_unique<shell::LocalStore>(
-            std::make_shared<shell::CredentialProtector>(std::make_unique<orvela::testing::MemoryKeyStore>(
-                std::make_shared<orvela::testing::MemoryKeyStore::State>())),
-            QDir(dir).filePath(QStringLiteral("local_store.json")));
-        auth = std::make_unique<account::AuthRepository>(*api, *store, crashReporter);
         auth->installAuthorizationInto([this](account::AuthorizationProvider provider) {
             socketClient->setAuthorizationProvider(provider);
         });
         chat = std::make_unique<ChatRepository>(*api, *socketClient);
-        preferences = std::make_unique<shell::PreferencesRepository>(*store);
         boardStore = std::make_unique<board::BoardStore>(QDir(dir).filePath(QStringLiteral("app")));
 
         for (const char* channel :
@@ -105,18 +103,19 @@ struct ClassroomServices {
 
     // Signs `phone` in with the service's seeded password, as the login screen would.
     void login(const QString& phone) {
-        ASSERT_TRUE(orvela::testing::run(
-            auth->login(account::LoginCredentials::password(phone, server->options().seedPassword))));
+        accountStack->signIn(account::LoginCredentials::password(phone, server->options().seedPassword));
     }
 
     std::unique_ptr<devserver::testing::TestServer> service;
     devserver::DevServer* server = nullptr;  // the service's, while it runs
-    std::unique_ptr<account::ApiClient> api;
     std::unique_ptr<ChatSocketClient> socketClient;
-    std::unique_ptr<shell::LocalStore> store;
-    std::unique_ptr<account::AuthRepository> auth;
+    std::unique_ptr<orvela::testing::AccountStack> accountStack;
+    // The account stack's parts, by their short names.
+    account::ApiClient* api = nullptr;
+    shell::LocalStore* store = nullptr;
+    account::AuthRepository* auth = nullptr;
+    shell::PreferencesRepository* preferences = nullptr;
     std::unique_ptr<ChatRepository> chat;
-    std::unique_ptr<shell::PreferencesRepository> preferences;
     std::unique_ptr<board::BoardStore> boardStore;
     orvela::testing::FakeNative native;
     std::unique_ptr<bridges::AudioSession> audioSession;

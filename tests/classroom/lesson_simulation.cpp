@@ -321,7 +321,7 @@ public:
                 return false;
             }
         }
-        QObject::connect(services_.auth.get(), &account::AuthRepository::event, &context_,
+        QObject::connect(services_.auth, &account::AuthRepository::event, &context_,
                          [this](account::AuthRepositoryEvent event) {
                              if (event == account::AuthRepositoryEvent::loggedOut)
                                  onLoggedOut();

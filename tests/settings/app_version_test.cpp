@@ -1,5 +1,7 @@
 #include "app/settings/app_version.h"
 
+#include "app/crash/crash_client.h"
+
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -34,6 +36,21 @@ TEST(AppVersionTest, ReadsTheHostsVersionOrThisBuilds) {
     EXPECT_FALSE(built.buildNumber.isEmpty());
     QCoreApplication::setApplicationVersion(QStringLiteral("1.1.7+37"));
     EXPECT_EQ(testing::run(readAppVersion()), (AppVersion{QStringLiteral("1.1.7"), QStringLiteral("37")}));
+    QCoreApplication::setApplicationVersion(before);
+}
+
+// Crash reports name the release the About page shows, whether the host names the version or
+// not, so a report can be matched to what the child's parent read off the screen.
+TEST(AppVersionTest, AboutAndCrashReportsNameTheSameRelease) {
+    const QString before = QCoreApplication::applicationVersion();
+    for (const char* named : {"", "9.9", "1.1.7+37", " 2.0.0+100 "}) {
+        QCoreApplication::setApplicationVersion(QString::fromUtf8(named));
+        const AppVersion about = testing::run(readAppVersion());
+        EXPECT_FALSE(about.buildNumber.isEmpty()) << named;
+        EXPECT_EQ(crash::CrashClient::defaultRelease(),
+                  QStringLiteral("orvela@%1+%2").arg(about.version, about.buildNumber))
+            << named;
+    }
     QCoreApplication::setApplicationVersion(before);
 }
 

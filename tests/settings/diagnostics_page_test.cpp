@@ -5,6 +5,7 @@
 #include "app/ui/alert_overlay.h"
 #include "app/ui/filled_button.h"
 #include "app/ui/plain_button.h"
+#include "tests/account/account_stack.h"
 #include "tests/settings/held_snapshot.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
@@ -69,9 +70,8 @@ protected:
                 return HttpReply{200, {}, {}};
             return HttpReply{404, {}, {}};
         });
-        ASSERT_TRUE(run(auth.login(account::LoginCredentials::password(QStringLiteral("13800000007"),
-                                                                       QStringLiteral("orvela123"))))
-                        .isOk());
+        stack.signIn(
+            account::LoginCredentials::password(QStringLiteral("13800000007"), QStringLiteral("orvela123")));
         const QString english = boards.snapshotPath(7, QStringLiteral("english"));
         QDir().mkpath(QFileInfo(english).absolutePath());
         QFile file(english);
@@ -89,10 +89,10 @@ protected:
     }
 
     DiagnosticsPage* open() {
-        page = new DiagnosticsPage({.auth = auth,
-                                    .preferences = preferences,
+        page = new DiagnosticsPage({.auth = stack.auth,
+                                    .preferences = stack.preferences,
                                     .boards = boards,
-                                    .api = api,
+                                    .api = stack.api,
                                     .crashReporter = crashReporter,
                                     .setClipboardText =
                                         [this](const QString& text) {
@@ -117,15 +117,8 @@ protected:
 
     QTemporaryDir dir;
     TlsTestServer server;
-    shell::LocalStore localStore{
-        std::make_shared<shell::CredentialProtector>(
-            std::make_unique<testing::MemoryKeyStore>(std::make_shared<testing::MemoryKeyStore::State>())),
-        dir.filePath(QStringLiteral("data/local_store.json"))};
-    account::ApiClient api{QStringLiteral("/api"), server.baseUrl(),
-                           account::ApiClient::defaultHttpClientFactory(), TlsTestServer::clientTls()};
     shell::NoCrashReporter crashReporter;
-    account::AuthRepository auth{api, localStore, crashReporter};
-    shell::PreferencesRepository preferences{localStore};
+    testing::AccountStack stack{dir.path(), server.baseUrl(), TlsTestServer::clientTls(), crashReporter};
     board::BoardStore boards{dir.filePath(QStringLiteral("app"))};
     QWidget window;
     QVBoxLayout* layout = new QVBoxLayout(&window);

@@ -3,6 +3,7 @@
 #include "app/settings/diagnostics_report.h"
 #include "app/shell/local_store.h"
 #include "channels/voxlane_protocol.h"
+#include "tests/account/account_stack.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/devserver/devserver_fixture.h"
 #include "tests/settings/held_snapshot.h"
@@ -52,12 +53,12 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 // The parts of the program the diagnostics read, over a lesson service given by its address.
 struct DiagnosticsParts {
     DiagnosticsParts(const QUrl& serviceUrl, const QSslConfiguration& tls)
-        : api(QStringLiteral("/api"), serviceUrl, account::ApiClient::defaultHttpClientFactory(), tls) {}
+        : stack(dir.path(), serviceUrl, tls, crashReporter) {}
 
     std::unique_ptr<DiagnosticsController> makeController() {
         auto controller = std::make_unique<DiagnosticsController>(DiagnosticsServices{
-            .auth = auth,
-            .preferences = preferences,
+            .auth = stack.auth,
+            .preferences = stack.preferences,
             .boards = boards,
             .diagnostics = diagnostics,
             .crashReporter = crashReporter,
@@ -83,16 +84,10 @@ struct DiagnosticsParts {
     }
 
     QTemporaryDir dir;
-    shell::LocalStore localStore{
-        std::make_shared<shell::CredentialProtector>(
-            std::make_unique<testing::MemoryKeyStore>(std::make_shared<testing::MemoryKeyStore::State>())),
-        dir.filePath(QStringLiteral("data/local_store.json"))};
-    account::ApiClient api;
     RecordingCrashReporter crashReporter;
-    account::AuthRepository auth{api, localStore, crashReporter};
-    shell::PreferencesRepository preferences{localStore};
+    testing::AccountStack stack;
     board::BoardStore boards{dir.filePath(QStringLiteral("app"))};
-    DiagnosticsRepository diagnostics{api};
+    DiagnosticsRepository diagnostics{stack.api};
     std::chrono::system_clock::time_point now = localTime(2024, 5, 1, 9, 30, 0, 0, 0);
     std::vector<QString> clipboard;
     std::vector<QString> pieces;
@@ -131,9 +126,8 @@ protected:
     }
 
     void signIn() {
-        ASSERT_TRUE(run(parts.auth.login(account::LoginCredentials::password(QStringLiteral("13800000007"),
-                                                                             QStringLiteral("orvela123"))))
-                        .isOk());
+        parts.stack.signIn(
+            account::LoginCredentials::password(QStringLiteral("13800000007"), QStringLiteral("orvela123")));
     }
 
     QList<HttpRequest> requests(const QByteArray& method) const {
@@ -268,7 +262,7 @@ TEST_F(DiagnosticsTest, ReportTextOfAUserTheirPreferencesAndBoards) {
     parts.now = localTime(2024, 5, 1, 9, 30, 0, 0, 250);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(run(parts.localStore.write(
+        ASSERT_TRUE(run(parts.stack.localStore.write(
                             shell::preferencesKey(7),
                             c.stored ? std::optional(shell::LocalStore::Value(*c.stored)) : std::nullopt))
                         .isOk());
@@ -341,7 +335,8 @@ TEST_F(DiagnosticsTest, TheReportEndsWithTheSoundDevicesAndTheUsersChoice) {
         bridges::AudioSession audio(native.appMessenger());
         parts.audio = &audio;
         ASSERT_TRUE(
-            run(parts.localStore.write(shell::preferencesKey(7), shell::LocalStore::Value(c.stored))).isOk());
+            run(parts.stack.localStore.write(shell::preferencesKey(7), shell::LocalStore::Value(c.stored)))
+                .isOk());
         auto controller = parts.collected();
         const QString report = controller->report();
         const qsizetype at = report.indexOf(QStringLiteral("\ntrial: 0.000 KB\n"));
@@ -515,10 +510,9 @@ TEST_F(DiagnosticsTest, LeavingThePageWhileCollectingTouchesNothing) {
 TEST(DiagnosticsServiceTest, UploadsArriveAtTheServiceUnderNewKeysEachTime) {
     devserver::testing::TestServer service;
     DiagnosticsParts parts{QUrl(service->baseUrl()), service.trustingConfiguration()};
-    ASSERT_TRUE(run(parts.auth.login(account::LoginCredentials::password(QStringLiteral("13800000003"),
-                                                                         service->options().seedPassword)))
-                    .isOk());
-    const std::int64_t id = parts.auth.currentUser()->id;
+    parts.stack.signIn(
+        account::LoginCredentials::password(QStringLiteral("13800000003"), service->options().seedPassword));
+    const std::int64_t id = parts.stack.auth.currentUser()->id;
     const QString math = QStringLiteral(R"({"elements":[{"runtimeType":"text","text":"三角形"}]})");
     const QString trial = QString(2048, QLatin1Char('t'));
     writeFile(parts.snapshotPath(id, QStringLiteral("math")), math.toUtf8());
@@ -544,7 +538,7 @@ TEST(DiagnosticsServiceTest, UploadsArriveAtTheServiceUnderNewKeysEachTime) {
         const auto& feedback = parts.crashReporter.feedback.back();
         EXPECT_EQ(feedback.message, QStringLiteral("诊断信息"));
         EXPECT_EQ(feedback.name,
-                  parts.auth.currentUser()->name + QStringLiteral(" - ") + QString::number(id));
+                  parts.stack.auth.currentUser()->name + QStringLiteral(" - ") + QString::number(id));
         EXPECT_EQ(feedback.contextName, QStringLiteral("snapshots"));
         ASSERT_EQ(feedback.context.keys(), (QStringList{QStringLiteral("math"), QStringLiteral("trial")}));
         for (const auto& [label, text] :

@@ -8,6 +8,7 @@
 #include "app/shell/local_store.h"
 #include "app/shell/logger.h"
 #include "channels/voxlane_protocol.h"
+#include "tests/account/account_stack.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/classroom/manual_scheduler.h"
 #include "tests/settings/device_report.h"
@@ -237,8 +238,8 @@ protected:
 
     std::unique_ptr<MicrophoneTest> makeTest() {
         return std::make_unique<MicrophoneTest>(MicrophoneTest::Services{
-            .auth = auth,
-            .preferences = preferences,
+            .auth = stack.auth,
+            .preferences = stack.preferences,
             .session = session,
             .recorder = recorder,
             .messenger = native.appMessenger(),
@@ -248,15 +249,8 @@ protected:
 
     QTemporaryDir dir;
     TlsTestServer server;
-    shell::LocalStore localStore{
-        std::make_shared<shell::CredentialProtector>(
-            std::make_unique<testing::MemoryKeyStore>(std::make_shared<testing::MemoryKeyStore::State>())),
-        dir.filePath(QStringLiteral("data/local_store.json"))};
-    account::ApiClient api{QStringLiteral("/api"), server.baseUrl(),
-                           account::ApiClient::defaultHttpClientFactory(), TlsTestServer::clientTls()};
     shell::NoCrashReporter crashReporter;
-    account::AuthRepository auth{api, localStore, crashReporter};
-    shell::PreferencesRepository preferences{localStore};
+    testing::AccountStack stack{dir.path(), server.baseUrl(), TlsTestServer::clientTls(), crashReporter};
     testing::FakeNative native;
     // Both limits wait until the case lets them pass.
     testing::ManualScheduler scheduler{std::chrono::seconds(1)};
@@ -279,12 +273,11 @@ TEST_P(MicrophoneTestTest, Sequence) {
     recorderStartError = c.recorderStartError;
     playerStartError = c.playerStartError;
     if (c.signedIn) {
-        ASSERT_TRUE(run(auth.login(account::LoginCredentials::phone(QStringLiteral("13800000007"),
-                                                                    QStringLiteral("123456"))))
-                        .isOk());
+        stack.signIn(
+            account::LoginCredentials::phone(QStringLiteral("13800000007"), QStringLiteral("123456")));
         shell::Preferences chosen;
         chosen.microphoneDeviceId = c.chosenMicrophone;
-        ASSERT_TRUE(run(preferences.save(chosen, 7)).isOk());
+        ASSERT_TRUE(run(stack.preferences.save(chosen, 7)).isOk());
     }
     if (c.recorderInUse) {
         ASSERT_TRUE(run(recorder.start()).isOk());

@@ -25,6 +25,7 @@
 #include "devserver/devserver.h"
 #include "plugins/relivo/relivo_updater.h"
 #include "plugins/relivo/update_dialog.h"
+#include "tests/account/account_stack.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/devserver/devserver_fixture.h"
 #include "tests/engine/engine_fixture.h"
@@ -91,11 +92,9 @@ protected:
         const Result<QSslConfiguration> tls = account::tlsConfiguration(server->caCertificateFile());
         ASSERT_TRUE(tls.isOk());
         serviceTls = tls.value();
-        api =
-            std::make_unique<account::ApiClient>(QStringLiteral("/api"), QUrl(server->baseUrl()),
-                                                 account::ApiClient::defaultHttpClientFactory(), serviceTls);
-        auth = std::make_unique<account::AuthRepository>(*api, localStore, crashReporter);
-        accounts = std::make_unique<account::AccountRepository>(*api);
+        stack = std::make_unique<testing::AccountStack>(storeDir.path(), QUrl(server->baseUrl()), serviceTls,
+                                                        crashReporter);
+        accounts = std::make_unique<account::AccountRepository>(stack->api);
         native.handle("relivo", [](const codec::MethodCall&) -> std::optional<MethodResponse> {
             return std::nullopt;  // held until the test answers
         });
@@ -118,7 +117,7 @@ protected:
 
     void registerPages() {
         w->settingsPages->set(QStringLiteral("/"), [this](SettingsPanel& panel, QWidget* parent) {
-            return new SettingsPage({*auth, preferences, *updates, avatarGet()}, panel, parent);
+            return new SettingsPage({stack->auth, stack->preferences, *updates, avatarGet()}, panel, parent);
         });
         w->settingsPages->set(QStringLiteral("settingsAbout"), [this](SettingsPanel& panel, QWidget* parent) {
             return new AboutPage(
@@ -136,7 +135,7 @@ protected:
         });
         w->settingsPages->set(QStringLiteral("settingsAccountDeletion"),
                               [this](SettingsPanel& panel, QWidget* parent) {
-                                  return new AccountDeletionPage({*accounts, *auth}, panel, parent);
+                                  return new AccountDeletionPage({*accounts, stack->auth}, panel, parent);
                               });
     }
 
@@ -145,9 +144,7 @@ protected:
     }
 
     void signIn(const QString& phone = kPhone) {
-        ASSERT_TRUE(
-            run(auth->login(account::LoginCredentials::password(phone, server->options().seedPassword)))
-                .isOk());
+        stack->signIn(account::LoginCredentials::password(phone, server->options().seedPassword));
     }
 
     // Opens the panel over the classroom and waits for its first page's model to load.
@@ -198,15 +195,9 @@ protected:
     QSslConfiguration serviceTls;
     QNetworkAccessManager network;
     QTemporaryDir storeDir;
-    shell::LocalStore localStore{
-        std::make_shared<shell::CredentialProtector>(
-            std::make_unique<testing::MemoryKeyStore>(std::make_shared<testing::MemoryKeyStore::State>())),
-        storeDir.filePath(QStringLiteral("data/local_store.json"))};
     shell::NoCrashReporter crashReporter;
-    std::unique_ptr<account::ApiClient> api;
-    std::unique_ptr<account::AuthRepository> auth;
+    std::unique_ptr<testing::AccountStack> stack;
     std::unique_ptr<account::AccountRepository> accounts;
-    shell::PreferencesRepository preferences{localStore};
     testing::FakeNative native;
     std::unique_ptr<bridges::UpdateBridge> fakeUpdates =
         std::make_unique<bridges::UpdateBridge>(native.appMessenger(), bridges::UpdateConfiguration{});
@@ -248,18 +239,19 @@ TEST_F(SettingsPagesTest, TheHomePageShowsTheUserAndBindsTheKeyThatTheClassroomH
     EXPECT_EQ(ui::test::accessible(home->keyField())->role(), QAccessible::Button);
     EXPECT_EQ(accessibleText(home->keyField(), QAccessible::Name), QStringLiteral("绑定语音按键"));
 
-    const std::int64_t userId = auth->currentUser()->id;
-    QSignalSpy saved(&preferences, &shell::PreferencesRepository::changed);
+    const std::int64_t userId = stack->auth.currentUser()->id;
+    QSignalSpy saved(&stack->preferences, &shell::PreferencesRepository::changed);
     QTest::mouseClick(home->pttSwitch(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return saved.count() == 1; }));
-    EXPECT_TRUE(run(preferences.load(userId)).value().physicalPttEnabled);
+    EXPECT_TRUE(run(stack->preferences.load(userId)).value().physicalPttEnabled);
 
     // Binding: a click starts the capture, the key is saved, a click where no control is ends it.
     QTest::mouseClick(home->keyField(), Qt::LeftButton);
     ASSERT_TRUE(home->keyField()->hasFocus());
     QTest::keyClick(home->keyField(), Qt::Key_F5);
     EXPECT_TRUE(waitUntil([&] { return saved.count() == 2; }));
-    EXPECT_EQ(run(preferences.load(userId)).value().pttKeyboardKeyId, ui::kNonCharacterKeyBase + Qt::Key_F5);
+    EXPECT_EQ(run(stack->preferences.load(userId)).value().pttKeyboardKeyId,
+              ui::kNonCharacterKeyBase + Qt::Key_F5);
     EXPECT_EQ(home->keyField()->label(), QStringLiteral("F5"));
     EXPECT_EQ(accessibleText(home->keyField(), QAccessible::Description), QStringLiteral("F5"));
     saveShot(panel, QStringLiteral("settings_key_capture.png"));
@@ -276,12 +268,12 @@ TEST_F(SettingsPagesTest, TheHomePageShowsTheUserAndBindsTheKeyThatTheClassroomH
     ASSERT_TRUE(home->keyField()->hasFocus());
     QTest::keyClick(home->keyField(), Qt::Key_A);
     EXPECT_TRUE(waitUntil([&] { return saved.count() == 3; }));
-    EXPECT_EQ(run(preferences.load(userId)).value().pttKeyboardKeyId, 'a');
+    EXPECT_EQ(run(stack->preferences.load(userId)).value().pttKeyboardKeyId, 'a');
     home->keyField()->clearFocus();
 
     QTest::mouseClick(home->resetRow(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return saved.count() == 4; }));
-    EXPECT_EQ(run(preferences.load(userId)).value(), (shell::Preferences{true, 32, false}));
+    EXPECT_EQ(run(stack->preferences.load(userId)).value(), (shell::Preferences{true, 32, false}));
     EXPECT_EQ(home->keyField()->label(), QStringLiteral("Space"));
 
     // Assistive tools toggle the switch without a click.
@@ -289,7 +281,7 @@ TEST_F(SettingsPagesTest, TheHomePageShowsTheUserAndBindsTheKeyThatTheClassroomH
     ASSERT_TRUE(switchActions);
     switchActions->doAction(QAccessibleActionInterface::toggleAction());
     EXPECT_TRUE(waitUntil([&] { return saved.count() == 5; }));
-    EXPECT_FALSE(run(preferences.load(userId)).value().physicalPttEnabled);
+    EXPECT_FALSE(run(stack->preferences.load(userId)).value().physicalPttEnabled);
     testing::drainEvents();
     EXPECT_EQ(saved.count(), 5);
     saveShot(panel, QStringLiteral("settings_page.png"));
@@ -453,10 +445,10 @@ TEST_F(SettingsPagesTest, SigningOutClosesThePanelFirstAndAsksOverTheClassroom) 
         EXPECT_EQ(card->confirmAction()->text(), QStringLiteral("退出登录"));
         EXPECT_EQ(card->confirmAction()->kind(), ui::AlertAction::Kind::destructiveConfirm);
         answer(card, confirm);
-        EXPECT_TRUE(waitUntil([&] { return auth->currentUser().has_value() != confirm; }));
+        EXPECT_TRUE(waitUntil([&] { return stack->auth.currentUser().has_value() != confirm; }));
         w->settle();
     }
-    EXPECT_EQ(auth->takeLogoutReason(), account::LogoutReason::userInitiated);
+    EXPECT_EQ(stack->auth.takeLogoutReason(), account::LogoutReason::userInitiated);
 }
 
 TEST_F(SettingsPagesTest, TheAboutPageShowsTheVersionAndOpensEveryAddress) {
@@ -590,8 +582,8 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
         answer(confirm, true);
 
         if (c.deleted) {
-            EXPECT_TRUE(waitUntil([&] { return !auth->currentUser(); }));
-            EXPECT_EQ(auth->takeLogoutReason(), account::LogoutReason::userInitiated);
+            EXPECT_TRUE(waitUntil([&] { return !stack->auth.currentUser(); }));
+            EXPECT_EQ(stack->auth.takeLogoutReason(), account::LogoutReason::userInitiated);
             EXPECT_TRUE(waitUntil([this] { return !panelOpen(); }));
             const auto& all = server->accounts().accounts();
             EXPECT_TRUE(std::any_of(all.begin(), all.end(),
@@ -603,7 +595,7 @@ TEST_F(SettingsPagesTest, AccountDeletionAgainstTheLocalLessonService) {
             EXPECT_EQ(accessibleText(failed, QAccessible::Name), QStringLiteral("删除失败"));
             EXPECT_FALSE(failed->cancelAction());
             answer(failed, true);
-            EXPECT_TRUE(auth->currentUser().has_value());
+            EXPECT_TRUE(stack->auth.currentUser().has_value());
             ASSERT_TRUE(server->accounts().byId(id));  // still there
             EXPECT_FALSE(page->deleteButton()->isVisible()) << "a result shows nothing more";
             EXPECT_FALSE(page->indicator()->isVisible());
@@ -626,13 +618,14 @@ TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerU
     audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
     bridges::AudioSession& audio = *audioSession;
     w->settingsPages->set(QStringLiteral("/"), [this, &audio](SettingsPanel& panel, QWidget* parent) {
-        return new SettingsPage({*auth, preferences, *updates, avatarGet(), &audio}, panel, parent);
+        return new SettingsPage({stack->auth, stack->preferences, *updates, avatarGet(), &audio}, panel,
+                                parent);
     });
     for (const auto kind : {bridges::AudioDeviceKind::input, bridges::AudioDeviceKind::output}) {
         w->settingsPages->set(
             kind == bridges::AudioDeviceKind::input ? kMicrophoneRoute : kSpeakerRoute,
             [this, &audio, kind](SettingsPanel& panel, QWidget* parent) {
-                return new AudioDevicePage(kind, {*auth, preferences, audio}, panel, parent);
+                return new AudioDevicePage(kind, {stack->auth, stack->preferences, audio}, panel, parent);
             });
     }
     signIn();
@@ -677,11 +670,12 @@ TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerU
     saveShot(&w->window, QStringLiteral("settings_microphone_choice.png"));
     QTest::mouseClick(choice->rows().last(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return panel->topName() == QStringLiteral("/"); }));
-    const qint64 user = auth->currentUser()->id;
-    ASSERT_TRUE(waitUntil(
-        [&] { return run(preferences.load(user)).value().microphoneDeviceId == QStringLiteral("mic_b"); }));
+    const qint64 user = stack->auth.currentUser()->id;
+    ASSERT_TRUE(waitUntil([&] {
+        return run(stack->preferences.load(user)).value().microphoneDeviceId == QStringLiteral("mic_b");
+    }));
     EXPECT_EQ(accessibleText(microphone, QAccessible::Description), QStringLiteral("USB 耳机麦克风"));
-    EXPECT_EQ(run(preferences.load(user)).value().speakerDeviceId, QString());
+    EXPECT_EQ(run(stack->preferences.load(user)).value().speakerDeviceId, QString());
 
     // The headset unplugged: the row says its device is gone; the choice is kept for its return.
     headset = false;
@@ -691,7 +685,7 @@ TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerU
     EXPECT_TRUE(waitUntil([&] {
         return accessibleText(microphone, QAccessible::Description) == QStringLiteral("未连接的设备");
     }));
-    EXPECT_EQ(run(preferences.load(user)).value().microphoneDeviceId, QStringLiteral("mic_b"));
+    EXPECT_EQ(run(stack->preferences.load(user)).value().microphoneDeviceId, QStringLiteral("mic_b"));
 
     // Following the system again.
     QTest::mouseClick(microphone, Qt::LeftButton);
@@ -704,7 +698,8 @@ TEST_F(SettingsPagesTest, AudioDeviceGroupChoosesTheMicrophoneAndSpeakerKeptPerU
     EXPECT_EQ(choice->rows().last()->subtitle(), QStringLiteral("未连接，正在使用系统默认设备"));
     EXPECT_TRUE(ui::test::accessible(choice->rows().last())->state().checked);
     QTest::mouseClick(choice->rows().first(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return run(preferences.load(user)).value().microphoneDeviceId.isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return run(stack->preferences.load(user)).value().microphoneDeviceId.isEmpty(); }));
     EXPECT_TRUE(waitUntil(
         [&] { return accessibleText(microphone, QAccessible::Description) == QStringLiteral("跟随系统"); }));
 }
@@ -717,7 +712,8 @@ TEST_F(SettingsPagesTest, AudioDeviceRowsWaitForASignedInUser) {
     audioSession = std::make_unique<bridges::AudioSession>(native.appMessenger());
     bridges::AudioSession& audio = *audioSession;
     w->settingsPages->set(QStringLiteral("/"), [this, &audio](SettingsPanel& panel, QWidget* parent) {
-        return new SettingsPage({*auth, preferences, *updates, avatarGet(), &audio}, panel, parent);
+        return new SettingsPage({stack->auth, stack->preferences, *updates, avatarGet(), &audio}, panel,
+                                parent);
     });
     SettingsPage* home = openPanel();
     ASSERT_TRUE(home);
@@ -751,12 +747,13 @@ TEST_F(SettingsPagesTest, TheMicrophoneTestListensRecordsAndGivesTheMicrophoneBa
     bridges::AudioSession& audio = *audioSession;
     bridges::AudioRecorder& recorder = *audioRecorder;
     w->settingsPages->set(QStringLiteral("/"), [this, &audio](SettingsPanel& panel, QWidget* parent) {
-        return new SettingsPage({*auth, preferences, *updates, avatarGet(), &audio}, panel, parent);
+        return new SettingsPage({stack->auth, stack->preferences, *updates, avatarGet(), &audio}, panel,
+                                parent);
     });
     w->settingsPages->set(
         kMicrophoneTestRoute, [this, &audio, &recorder](SettingsPanel& panel, QWidget* parent) {
-            return new MicrophoneTestPage({*auth, preferences, audio, recorder, native.appMessenger()}, panel,
-                                          parent);
+            return new MicrophoneTestPage(
+                {stack->auth, stack->preferences, audio, recorder, native.appMessenger()}, panel, parent);
         });
     // Signed out: the row is there and opens the test.
     SettingsPage* home = openPanel();

@@ -3,6 +3,7 @@
 #include "app/account/api_client.h"
 #include "app/shell/local_store.h"
 #include "app/shell/logger.h"
+#include "tests/account/account_stack.h"
 #include "tests/bridges/fake_native.h"
 #include "tests/support/memory_key_store.h"
 #include "tests/support/test_support.h"
@@ -78,17 +79,17 @@ protected:
     }
 
     void signIn() {
-        ASSERT_TRUE(run(auth.login(account::LoginCredentials::phone(QStringLiteral("13800000007"),
-                                                                    QStringLiteral("123456"))))
-                        .isOk());
+        stack.signIn(
+            account::LoginCredentials::phone(QStringLiteral("13800000007"), QStringLiteral("123456")));
     }
 
     void store(const QString& text) {
-        ASSERT_TRUE(run(localStore.write(shell::preferencesKey(7), shell::LocalStore::Value(text))).isOk());
+        ASSERT_TRUE(
+            run(stack.localStore.write(shell::preferencesKey(7), shell::LocalStore::Value(text))).isOk());
     }
 
     std::unique_ptr<SettingsViewModel> makeModel() {
-        auto model = std::make_unique<SettingsViewModel>(auth, preferences, updates, host);
+        auto model = std::make_unique<SettingsViewModel>(stack.auth, stack.preferences, updates, host);
         EXPECT_TRUE(waitUntil([&] { return model->loaded(); }));
         return model;
     }
@@ -99,16 +100,9 @@ protected:
     Json name = "小明";
     Json phone = "13800000007";
     HttpReply deleteReply{204, {}, {}};
-    shell::LocalStore localStore{
-        std::make_shared<shell::CredentialProtector>(
-            std::make_unique<testing::MemoryKeyStore>(std::make_shared<testing::MemoryKeyStore::State>())),
-        dir.filePath(QStringLiteral("data/local_store.json"))};
-    account::ApiClient api{QStringLiteral("/api"), server.baseUrl(),
-                           account::ApiClient::defaultHttpClientFactory(), TlsTestServer::clientTls()};
     shell::NoCrashReporter crashReporter;
-    account::AuthRepository auth{api, localStore, crashReporter};
-    account::AccountRepository accounts{api};
-    shell::PreferencesRepository preferences{localStore};
+    testing::AccountStack stack{dir.path(), server.baseUrl(), TlsTestServer::clientTls(), crashReporter};
+    account::AccountRepository accounts{stack.api};
     testing::FakeNative native;
     bridges::UpdateBridge updates{native.appMessenger(), kUpdates};
     RecordingHost host;
@@ -150,21 +144,21 @@ TEST_F(SettingsModelTest, PreferenceUpdatesShowAtOnceAndAreSavedOnlyWhenLoaded) 
         run(std::move(saving));
         run(model->updatePreferences({.pttKeyboardKeyId = 'a'}));
         EXPECT_EQ(model->preferences.value(), c.afterUpdate);
-        const Result<Preferences> reloaded = run(preferences.load(7));
+        const Result<Preferences> reloaded = run(stack.preferences.load(7));
         if (c.afterUpdate) {
             EXPECT_EQ(reloaded.value(), *c.afterUpdate);
             run(model->resetPttKey());
-            EXPECT_EQ(run(preferences.load(7)).value().pttKeyboardKeyId, 32);
+            EXPECT_EQ(run(stack.preferences.load(7)).value().pttKeyboardKeyId, 32);
         } else if (c.stored) {
             // Nothing was written over what was there.
-            EXPECT_EQ(run(localStore.read<QString>(shell::preferencesKey(7))).value(), c.stored);
+            EXPECT_EQ(run(stack.localStore.read<QString>(shell::preferencesKey(7))).value(), c.stored);
         } else {
-            EXPECT_EQ(run(localStore.read<QString>(shell::preferencesKey(7))).value(), std::nullopt);
+            EXPECT_EQ(run(stack.localStore.read<QString>(shell::preferencesKey(7))).value(), std::nullopt);
         }
-        if (auth.currentUser()) {
-            ASSERT_TRUE(run(auth.logout()).isOk());
+        if (stack.auth.currentUser()) {
+            ASSERT_TRUE(run(stack.auth.logout()).isOk());
         }
-        ASSERT_TRUE(run(localStore.write(shell::preferencesKey(7), std::nullopt)).isOk());
+        ASSERT_TRUE(run(stack.localStore.write(shell::preferencesKey(7), std::nullopt)).isOk());
     }
 }
 
@@ -190,7 +184,7 @@ TEST_F(SettingsModelTest, HeaderTextsAndFallbacks) {
         EXPECT_EQ(model->avatarUrl(), c.shownAvatar);
         EXPECT_EQ(model->displayName(), c.shownName);
         EXPECT_EQ(model->displayPhone(), c.shownPhone);
-        ASSERT_TRUE(run(auth.logout()).isOk());
+        ASSERT_TRUE(run(stack.auth.logout()).isOk());
     }
 }
 
@@ -243,9 +237,9 @@ TEST_F(SettingsModelTest, SignOutClosesThePanelFirstAndAsksOverTheClassroom) {
                                                      .cancelText = QStringLiteral("取消"),
                                                      .confirmText = QStringLiteral("退出登录"),
                                                      .destructive = true}));
-        EXPECT_EQ(auth.currentUser().has_value(), !confirm);
+        EXPECT_EQ(stack.auth.currentUser().has_value(), !confirm);
         if (confirm) {
-            EXPECT_EQ(auth.takeLogoutReason(), account::LogoutReason::userInitiated);
+            EXPECT_EQ(stack.auth.takeLogoutReason(), account::LogoutReason::userInitiated);
         }
     }
 }
@@ -298,7 +292,7 @@ TEST_F(SettingsModelTest, AccountDeletionAgainstTheService) {
         host.confirm = c.confirm;
         deleteReply = c.reply;
         const qsizetype before = server.requests().size();
-        AccountDeletionViewModel model(accounts, auth, host);
+        AccountDeletionViewModel model(accounts, stack.auth, host);
         EXPECT_TRUE(model.buttonShown());
         run(model.requestDeletion());
         EXPECT_EQ(host.events, c.events);
@@ -311,12 +305,12 @@ TEST_F(SettingsModelTest, AccountDeletionAgainstTheService) {
             }
         }
         EXPECT_EQ(deletes, c.deleteRequests);
-        EXPECT_EQ(auth.currentUser().has_value(), c.signedInAfter);
+        EXPECT_EQ(stack.auth.currentUser().has_value(), c.signedInAfter);
         EXPECT_EQ(model.buttonShown(), c.buttonAfter);
         if (!c.signedInAfter) {
-            EXPECT_EQ(auth.takeLogoutReason(), account::LogoutReason::userInitiated);
+            EXPECT_EQ(stack.auth.takeLogoutReason(), account::LogoutReason::userInitiated);
         } else {
-            ASSERT_TRUE(run(auth.logout()).isOk());
+            ASSERT_TRUE(run(stack.auth.logout()).isOk());
         }
     }
     EXPECT_EQ(host.alerts.back(), (SettingsAlert{.title = QStringLiteral("删除失败"),
